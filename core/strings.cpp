@@ -1,0 +1,30 @@
+#include "core/strings.h"
+
+#include <cstring>
+
+#include "core/dyn_array.h"
+#include "core/memory.h"
+
+static dyn_array interned = dyn_array_of(sizeof(char *));
+
+const char *string_intern(const char *text) {
+  for (int i = 0; i < interned.count; i++) {
+    const char *stored = *dyn_array_item<char *>(&interned, i);
+    if (strcmp(stored, text) == 0)
+      return stored;
+  }
+  char *copy = xstrdup(text);
+  dyn_array_append(&interned, &copy);
+  return copy;
+}
+
+char *replace_suffix(const char *text, const char *suffix, const char *replacement) {
+  size_t n = strlen(text), ns = strlen(suffix);
+  if (n < ns || strcmp(text + n - ns, suffix) != 0)
+    return nullptr;
+  size_t nr = strlen(replacement);
+  char *result = (char *)xmalloc(n - ns + nr + 1);
+  memcpy(result, text, n - ns);
+  memcpy(result + n - ns, replacement, nr + 1);
+  return result;
+}

@@ -1,0 +1,24 @@
+#!/usr/bin/env bash
+# Builds Quorvel and its tests with AddressSanitizer and UndefinedBehaviorSanitizer
+# and runs the whole suite (under Xvfb when there is no display).
+# Arguments are passed to ctest, e.g. ./test.sh -L unit
+set -euo pipefail
+top=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+. "$top/tools/deps.sh"
+# shellcheck disable=SC2086
+qv_install_packages $QV_BUILD_PACKAGES $QV_TEST_PACKAGES
+
+build="$top/build/test"
+jobs=$(nproc)
+cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQV_SANITIZE=ON >/dev/null
+cmake --build "$build" -j "$jobs"
+
+export SDL_AUDIODRIVER=dummy
+export ASAN_OPTIONS=allocator_may_return_null=1:detect_leaks=1:abort_on_error=0
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+export LIBGL_ALWAYS_SOFTWARE=1 GALLIUM_DRIVER=llvmpipe
+run=(ctest --test-dir "$build" -j "$jobs" --output-on-failure --no-tests=error "$@")
+if [ -z "${DISPLAY:-}" ]; then
+  exec xvfb-run -a -s "-screen 0 1280x1024x24" "${run[@]}"
+fi
+exec "${run[@]}"
