@@ -29,13 +29,40 @@ static const uint32_t add_r[5] = {0x50A28BE6, 0x5C4DD124, 0x6D703EF3, 0x7A6D76E9
 
 static inline uint32_t rol(uint32_t x, int n) { return (x << n) | (x >> (32 - n)); }
 
-static inline uint32_t mix(int round, uint32_t x, uint32_t y, uint32_t z) {
-  switch (round) {
-  case 0: return x ^ y ^ z;
-  case 1: return (x & y) | (~x & z);
-  case 2: return (x | ~y) ^ z;
-  case 3: return (x & z) | (y & ~z);
-  default: return x ^ (y | ~z);
+template <int round> static inline uint32_t mix(uint32_t x, uint32_t y, uint32_t z) {
+  if constexpr (round == 0)
+    return x ^ y ^ z;
+  else if constexpr (round == 1)
+    return (x & y) | (~x & z);
+  else if constexpr (round == 2)
+    return (x | ~y) ^ z;
+  else if constexpr (round == 3)
+    return (x & z) | (y & ~z);
+  else
+    return x ^ (y | ~z);
+}
+
+struct line_state {
+  uint32_t a, b, c, d, e;
+};
+
+// Sixteen steps of one round on both lines; the right line runs the rounds'
+// functions in reverse order.
+template <int round> static inline void sixteen_steps(line_state &l, line_state &r, const uint32_t x[16]) {
+#pragma GCC unroll 16
+  for (int j = round * 16; j < round * 16 + 16; j++) {
+    uint32_t t = rol(l.a + mix<round>(l.b, l.c, l.d) + x[word_l[j]] + add_l[round], rot_l[j]) + l.e;
+    l.a = l.e;
+    l.e = l.d;
+    l.d = rol(l.c, 10);
+    l.c = l.b;
+    l.b = t;
+    t = rol(r.a + mix<4 - round>(r.b, r.c, r.d) + x[word_r[j]] + add_r[round], rot_r[j]) + r.e;
+    r.a = r.e;
+    r.e = r.d;
+    r.d = rol(r.c, 10);
+    r.c = r.b;
+    r.b = t;
   }
 }
 
@@ -45,28 +72,17 @@ void ripemd160_compress(uint32_t h[5], const uint8_t block[64]) {
     x[i] = (uint32_t)block[4 * i] | (uint32_t)block[4 * i + 1] << 8 |
            (uint32_t)block[4 * i + 2] << 16 | (uint32_t)block[4 * i + 3] << 24;
 
-  uint32_t al = h[0], bl = h[1], cl = h[2], dl = h[3], el = h[4];
-  uint32_t ar = al, br = bl, cr = cl, dr = dl, er = el;
-  for (int j = 0; j < 80; j++) {
-    int round = j / 16;
-    uint32_t t = rol(al + mix(round, bl, cl, dl) + x[word_l[j]] + add_l[round], rot_l[j]) + el;
-    al = el;
-    el = dl;
-    dl = rol(cl, 10);
-    cl = bl;
-    bl = t;
-    t = rol(ar + mix(4 - round, br, cr, dr) + x[word_r[j]] + add_r[round], rot_r[j]) + er;
-    ar = er;
-    er = dr;
-    dr = rol(cr, 10);
-    cr = br;
-    br = t;
-  }
-  uint32_t t = h[1] + cl + dr;
-  h[1] = h[2] + dl + er;
-  h[2] = h[3] + el + ar;
-  h[3] = h[4] + al + br;
-  h[4] = h[0] + bl + cr;
+  line_state l = {h[0], h[1], h[2], h[3], h[4]}, r = l;
+  sixteen_steps<0>(l, r, x);
+  sixteen_steps<1>(l, r, x);
+  sixteen_steps<2>(l, r, x);
+  sixteen_steps<3>(l, r, x);
+  sixteen_steps<4>(l, r, x);
+  uint32_t t = h[1] + l.c + r.d;
+  h[1] = h[2] + l.d + r.e;
+  h[2] = h[3] + l.e + r.a;
+  h[3] = h[4] + l.a + r.b;
+  h[4] = h[0] + l.b + r.c;
   h[0] = t;
 }
 
