@@ -17,6 +17,9 @@ namespace {
 struct audio_fixture {
   temp_folder dir;
   explicit audio_fixture(const char *options = "") {
+    // Sound needs no display; without one SDL's start-up does not reach for
+    // a D-Bus session through X, whose library keeps an allocation for good.
+    unsetenv("DISPLAY");
     ravn_log_reset();
     ravn_log_start((dir / "log").c_str());
     setenv("RAVN_OPTIONS", options, 1);
