@@ -1,0 +1,34 @@
+// The audio drivers behind platform/audio.h: tables of the same sixteen
+// operations; a null slot is an operation the driver does not have.
+#pragma once
+#include "platform/audio.h"
+
+struct ravn_audio_driver {
+  ravn_audio_device *(*open)(ravn_window *window);
+  ravn_audio_device *(*open_readback)(ravn_window *window, int rate, int frames_per_block);
+  void (*close)(ravn_audio_device *device);
+  int (*update)(ravn_audio_device *device);
+  const uint8_t *(*mix_readback)(ravn_audio_device *device);
+  ravn_sound *(*sound_new)(ravn_audio_device *device, int length, const uint8_t *samples, int rate);
+  ravn_sound *(*sound_copy)(ravn_sound *sound);
+  void (*sound_free)(ravn_sound *sound);
+  int (*sound_play)(ravn_sound *sound);
+  int (*sound_stop)(ravn_sound *sound);
+  void (*sound_set_rate)(ravn_sound *sound, int rate);
+  void (*sound_set_volume)(ravn_sound *sound, int volume);
+  void (*sound_set_pan)(ravn_sound *sound, int pan);
+  void (*sound_set_loop)(ravn_sound *sound, int loop);
+  int (*sound_position)(ravn_sound *sound);
+  void (*sound_write)(ravn_sound *sound, int length, const uint8_t *samples, int offset);
+};
+
+extern const ravn_audio_driver ravn_dsound_driver;   // not on Linux: never opens
+extern const ravn_audio_driver ravn_waveout_driver;  // audio thread + SDL device
+extern const ravn_audio_driver ravn_readback_driver; // offline recorder
+
+// The driver whose device is open, or null.
+const ravn_audio_driver *ravn_audio_current_driver();
+
+// An integer option checked against a sane range: a value outside it is
+// logged and the default used.
+int ravn_audio_option(const char *name, int default_value, int low, int high);
