@@ -15,6 +15,7 @@ cmake --build "$build" -j "$jobs"
 
 export SDL_AUDIODRIVER=dummy
 export ASAN_OPTIONS=allocator_may_return_null=1:detect_leaks=1:abort_on_error=0
+export LSAN_OPTIONS=suppressions=$top/tests/lsan.supp
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 export LIBGL_ALWAYS_SOFTWARE=1 GALLIUM_DRIVER=llvmpipe
 run=(ctest --test-dir "$build" -j "$jobs" --output-on-failure --no-tests=error "$@")

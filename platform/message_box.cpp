@@ -1,6 +1,7 @@
 #include "platform/message_box.h"
 
 #include <SDL.h>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <unistd.h>
@@ -13,9 +14,16 @@ static bool dialogs_possible() {
   return isatty(STDIN_FILENO) && !getenv("CI");
 }
 
-void ravn_message_box(const char *caption, const char *text) {
+void ravn_message_box(const char *caption, const char *format, ...) {
+  char text[1024];
+  va_list args;
+  va_start(args, format);
+  vsnprintf(text, sizeof text, format, args);
+  va_end(args);
   ravn_log("%s: %s\n", caption, text);
   fprintf(stderr, "%s: %s\n", caption, text);
   if (dialogs_possible())
     SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, caption, text, nullptr);
+  else
+    ravn_log("No one to show the message box to\n");
 }

@@ -5,7 +5,7 @@
 QV_BUILD_PACKAGES="g++ cmake ninja-build pkg-config libode-dev libsdl2-dev libpng-dev zlib1g-dev
   libgl-dev libgl1-mesa-dri libfreetype-dev fonts-dejavu-core libbenchmark-dev"
 # What the test suite needs on top.
-QV_TEST_PACKAGES="libgtest-dev libgmock-dev xvfb xauth imagemagick"
+QV_TEST_PACKAGES="libgtest-dev libgmock-dev xvfb xauth imagemagick libx11-dev"
 
 # qv_install_packages PACKAGE...: installs those that are missing (apt-get as
 # root; otherwise prints the one line to run and fails).
