@@ -312,6 +312,8 @@ const ravn_backend ravn_sdl_backend = {
     sdl_cursor_position, sdl_key_name,
 };
 
+void *ravn_gl_proc_address(const char *name) { return SDL_GL_GetProcAddress(name); }
+
 static const ravn_backend *current_backend = &ravn_sdl_backend;
 
 const ravn_backend *ravn_backend_current() { return current_backend; }

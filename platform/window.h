@@ -80,5 +80,8 @@ void ravn_window_push_event_now(ravn_window *window, int code, int pressed);
 // A size message from the system: the new client size, under the frame lock.
 void ravn_window_set_client_size(ravn_window *window, int width, int height);
 
+// An OpenGL entry point of the current context by name; null when unknown.
+void *ravn_gl_proc_address(const char *name);
+
 // Forgets that options were read (tests only).
 void ravn_window_reset();

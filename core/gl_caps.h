@@ -1,0 +1,189 @@
+// What the OpenGL driver offers, read once after the window's context
+// exists, and the extension entry points the renderers call through.
+// Start-up may clear flags afterwards (settings); every user reads them then.
+#pragma once
+#include <GL/gl.h>
+#include <GL/glext.h>
+
+struct gl_capabilities {
+  // The driver's texts, "NULL" when it gave none.
+  const char *vendor, *renderer, *version, *extensions;
+  int version_major, version_minor;
+  // 0 or 1, in the order they are tested.
+  int has_generate_mipmap;
+  int has_framebuffer_object;
+  int has_multitexture;
+  int has_fragment_shader;
+  int has_vertex_shader;
+  int texture_units; // 1 without multitexturing
+};
+extern gl_capabilities gl_caps;
+
+// 1 when the blank-separated list holds name as a whole word. Null lists,
+// empty names and names with a blank hold nothing.
+int gl_has_extension(const char *list, const char *name);
+
+// Fills gl_caps from what the driver reported (any text may be null);
+// max_texture_units is read only when multitexturing exists.
+void gl_caps_fill(const char *vendor, const char *renderer, const char *version,
+                  const char *extensions, int max_texture_units);
+
+// Queries the current context, fills gl_caps and fetches the entry points.
+void gl_init_extensions();
+
+// Entry points by their OpenGL names. One the driver lacks stays null; call
+// one only when the capability flag that goes with it is set.
+#define GL_MULTITEXTURE_ENTRY_POINTS(X) \
+  X(PFNGLACTIVETEXTUREARBPROC, glActiveTextureARB) \
+  X(PFNGLCLIENTACTIVETEXTUREARBPROC, glClientActiveTextureARB) \
+  X(PFNGLMULTITEXCOORD1DARBPROC, glMultiTexCoord1dARB) \
+  X(PFNGLMULTITEXCOORD1FARBPROC, glMultiTexCoord1fARB) \
+  X(PFNGLMULTITEXCOORD1IARBPROC, glMultiTexCoord1iARB) \
+  X(PFNGLMULTITEXCOORD1SARBPROC, glMultiTexCoord1sARB) \
+  X(PFNGLMULTITEXCOORD2DARBPROC, glMultiTexCoord2dARB) \
+  X(PFNGLMULTITEXCOORD2FARBPROC, glMultiTexCoord2fARB) \
+  X(PFNGLMULTITEXCOORD2IARBPROC, glMultiTexCoord2iARB) \
+  X(PFNGLMULTITEXCOORD2SARBPROC, glMultiTexCoord2sARB) \
+  X(PFNGLMULTITEXCOORD3DARBPROC, glMultiTexCoord3dARB) \
+  X(PFNGLMULTITEXCOORD3FARBPROC, glMultiTexCoord3fARB) \
+  X(PFNGLMULTITEXCOORD3IARBPROC, glMultiTexCoord3iARB) \
+  X(PFNGLMULTITEXCOORD3SARBPROC, glMultiTexCoord3sARB) \
+  X(PFNGLMULTITEXCOORD4DARBPROC, glMultiTexCoord4dARB) \
+  X(PFNGLMULTITEXCOORD4FARBPROC, glMultiTexCoord4fARB) \
+  X(PFNGLMULTITEXCOORD4IARBPROC, glMultiTexCoord4iARB) \
+  X(PFNGLMULTITEXCOORD4SARBPROC, glMultiTexCoord4sARB) \
+  X(PFNGLMULTITEXCOORD1DVARBPROC, glMultiTexCoord1dvARB) \
+  X(PFNGLMULTITEXCOORD1FVARBPROC, glMultiTexCoord1fvARB) \
+  X(PFNGLMULTITEXCOORD1IVARBPROC, glMultiTexCoord1ivARB) \
+  X(PFNGLMULTITEXCOORD1SVARBPROC, glMultiTexCoord1svARB) \
+  X(PFNGLMULTITEXCOORD2DVARBPROC, glMultiTexCoord2dvARB) \
+  X(PFNGLMULTITEXCOORD2FVARBPROC, glMultiTexCoord2fvARB) \
+  X(PFNGLMULTITEXCOORD2IVARBPROC, glMultiTexCoord2ivARB) \
+  X(PFNGLMULTITEXCOORD2SVARBPROC, glMultiTexCoord2svARB) \
+  X(PFNGLMULTITEXCOORD3DVARBPROC, glMultiTexCoord3dvARB) \
+  X(PFNGLMULTITEXCOORD3FVARBPROC, glMultiTexCoord3fvARB) \
+  X(PFNGLMULTITEXCOORD3IVARBPROC, glMultiTexCoord3ivARB) \
+  X(PFNGLMULTITEXCOORD3SVARBPROC, glMultiTexCoord3svARB) \
+  X(PFNGLMULTITEXCOORD4DVARBPROC, glMultiTexCoord4dvARB) \
+  X(PFNGLMULTITEXCOORD4FVARBPROC, glMultiTexCoord4fvARB) \
+  X(PFNGLMULTITEXCOORD4IVARBPROC, glMultiTexCoord4ivARB) \
+  X(PFNGLMULTITEXCOORD4SVARBPROC, glMultiTexCoord4svARB)
+
+#define GL_FRAMEBUFFER_ENTRY_POINTS(X) \
+  X(PFNGLISRENDERBUFFEREXTPROC, glIsRenderbufferEXT) \
+  X(PFNGLBINDRENDERBUFFEREXTPROC, glBindRenderbufferEXT) \
+  X(PFNGLDELETERENDERBUFFERSEXTPROC, glDeleteRenderbuffersEXT) \
+  X(PFNGLGENRENDERBUFFERSEXTPROC, glGenRenderbuffersEXT) \
+  X(PFNGLRENDERBUFFERSTORAGEEXTPROC, glRenderbufferStorageEXT) \
+  X(PFNGLGETRENDERBUFFERPARAMETERIVEXTPROC, glGetRenderbufferParameterivEXT) \
+  X(PFNGLISFRAMEBUFFEREXTPROC, glIsFramebufferEXT) \
+  X(PFNGLBINDFRAMEBUFFEREXTPROC, glBindFramebufferEXT) \
+  X(PFNGLDELETEFRAMEBUFFERSEXTPROC, glDeleteFramebuffersEXT) \
+  X(PFNGLGENFRAMEBUFFERSEXTPROC, glGenFramebuffersEXT) \
+  X(PFNGLCHECKFRAMEBUFFERSTATUSEXTPROC, glCheckFramebufferStatusEXT) \
+  X(PFNGLFRAMEBUFFERTEXTURE1DEXTPROC, glFramebufferTexture1DEXT) \
+  X(PFNGLFRAMEBUFFERTEXTURE2DEXTPROC, glFramebufferTexture2DEXT) \
+  X(PFNGLFRAMEBUFFERTEXTURE3DEXTPROC, glFramebufferTexture3DEXT) \
+  X(PFNGLFRAMEBUFFERRENDERBUFFEREXTPROC, glFramebufferRenderbufferEXT) \
+  X(PFNGLGETFRAMEBUFFERATTACHMENTPARAMETERIVEXTPROC, glGetFramebufferAttachmentParameterivEXT) \
+  X(PFNGLGENERATEMIPMAPEXTPROC, glGenerateMipmapEXT)
+
+#define GL_SHADER_OBJECTS_ENTRY_POINTS(X) \
+  X(PFNGLDELETEOBJECTARBPROC, glDeleteObjectARB) \
+  X(PFNGLGETHANDLEARBPROC, glGetHandleARB) \
+  X(PFNGLDETACHOBJECTARBPROC, glDetachObjectARB) \
+  X(PFNGLCREATESHADEROBJECTARBPROC, glCreateShaderObjectARB) \
+  X(PFNGLSHADERSOURCEARBPROC, glShaderSourceARB) \
+  X(PFNGLCOMPILESHADERARBPROC, glCompileShaderARB) \
+  X(PFNGLCREATEPROGRAMOBJECTARBPROC, glCreateProgramObjectARB) \
+  X(PFNGLATTACHOBJECTARBPROC, glAttachObjectARB) \
+  X(PFNGLLINKPROGRAMARBPROC, glLinkProgramARB) \
+  X(PFNGLUSEPROGRAMOBJECTARBPROC, glUseProgramObjectARB) \
+  X(PFNGLVALIDATEPROGRAMARBPROC, glValidateProgramARB) \
+  X(PFNGLUNIFORM1FARBPROC, glUniform1fARB) \
+  X(PFNGLUNIFORM1IARBPROC, glUniform1iARB) \
+  X(PFNGLUNIFORM2FARBPROC, glUniform2fARB) \
+  X(PFNGLUNIFORM2IARBPROC, glUniform2iARB) \
+  X(PFNGLUNIFORM3FARBPROC, glUniform3fARB) \
+  X(PFNGLUNIFORM3IARBPROC, glUniform3iARB) \
+  X(PFNGLUNIFORM4FARBPROC, glUniform4fARB) \
+  X(PFNGLUNIFORM4IARBPROC, glUniform4iARB) \
+  X(PFNGLUNIFORM1FVARBPROC, glUniform1fvARB) \
+  X(PFNGLUNIFORM1IVARBPROC, glUniform1ivARB) \
+  X(PFNGLUNIFORM2FVARBPROC, glUniform2fvARB) \
+  X(PFNGLUNIFORM2IVARBPROC, glUniform2ivARB) \
+  X(PFNGLUNIFORM3FVARBPROC, glUniform3fvARB) \
+  X(PFNGLUNIFORM3IVARBPROC, glUniform3ivARB) \
+  X(PFNGLUNIFORM4FVARBPROC, glUniform4fvARB) \
+  X(PFNGLUNIFORM4IVARBPROC, glUniform4ivARB) \
+  X(PFNGLUNIFORMMATRIX2FVARBPROC, glUniformMatrix2fvARB) \
+  X(PFNGLUNIFORMMATRIX3FVARBPROC, glUniformMatrix3fvARB) \
+  X(PFNGLUNIFORMMATRIX4FVARBPROC, glUniformMatrix4fvARB) \
+  X(PFNGLGETOBJECTPARAMETERFVARBPROC, glGetObjectParameterfvARB) \
+  X(PFNGLGETOBJECTPARAMETERIVARBPROC, glGetObjectParameterivARB) \
+  X(PFNGLGETINFOLOGARBPROC, glGetInfoLogARB) \
+  X(PFNGLGETATTACHEDOBJECTSARBPROC, glGetAttachedObjectsARB) \
+  X(PFNGLGETUNIFORMLOCATIONARBPROC, glGetUniformLocationARB) \
+  X(PFNGLGETACTIVEUNIFORMARBPROC, glGetActiveUniformARB) \
+  X(PFNGLGETUNIFORMFVARBPROC, glGetUniformfvARB) \
+  X(PFNGLGETUNIFORMIVARBPROC, glGetUniformivARB) \
+  X(PFNGLGETSHADERSOURCEARBPROC, glGetShaderSourceARB)
+
+#define GL_VERTEX_ATTRIBS_ENTRY_POINTS(X) \
+  X(PFNGLVERTEXATTRIB1FARBPROC, glVertexAttrib1fARB) \
+  X(PFNGLVERTEXATTRIB1SARBPROC, glVertexAttrib1sARB) \
+  X(PFNGLVERTEXATTRIB1DARBPROC, glVertexAttrib1dARB) \
+  X(PFNGLVERTEXATTRIB2FARBPROC, glVertexAttrib2fARB) \
+  X(PFNGLVERTEXATTRIB2SARBPROC, glVertexAttrib2sARB) \
+  X(PFNGLVERTEXATTRIB2DARBPROC, glVertexAttrib2dARB) \
+  X(PFNGLVERTEXATTRIB3FARBPROC, glVertexAttrib3fARB) \
+  X(PFNGLVERTEXATTRIB3SARBPROC, glVertexAttrib3sARB) \
+  X(PFNGLVERTEXATTRIB3DARBPROC, glVertexAttrib3dARB) \
+  X(PFNGLVERTEXATTRIB4FARBPROC, glVertexAttrib4fARB) \
+  X(PFNGLVERTEXATTRIB4SARBPROC, glVertexAttrib4sARB) \
+  X(PFNGLVERTEXATTRIB4DARBPROC, glVertexAttrib4dARB) \
+  X(PFNGLVERTEXATTRIB4NUBARBPROC, glVertexAttrib4NubARB) \
+  X(PFNGLVERTEXATTRIB1FVARBPROC, glVertexAttrib1fvARB) \
+  X(PFNGLVERTEXATTRIB1SVARBPROC, glVertexAttrib1svARB) \
+  X(PFNGLVERTEXATTRIB1DVARBPROC, glVertexAttrib1dvARB) \
+  X(PFNGLVERTEXATTRIB2FVARBPROC, glVertexAttrib2fvARB) \
+  X(PFNGLVERTEXATTRIB2SVARBPROC, glVertexAttrib2svARB) \
+  X(PFNGLVERTEXATTRIB2DVARBPROC, glVertexAttrib2dvARB) \
+  X(PFNGLVERTEXATTRIB3FVARBPROC, glVertexAttrib3fvARB) \
+  X(PFNGLVERTEXATTRIB3SVARBPROC, glVertexAttrib3svARB) \
+  X(PFNGLVERTEXATTRIB3DVARBPROC, glVertexAttrib3dvARB) \
+  X(PFNGLVERTEXATTRIB4FVARBPROC, glVertexAttrib4fvARB) \
+  X(PFNGLVERTEXATTRIB4SVARBPROC, glVertexAttrib4svARB) \
+  X(PFNGLVERTEXATTRIB4DVARBPROC, glVertexAttrib4dvARB) \
+  X(PFNGLVERTEXATTRIB4IVARBPROC, glVertexAttrib4ivARB) \
+  X(PFNGLVERTEXATTRIB4BVARBPROC, glVertexAttrib4bvARB) \
+  X(PFNGLVERTEXATTRIB4UBVARBPROC, glVertexAttrib4ubvARB) \
+  X(PFNGLVERTEXATTRIB4USVARBPROC, glVertexAttrib4usvARB) \
+  X(PFNGLVERTEXATTRIB4UIVARBPROC, glVertexAttrib4uivARB) \
+  X(PFNGLVERTEXATTRIB4NBVARBPROC, glVertexAttrib4NbvARB) \
+  X(PFNGLVERTEXATTRIB4NSVARBPROC, glVertexAttrib4NsvARB) \
+  X(PFNGLVERTEXATTRIB4NIVARBPROC, glVertexAttrib4NivARB) \
+  X(PFNGLVERTEXATTRIB4NUBVARBPROC, glVertexAttrib4NubvARB) \
+  X(PFNGLVERTEXATTRIB4NUSVARBPROC, glVertexAttrib4NusvARB) \
+  X(PFNGLVERTEXATTRIB4NUIVARBPROC, glVertexAttrib4NuivARB) \
+  X(PFNGLVERTEXATTRIBPOINTERARBPROC, glVertexAttribPointerARB) \
+  X(PFNGLENABLEVERTEXATTRIBARRAYARBPROC, glEnableVertexAttribArrayARB) \
+  X(PFNGLDISABLEVERTEXATTRIBARRAYARBPROC, glDisableVertexAttribArrayARB) \
+  X(PFNGLBINDATTRIBLOCATIONARBPROC, glBindAttribLocationARB) \
+  X(PFNGLGETACTIVEATTRIBARBPROC, glGetActiveAttribARB) \
+  X(PFNGLGETATTRIBLOCATIONARBPROC, glGetAttribLocationARB) \
+  X(PFNGLGETVERTEXATTRIBDVARBPROC, glGetVertexAttribdvARB) \
+  X(PFNGLGETVERTEXATTRIBFVARBPROC, glGetVertexAttribfvARB) \
+  X(PFNGLGETVERTEXATTRIBIVARBPROC, glGetVertexAttribivARB) \
+  X(PFNGLGETVERTEXATTRIBPOINTERVARBPROC, glGetVertexAttribPointervARB)
+
+#define GL_ENTRY_POINTS(X)                                                                  \
+  GL_MULTITEXTURE_ENTRY_POINTS(X)                                                           \
+  GL_FRAMEBUFFER_ENTRY_POINTS(X) GL_SHADER_OBJECTS_ENTRY_POINTS(X) GL_VERTEX_ATTRIBS_ENTRY_POINTS(X)
+
+struct gl_entry_points {
+#define GL_ENTRY_POINT_MEMBER(type, name) type name;
+  GL_ENTRY_POINTS(GL_ENTRY_POINT_MEMBER)
+#undef GL_ENTRY_POINT_MEMBER
+};
+extern gl_entry_points gl_fn;
