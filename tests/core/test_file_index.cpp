@@ -205,6 +205,7 @@ TEST_F(Archive, HeaderRules) {
       {"terminator without its newline", "3 a\n-", {}},
       {"negative size", "3 a\n-3 b\n-\nAAA", {}},
       {"size past the end", "3 a\n9 b\n-\nAAABBBB", {}},
+      {"largest int, past the end", "2147483647 a\n-\nA", {}},
       {"size beyond an int", "3000000000 a\n-\n", {}},
       {"size overflowing", "99999999999999999999999 a\n-\n", {}},
       {"not a number", "3 a\nabc\n-\nAAA", {}},
