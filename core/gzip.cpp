@@ -1,0 +1,123 @@
+#include "core/gzip.h"
+
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <initializer_list>
+#include <zlib.h>
+
+// The next block of compressed input, never past the data's end.
+static int fill_input(stream *s) {
+  long long left = s->compressed_limit - s->compressed_used;
+  if (left <= 0)
+    return 0;
+  int want = left < (long long)sizeof s->input ? (int)left : (int)sizeof s->input;
+  int got = (int)fread(s->input, 1, want, s->file);
+  s->compressed_used += got;
+  return got;
+}
+
+// Length of the gzip header at the start of the block, or 0 when it is not one.
+static size_t header_length(const unsigned char *b, size_t n) {
+  if (n < 10 || b[0] != 0x1f || b[1] != 0x8b || b[2] != 8 || b[3] >= 32)
+    return 0;
+  int flags = b[3];
+  size_t p = 10; // modification time, extra flags and system skipped
+  if (flags & 4) {
+    if (p + 2 > n)
+      return 0;
+    p += 2 + (b[p] | b[p + 1] << 8);
+    if (p > n)
+      return 0;
+  }
+  for (int field : {8, 16}) { // file name, comment
+    if (!(flags & field))
+      continue;
+    while (p < n && b[p])
+      p++;
+    if (p >= n)
+      return 0;
+    p++;
+  }
+  if (flags & 2) {
+    if (p + 2 > n)
+      return 0;
+    p += 2;
+  }
+  return p;
+}
+
+int stream_gzip_begin(stream *s) {
+  s->compressed_limit = s->size_limit;
+  s->size_limit = INT_MAX;
+  s->compressed_used = 0;
+  s->end_of_data = 0;
+  s->window_read = s->window_write = 0;
+  int got = fill_input(s);
+  size_t start = header_length(s->input, got);
+  if (!start)
+    return 0;
+  z_stream *z = (z_stream *)calloc(1, sizeof(z_stream));
+  if (!z)
+    return 0;
+  z->next_in = s->input + start;
+  z->avail_in = (uInt)(got - start);
+  if (inflateInit2(z, -15) != Z_OK) { // raw deflate: the header was ours to read
+    free(z);
+    return 0;
+  }
+  s->inflater = z;
+  return 1;
+}
+
+void stream_gzip_end(stream *s) {
+  if (!s->inflater)
+    return;
+  inflateEnd((z_stream *)s->inflater);
+  free(s->inflater);
+  s->inflater = nullptr;
+}
+
+// Inflates into the free part of the window until it is full or the data ends.
+// Damaged or truncated input ends the data rather than stalling.
+static void inflate_more(stream *s) {
+  z_stream *z = (z_stream *)s->inflater;
+  const int size = (int)sizeof s->window;
+  while (s->window_write < size && !s->end_of_data) {
+    if (z->avail_in == 0) {
+      int got = fill_input(s);
+      if (got <= 0) {
+        s->end_of_data = 1;
+        break;
+      }
+      z->next_in = s->input;
+      z->avail_in = got;
+    }
+    z->next_out = s->window + s->window_write;
+    z->avail_out = size - s->window_write;
+    int r = inflate(z, Z_NO_FLUSH);
+    s->window_write = size - (int)z->avail_out;
+    if (r != Z_OK && !(r == Z_BUF_ERROR && z->avail_in == 0))
+      s->end_of_data = 1;
+  }
+}
+
+int stream_inflate_read(stream *s, void *buffer, int n) {
+  if (!s->inflater)
+    return 0;
+  unsigned char *out = (unsigned char *)buffer;
+  int total = 0;
+  for (;;) {
+    int take = s->window_write - s->window_read;
+    if (take > n - total)
+      take = n - total;
+    memcpy(out + total, s->window + s->window_read, take);
+    s->window_read += take;
+    total += take;
+    if (total == n || s->end_of_data)
+      return total;
+    if (s->window_write == (int)sizeof s->window)
+      s->window_read = s->window_write = 0;
+    inflate_more(s);
+  }
+}

@@ -1,0 +1,54 @@
+#include "tools/datagen/data_tree.h"
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+
+#include "core/file_index.h"
+
+int write_data_file(const std::string &path, const std::string &bytes) {
+  {
+    std::ifstream in(path, std::ios::binary);
+    if (in) {
+      std::stringstream old;
+      old << in.rdbuf();
+      if (old.str() == bytes)
+        return 1;
+    }
+  }
+  make_folders_for(path.c_str());
+  std::string temporary = path + ".new";
+  FILE *f = fopen(temporary.c_str(), "wb");
+  if (!f)
+    return 0;
+  bool ok = fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+  ok = fclose(f) == 0 && ok;
+  if (!ok || rename(temporary.c_str(), path.c_str()) != 0) {
+    remove(temporary.c_str());
+    return 0;
+  }
+  return 1;
+}
+
+static const char readme_text[] =
+    "Quorvel game data\n"
+    "\n"
+    "This archive holds the game's stable base files. The game checks its first\n"
+    "mebibyte at start-up; files that change often live beside it, in other\n"
+    "archives or as loose files, and those take priority over it.\n";
+
+std::vector<archive_member> base_archive_members() {
+  return {
+      {"readme.txt", readme_text},
+  };
+}
+
+int write_base_archive(const std::string &folder) {
+  return write_data_file(folder + "zzzz.saf", archive_bytes(base_archive_members()));
+}
+
+int write_data_tree(const std::string &folder) {
+  int ok = 1;
+  ok &= write_base_archive(folder);
+  return ok;
+}
