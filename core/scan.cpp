@@ -276,8 +276,16 @@ int stream_scanf(stream *s, const char *format, ...) {
       if (!scan_integer(&fl, c, base, &value))
         FINISH();
       if (store) {
+        // Values are read as 32 bits; "l" and "ll" targets get all of their
+        // bytes written (sign-extended for the signed conversions) instead of
+        // only the low half.
+        bool is_signed = conversion == 'd' || conversion == 'i';
         if (size == size_short)
           *va_arg(args, short *) = (short)(uint16_t)value;
+        else if (size == size_long)
+          *va_arg(args, long *) = is_signed ? (long)(int32_t)value : (long)value;
+        else if (size == size_long_long)
+          *va_arg(args, long long *) = is_signed ? (long long)(int32_t)value : (long long)value;
         else
           *va_arg(args, int *) = (int)value;
         count++;

@@ -47,5 +47,6 @@ void stream_flush(stream *s);
 
 // The program's own scanf (see scan.cpp for the dialect). "[" and "]" are
 // literal, a literal that does not match returns -1 at once, %x takes no "0x",
-// and integers always store 32 bits (16 with h) whatever l, L or q say.
+// and integers are read as 32-bit values (16 with h); l, L and q targets
+// (long, long long) are written whole.
 int stream_scanf(stream *s, const char *format, ...);

@@ -4,6 +4,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <unistd.h>
 
 #include "platform/log.h"
@@ -20,6 +21,9 @@ void ravn_message_box(const char *caption, const char *format, ...) {
   va_start(args, format);
   vsnprintf(text, sizeof text, format, args);
   va_end(args);
+  size_t n = strlen(text); // the caller's own final newline is not doubled
+  if (n > 0 && text[n - 1] == '\n')
+    text[n - 1] = 0;
   ravn_log("%s: %s\n", caption, text);
   fprintf(stderr, "%s: %s\n", caption, text);
   if (dialogs_possible())

@@ -121,13 +121,19 @@ TEST_F(Scan, SizesOfStoredValues) {
   double d = 0;
   long double ld = 0;
   short h[2] = {0, 0x5555};
-  int plain = 0;
-  EXPECT_EQ(stream_scanf(s, "%lf %Lf %hd %hi %ld", &d, &ld, &h[0], &h[1], &plain), 5);
+  long wide = 0x5555555555555555L;
+  EXPECT_EQ(stream_scanf(s, "%lf %Lf %hd %hi %ld", &d, &ld, &h[0], &h[1], &wide), 5);
   EXPECT_EQ(d, 0.1);
   EXPECT_NEAR((double)(ld - 0.1L), 0.0, 1e-18);
   EXPECT_EQ(h[0], 1);
   EXPECT_EQ(h[1], -2);
-  EXPECT_EQ(plain, 9);
+  EXPECT_EQ(wide, 9); // every byte of the long written
+  over("-3 ffffffff");
+  long long negative = 0x5555555555555555LL;
+  unsigned long hex = 0;
+  EXPECT_EQ(stream_scanf(s, "%lld %lx", &negative, &hex), 2);
+  EXPECT_EQ(negative, -3);
+  EXPECT_EQ(hex, 0xffffffffUL);
   over("1e400 2e-400");
   double big = 0, tiny = 1;
   EXPECT_EQ(stream_scanf(s, "%lf %lf", &big, &tiny), 2);
