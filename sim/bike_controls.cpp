@@ -1,0 +1,185 @@
+#include "sim/bike_controls.h"
+
+#include <cmath>
+
+static const float PI = 3.14159265358979f;
+
+static float clampf(float x, float lo, float hi) { return x < lo ? lo : x > hi ? hi : x; }
+
+static float crash_gated(const bike_record *bike, float x, float lo, float hi) {
+  return bike->crash_timer > 0 ? 0 : clampf(x, lo, hi);
+}
+
+void bike_set_throttle(bike_record *b, float x) { b->throttle_input = crash_gated(b, x, 0, 1); }
+void bike_set_clutch(bike_record *b, float x) { b->clutch_input = clampf(x, 0, 1); }
+void bike_set_front_brake(bike_record *b, float x) { b->front_brake_input = clampf(x, 0, 1); }
+void bike_set_rear_brake(bike_record *b, float x) { b->rear_brake_input = clampf(x, 0, 1); }
+void bike_set_steer(bike_record *b, float x) { b->steer_input = clampf(x, -1, 1); }
+void bike_set_dab(bike_record *b, float x) { b->dab_input = crash_gated(b, x, 0, 1); }
+void bike_set_back_up(bike_record *b, float x) { b->back_up_input = crash_gated(b, x, 0, 1); }
+void bike_set_lean(bike_record *b, float x) { b->lean_input = crash_gated(b, x, -1, 1); }
+
+static void set_bits(bike_record *b, int mask, int shift, int value) {
+  b->options = (uint8_t)((b->options & ~mask) | ((value << shift) & mask));
+}
+
+void bike_set_option_bit0(bike_record *b, int on) { set_bits(b, OPTION_STEER_IN_AIR, 0, on); }
+void bike_set_stop_wheelies(bike_record *b, int bits) {
+  set_bits(b, OPTION_WHEELIE_GUARD | OPTION_STOPPIE_GUARD, 1, bits);
+}
+void bike_set_front_antilock(bike_record *b, int on) { set_bits(b, OPTION_FRONT_ANTILOCK, 3, on); }
+void bike_set_rear_antilock(bike_record *b, int on) { set_bits(b, OPTION_REAR_ANTILOCK, 4, on); }
+void bike_set_auto_shift(bike_record *b, int on) { set_bits(b, OPTION_AUTO_SHIFT, 5, on); }
+void bike_set_auto_dab(bike_record *b, int on) { set_bits(b, OPTION_AUTO_DAB, 6, on); }
+void bike_set_arcade(bike_record *b, int on) { set_bits(b, OPTION_ARCADE, 7, on); }
+int bike_get_option_bit0(const bike_record *b) { return b->options & 1; }
+int bike_get_stop_wheelies(const bike_record *b) { return (b->options >> 1) & 3; }
+int bike_get_front_antilock(const bike_record *b) { return (b->options >> 3) & 1; }
+int bike_get_rear_antilock(const bike_record *b) { return (b->options >> 4) & 1; }
+int bike_get_auto_shift(const bike_record *b) { return (b->options >> 5) & 1; }
+int bike_get_auto_dab(const bike_record *b) { return (b->options >> 6) & 1; }
+int bike_get_arcade(const bike_record *b) { return (b->options >> 7) & 1; }
+
+#define HANDLING(field, lo, hi)                                                                \
+  void bike_set_##field(bike_record *b, float x) { b->field = clampf(x, lo, hi); }             \
+  float bike_get_##field(const bike_record *b) { return b->field; }
+
+HANDLING(roll_damping, 0, 200)
+HANDLING(leveling, 0, 200)
+HANDLING(roll_limit_factor, 0, 64)
+HANDLING(roll_limit_angle, 0, PI)
+HANDLING(steering_damping, 0, 100)
+HANDLING(steering_strength, 0, 200)
+HANDLING(max_steering_force, 0, 1000)
+HANDLING(direct_steering, 0, 1)
+HANDLING(slow_damping_speed, 0, 100)
+HANDLING(slow_damping_factor, 1, 10)
+HANDLING(land_damping_falloff, 0, 1)
+HANDLING(land_damping_factor, 1, 3)
+HANDLING(auto_clutch_rpms, 0, 5000)
+HANDLING(brake_torque, 0, 500)
+HANDLING(rear_brake_torque, 0, 500)
+HANDLING(max_dab_speed, 7, BIKE_DAB_BASE_SPEED + 15)
+HANDLING(full_lock_speed, 1, INFINITY)
+HANDLING(restricted_lock_speed, 1, INFINITY)
+#undef HANDLING
+
+void bike_set_restricted_lock(bike_record *b, float x) { b->restricted_lock = x; }
+float bike_get_restricted_lock(const bike_record *b) { return b->restricted_lock; }
+
+// Gears whose ratio is not positive do not exist on this model.
+static void step_down_to_real_gear(bike_record *b) {
+  while (b->gear > 0 && b->info.gear_ratios[b->gear] <= 0)
+    b->gear--;
+}
+
+void bike_shift_gear(bike_record *b, int d) {
+  if (b->crash_timer > 0 || d == b->last_shift || d < -1 || d > 1)
+    return;
+  b->last_shift = d;
+  b->gear = (int)clampf((float)(b->gear + d), 0, BIKE_GEARS - 1);
+  step_down_to_real_gear(b);
+}
+
+void bike_set_gear(bike_record *b, int gear) {
+  b->gear = gear < 0 ? 0 : gear > BIKE_GEARS - 1 ? BIKE_GEARS - 1 : gear;
+  step_down_to_real_gear(b);
+}
+
+void bike_set_sprockets(bike_record *b, float front_adjustment, float rear_adjustment) {
+  b->final_drive = fmaxf(3, b->info.rear_sprocket + rear_adjustment) /
+                   fmaxf(3, b->info.front_sprocket + front_adjustment);
+}
+
+static float within(float first, float second, float x) {
+  return first + clampf(x, 0, 1) * (second - first);
+}
+
+void bike_set_fork(bike_record *b, float compression, float rebound, float spring,
+                   float preload, float oil_level) {
+  const bike_info *i = &b->info;
+  b->fork_compression = i->fork_compression_base * clampf(compression, 0, 2);
+  b->fork_rebound = i->fork_rebound_base * clampf(rebound, 0, 2);
+  b->fork_spring = within(i->fork_spring_min, i->fork_spring_max, spring);
+  b->fork_preload = within(i->fork_preload_min, i->fork_preload_max, preload);
+  b->fork_air_gap = within(i->fork_oil_gap_min, i->fork_oil_gap_max, oil_level);
+}
+
+void bike_set_shock(bike_record *b, float compression, float rebound, float spring,
+                    float preload) {
+  const bike_info *i = &b->info;
+  b->shock_compression = i->shock_compression_base * clampf(compression, 0, 2);
+  b->shock_rebound = i->shock_rebound_base * clampf(rebound, 0, 2);
+  b->shock_spring = within(i->shock_spring_min, i->shock_spring_max, spring);
+  b->shock_preload = within(i->shock_preload_min, i->shock_preload_max, preload);
+}
+
+void bike_set_rider_springs(bike_record *b, float y, float z) {
+  b->rider_yspring = clampf(y, 0, 1);
+  b->rider_zspring = clampf(z, 0, 1);
+}
+
+void bike_set_rider_dampings(bike_record *b, float y, float z) {
+  b->rider_ydamping = clampf(y, 0, 1);
+  b->rider_zdamping = clampf(z, 0, 1);
+}
+
+// total_mass stays as built: the sum is the same.
+void bike_set_rider_mass_distribution(bike_record *b, float x) {
+  bike_set_frame_and_rider_mass(b, x);
+}
+
+dBodyID bike_get_frame_body(const bike_record *b) { return b->bodies[BODY_FRAME]; }
+dBodyID bike_get_rider_body(const bike_record *b) { return b->bodies[BODY_RIDER]; }
+int bike_get_gear(const bike_record *b) { return b->gear; }
+float bike_get_throttle(const bike_record *b) { return b->throttle_input; }
+float bike_get_clutch(const bike_record *b) { return b->clutch_input; }
+const char *bike_get_model_name(const bike_record *b) { return b->info.name; }
+const char *bike_get_class(const bike_record *b) { return b->info.class_name; }
+const char *bike_get_number(const bike_record *b) { return b->number; }
+float bike_get_max_rpm(const bike_record *b) { return b->info.max_rpm; }
+
+int bike_get_gate_tick(const bike_record *b, int i) {
+  const int32_t *tick = dyn_array_item<int32_t>(&b->gate_ticks, i);
+  return tick ? *tick : -1;
+}
+
+int bike_is_stopped_before_finish(const bike_record *b) { return b->stopped != 0 && !b->finished; }
+
+float bike_get_forward_speed_mph(const bike_record *b) {
+  dBodyID frame = b->bodies[BODY_FRAME];
+  const dReal *r = dBodyGetRotation(frame), *v = dBodyGetLinearVel(frame);
+  // Forward is minus the body's z axis, the rotation's third column.
+  double forward_speed = -(r[2] * v[0] + r[6] * v[1] + r[10] * v[2]);
+  return (float)forward_speed * 15 / 22;
+}
+
+int bike_check_finished(bike_record *bike, const finish_rule *rule) {
+  if (bike->finished)
+    return 1;
+  const bike_record *leader = rule ? rule->leader : nullptr;
+  if (!leader)
+    return 0;
+  int first = rule->first_lap_gates, per_lap = rule->gates_per_lap;
+  int final_gate = rule->final_lap ? (rule->final_lap - 1) * per_lap + first - 1 : 0;
+  if (leader->gates_crossed <= final_gate)
+    return 0;
+  int leader_tick = bike_get_gate_tick(leader, final_gate);
+  if (leader_tick == -1)
+    return 0;
+  // The bike's last lap-completing gate. A track without laps after the
+  // first has only the first lap's last gate.
+  int n = bike->gates_crossed, last_lap_gate;
+  if (n < first)
+    last_lap_gate = 0;
+  else if (per_lap <= 0)
+    last_lap_gate = first - 1;
+  else
+    last_lap_gate = first - 1 + per_lap * ((n - first) / per_lap);
+  int tick = bike_get_gate_tick(bike, last_lap_gate);
+  if (leader_tick <= tick) {
+    bike->finished = 1;
+    return 1;
+  }
+  return 0;
+}

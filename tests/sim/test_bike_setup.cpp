@@ -1,0 +1,170 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+
+#include "physics_fixture.h"
+#include "sim/bike_controls.h"
+#include "sim/bike_setup.h"
+
+static double value(const char *key) { return setup_find(key)->value; }
+static const char *choice(const char *key) {
+  const setup_setting *s = setup_find(key);
+  return s->options[s->current];
+}
+
+TEST(BikeSetup, InitialValues) {
+  setup_reset();
+  int count = 0;
+  while (setup_at(count))
+    count++;
+  EXPECT_EQ(count, 52);
+  EXPECT_STREQ(choice("bike"), "450sxf(2011)");
+  EXPECT_EQ(setup_find("bike")->option_count, 33);
+  EXPECT_STREQ(setup_find("name")->text, "Rookie Rider");
+  EXPECT_STREQ(setup_find("number")->text, "999");
+  EXPECT_STREQ(choice("bike_texture"), "default");
+  EXPECT_STREQ(choice("arcade"), "Yes");
+  EXPECT_STREQ(choice("front_brake"), "Antilock");
+  EXPECT_STREQ(choice("stop_wheelies"), "No");
+  EXPECT_EQ(value("stability"), 100);
+  EXPECT_EQ(value("restricted_lock"), 7.5);
+  EXPECT_EQ(value("rider_mass_distribution"), 0.33);
+  EXPECT_EQ(setup_find("sticky_dab")->label, std::string("Sticky Sit/Dab"));
+}
+
+TEST(BikeSetup, StabilityPresets) {
+  struct Case {
+    int percent;
+    const char *key;
+    double expected;
+  } cases[] = {
+      {100, "direct_steering", 0}, {100, "roll_damping", 80},   {100, "roll_limit_factor", 32},
+      {100, "roll_limit_angle", 35}, {100, "restricted_lock", 5}, {0, "roll_limit_factor", 0},
+      {0, "roll_limit_angle", 90},   {0, "restricted_lock", 45}, {0, "land_damping_factor", 1},
+      {50, "roll_damping", 65},      {50, "slow_damping_factor", 1.75}, {50, "roll_limit_factor", 21},
+      {10, "restricted_lock", 30},   {10, "land_damping_falloff", 0.0625}, {90, "direct_steering", 0.5},
+      {150, "roll_damping", 80},     {-20, "roll_damping", 40},  {30, "leveling", 20},
+  };
+  for (const Case &c : cases) {
+    setup_reset();
+    setup_apply_stability(c.percent);
+    EXPECT_NEAR(value(c.key), c.expected, 1e-9) << c.percent << "% " << c.key;
+  }
+}
+
+TEST(BikeSetup, KeysSetTheirRecordsFromText) {
+  struct Case {
+    const char *key, *text;
+    int result;
+    const char *check_key;
+    const char *expected; // option name or text for choices and texts, number for sliders
+  } cases[] = {
+      {"no_such_key", "1", 0, nullptr, nullptr},
+      {"Roll_Damping", "1", 0, nullptr, nullptr}, // keys match exactly
+      {"roll_damping", "33", 1, "roll_damping", "33"},
+      {"roll_damping", " 12.5xyz", 1, "roll_damping", "12.5"},
+      {"roll_damping", "150", 1, "roll_damping", "100"}, // the record's range
+      {"roll_damping", "abc", 1, "roll_damping", "60"},  // unchanged, still a setup key
+      {"rider_mass_distribution", "0.1", 1, "rider_mass_distribution", "0.33"},
+      {"front_sprocket_adjustment", "-1", 1, "front_sprocket_adjustment", "-1"},
+      {"stop_wheelies", "Front Only", 1, "stop_wheelies", "Front Only"},
+      {"stop_wheelies", "front only", 1, "stop_wheelies", "No"},
+      {"rear_brake", "Antilock", 1, "rear_brake", "Antilock"},
+      {"name", "A name far longer than the sixty-three characters a rider name can hold",
+       1, "name", "A name far longer than the sixty-three characters a rider name "},
+      {"number", "12345", 1, "number", "123"},
+      {"bike", "kx250f", 1, "bike", "kx250f(2008)"},
+      {"bike", "yz250f(2009)", 1, "bike", "yz250f(2009)"},
+      {"bike", "nonesuch", 1, "bike", "450sxf(2011)"},
+      {"wheel_texture", "default", 1, "wheel_texture", "default"},
+      {"stability", "0", 1, "roll_limit_angle", "90"},
+      {"stability", "50.9", 1, "roll_damping", "65"}, // truncated to 50
+      {"stability", "x", 1, "roll_damping", "80"},    // stays 100 and is applied
+  };
+  for (const Case &c : cases) {
+    setup_reset();
+    setup_find("roll_damping")->value = 60;
+    EXPECT_EQ(setup_set_value(c.key, c.text), c.result) << c.key << "=" << c.text;
+    if (!c.check_key)
+      continue;
+    const setup_setting *s = setup_find(c.check_key);
+    if (s->kind == SETUP_SLIDER)
+      EXPECT_NEAR(s->value, std::stod(c.expected), 1e-6) << c.key << "=" << c.text;
+    else if (s->kind == SETUP_TEXT)
+      EXPECT_STREQ(s->text, c.expected) << c.key;
+    else
+      EXPECT_STREQ(choice(c.check_key), c.expected) << c.key << "=" << c.text;
+  }
+}
+
+TEST(BikeSetup, ChoosingABikeResetsItsGraphics) {
+  static const char *const graphics[] = {"default", "red", "blue"};
+  setup_reset();
+  setup_setting *g = setup_find("bike_texture");
+  g->options = graphics;
+  g->option_count = 3;
+  EXPECT_EQ(setup_set_value("bike_texture", "blue"), 1);
+  EXPECT_STREQ(choice("bike_texture"), "blue");
+  EXPECT_EQ(setup_set_value("bike", "kx250f"), 1);
+  EXPECT_STREQ(choice("bike"), "kx250f(2008)");
+  EXPECT_STREQ(choice("bike_texture"), "default");
+}
+
+using BikeSetupApply = PhysicsWorld;
+
+TEST_F(BikeSetupApply, RecordsReachTheBikeConverted) {
+  setup_reset();
+  bike_record *bike = make("crf450(2011)");
+  const bike_info &row = bike->info;
+  bike->options = 0;
+  setup_apply_to_bike(bike);
+  // Initial records
+  EXPECT_FLOAT_EQ(bike->roll_limit_angle, (float)M_PI / 4);
+  EXPECT_NEAR(bike->restricted_lock, 7.5 * M_PI / 180, 1e-6);
+  EXPECT_NEAR(bike->max_dab_speed, 29.3333, 1e-3); // 20 mph
+  EXPECT_FLOAT_EQ(bike->fork_compression, row.fork_compression_base);
+  EXPECT_FLOAT_EQ(bike->fork_spring, (row.fork_spring_min + row.fork_spring_max) / 2);
+  EXPECT_FLOAT_EQ(bike->slow_damping_speed, 40);
+  EXPECT_EQ(bike->options, OPTION_ARCADE | OPTION_FRONT_ANTILOCK | OPTION_AUTO_SHIFT | OPTION_AUTO_DAB);
+  EXPECT_NEAR(body_mass(bike->bodies[BODY_RIDER]), 0.33 * row.rider_mass, 1e-5);
+
+  struct Case {
+    const char *key, *text;
+    float bike_record::*field;
+    float expected;
+  } cases[] = {
+      {"fork_compression_adjustment", "0", &bike_record::fork_compression, row.fork_compression_base / 2},
+      {"fork_rebound_adjustment", "100", &bike_record::fork_rebound, row.fork_rebound_base * 2},
+      {"shock_compression_adjustment", "100", &bike_record::shock_compression, row.shock_compression_base * 2},
+      {"shock_rebound_adjustment", "0", &bike_record::shock_rebound, row.shock_rebound_base / 2},
+      {"fork_oil_level_adjustment", "100", &bike_record::fork_air_gap, row.fork_oil_gap_max},
+      {"shock_preload_adjustment", "0", &bike_record::shock_preload, row.shock_preload_min},
+      {"rear_sprocket_adjustment", "2", &bike_record::final_drive, 50.0f / 13},
+      {"max_dab_speed", "5", &bike_record::max_dab_speed, 7.3333333f},
+      {"roll_limit_angle", "180", &bike_record::roll_limit_angle, (float)M_PI},
+      {"rider_zdamping", "30", &bike_record::rider_zdamping, 0.3f},
+      {"auto_clutch_rpms", "1200", &bike_record::auto_clutch_rpms, 1200},
+      {"steering_strength", "99", &bike_record::steering_strength, 99},
+  };
+  for (const Case &c : cases) {
+    setup_reset();
+    ASSERT_EQ(setup_set_value(c.key, c.text), 1);
+    setup_apply_to_bike(bike);
+    EXPECT_NEAR(bike->*c.field, c.expected, 1e-4) << c.key << "=" << c.text;
+  }
+
+  setup_reset();
+  setup_set_value("stop_wheelies", "Yes");
+  setup_set_value("arcade", "No");
+  setup_set_value("rear_brake", "Antilock");
+  setup_set_value("rider_mass_distribution", "0.5");
+  setup_apply_to_bike(bike);
+  EXPECT_EQ(bike_get_stop_wheelies(bike), 3);
+  EXPECT_EQ(bike_get_arcade(bike), 0);
+  EXPECT_EQ(bike_get_rear_antilock(bike), 1);
+  EXPECT_NEAR(body_mass(bike->bodies[BODY_FRAME]), row.frame_mass + row.rider_mass / 2, 1e-5);
+  setup_set_value("stop_wheelies", "Front Only");
+  setup_apply_to_bike(bike);
+  EXPECT_EQ(bike_get_stop_wheelies(bike), 2);
+}
