@@ -272,18 +272,19 @@ int terrain_load(terrain *t, const char *folder, int requested) {
 // The triangle under (x, z): corner sample indices and the weights of the
 // two edges from corner 0.
 struct triangle {
-  int i[3], j[3];
+  int i[3], j[3];       // clamped to the grid: the samples read
+  float x[3], z[3];     // where the corners lie, outside the grid too
   float fu, fv;
 };
 
 static inline void triangle_under(const terrain *t, float x, float z, triangle *tr) {
   float inv = 1.0f / t->spacing;
   float u = x * inv, v = z * inv;
-  float fi = floorf(u), fj = floorf(v);
-  // Far outside the grid the indices only need to stay on the border.
+  // Far outside the grid (or NaN) the indices only need to stay on the border.
   const float big = 1 << 24;
-  fi = fi < -big ? -big : fi > big ? big : fi;
-  fj = fj < -big ? -big : fj > big ? big : fj;
+  u = !(u >= -big) ? -big : u > big ? big : u;
+  v = !(v >= -big) ? -big : v > big ? big : v;
+  float fi = floorf(u), fj = floorf(v);
   int i = (int)fi, j = (int)fj;
   float fu = u - fi, fv = v - fj;
   int a = i, b = i + 1;
@@ -305,6 +306,8 @@ static inline void triangle_under(const terrain *t, float x, float z, triangle *
   }
   int last = t->samples - 1;
   for (int k = 0; k < 3; k++) {
+    tr->x[k] = (float)tr->i[k] * t->spacing;
+    tr->z[k] = (float)tr->j[k] * t->spacing;
     tr->i[k] = tr->i[k] < 0 ? 0 : tr->i[k] > last ? last : tr->i[k];
     tr->j[k] = tr->j[k] < 0 ? 0 : tr->j[k] > last ? last : tr->j[k];
   }
@@ -326,12 +329,13 @@ void terrain_normal_at(const terrain *t, float x, float z, float out[3]) {
   triangle tr;
   triangle_under(t, x, z, &tr);
   int n = t->samples;
-  float s = t->spacing;
+  // The corners keep their places outside the grid, so that the level
+  // surface there has an upward normal rather than none.
   float p[3][3];
   for (int k = 0; k < 3; k++) {
-    p[k][0] = (float)tr.i[k] * s;
+    p[k][0] = tr.x[k];
     p[k][1] = t->heights[tr.j[k] * n + tr.i[k]];
-    p[k][2] = (float)tr.j[k] * s;
+    p[k][2] = tr.z[k];
   }
   float e1[3] = {p[1][0] - p[0][0], p[1][1] - p[0][1], p[1][2] - p[0][2]};
   float e2[3] = {p[2][0] - p[0][0], p[2][1] - p[0][1], p[2][2] - p[0][2]};
@@ -358,21 +362,33 @@ int terrain_tile_at(const terrain *t, float x, float z) {
 
 // A save writes every file under a temporary name first and renames them over
 // the old ones only when all were written, so a failed save loses nothing.
+// "@" folders are written into the home folder, and only there.
 struct save_file {
-  char name[1100];      // folder + "/" + file name
+  char name[1100];      // full path
   char temporary[1110]; // name + ".new"
   const char *short_name;
 };
 
-static void save_names(const terrain *t, save_file *f, const char *name) {
-  snprintf(f->name, sizeof f->name, "%.1000s/%s", t->folder, name);
-  snprintf(f->temporary, sizeof f->temporary, "%s.new", f->name);
+static int save_names(const terrain *t, save_file *f, const char *name) {
   f->short_name = name;
+  const char *folder = t->folder;
+  char *path = nullptr;
+  if (folder[0] == '@') {
+    const char *home = home_folder();
+    if (!home || !data_name_is_safe(folder + 1))
+      return 0;
+    path = path_join(home, folder + 1);
+  } else {
+    path = xstrdup(folder);
+  }
+  int fits = path && (size_t)snprintf(f->name, sizeof f->name, "%s/%s", path, name) < sizeof f->name;
+  free(path);
+  snprintf(f->temporary, sizeof f->temporary, "%s.new", f->name);
+  return fits;
 }
 
 static stream *save_open(const terrain *t, save_file *f, const char *name) {
-  save_names(t, f, name);
-  stream *s = stream_new(f->temporary, "wb");
+  stream *s = save_names(t, f, name) ? stream_new(f->temporary, "wb") : nullptr;
   if (!s)
     printf_console("Can't open '%s'", name);
   return s;
@@ -391,17 +407,6 @@ static int save_close(stream *s, const save_file *f, int written) {
     return 0;
   }
   return 1;
-}
-
-static void remove_name(const char *name) {
-  if (name[0] != '@') {
-    remove(name);
-    return;
-  }
-  char *path = path_join(home_folder(), name + 1);
-  if (path)
-    remove(path);
-  free(path);
 }
 
 uint16_t *terrain_height_samples(const terrain *t) {
@@ -452,8 +457,7 @@ int terrain_save(terrain *t) {
     ok &= save_close(s, &files[count++], written);
     if (ok && !t->heights_raw) {
       save_file *f = &files[count++];
-      save_names(t, f, "terrain.png");
-      if (!terrain_write_height_image(f->temporary, v, n)) {
+      if (!save_names(t, f, "terrain.png") || !terrain_write_height_image(f->temporary, v, n)) {
         printf_console("Error writing '%s'", f->short_name);
         ok = 0;
       }
@@ -498,12 +502,12 @@ int terrain_save(terrain *t) {
   }
 
   for (int k = 0; k < count; k++) {
-    if (ok && !file_rename(files[k].temporary, files[k].name)) {
+    if (ok && rename(files[k].temporary, files[k].name) != 0) {
       printf_console("Error writing '%s'", files[k].short_name);
       ok = 0;
     }
     if (!ok)
-      remove_name(files[k].temporary);
+      remove(files[k].temporary);
   }
   return ok;
 }

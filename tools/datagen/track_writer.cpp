@@ -7,17 +7,18 @@
 #include "tools/datagen/data_tree.h"
 
 std::string terrain_hf_bytes(const track_terrain &t, bool raw, std::vector<uint16_t> *samples) {
-  float lo = t.heights[0], hi = t.heights[0];
+  float low = t.heights[0], high = t.heights[0];
   for (float h : t.heights)
-    lo = std::min(lo, h), hi = std::max(hi, h);
-  lo = std::floor(lo);
-  hi = std::max(std::ceil(hi), lo + 1);
+    low = std::min(low, h), high = std::max(high, h);
+  // The header's range in 1/64 ft, which it writes exactly; the samples are
+  // spread over all of it, so that a saved copy keeps the same range.
+  float lo = std::floor(low * 64) / 64, hi = std::max(std::ceil(high * 64) / 64, lo + 1);
   char header[128];
   snprintf(header, sizeof header, "%d %f %f %f\n", t.levels, t.spacing, lo, hi);
   std::string out = header;
   samples->resize(t.heights.size());
   for (size_t k = 0; k < t.heights.size(); k++) {
-    double v = std::round((t.heights[k] - lo) / (hi - lo) * 65535.0);
+    double v = std::round((t.heights[k] - low) / std::max(high - low, 1e-6f) * 65535.0);
     (*samples)[k] = (uint16_t)std::clamp(v, 0.0, 65535.0);
   }
   if (raw) {
