@@ -99,6 +99,18 @@ TEST_F(ImageFiles, PngRoundTripsOfEveryChannelCount) {
   }
 }
 
+TEST_F(ImageFiles, PngTransparencyChunkBecomesAlpha) {
+  pixels gray = {0, 85, 170, 85, 255, 0};
+  std::string png = png_bytes(gray.data(), 3, 2, 1);
+  png = png.substr(0, 33) + chunk("tRNS", std::string("\0\x55", 2)) + png.substr(33); // gray 85 is transparent
+  put("data/t.png", png);
+  png_result got = read_png("@t.png");
+  ASSERT_TRUE(got.ok);
+  ASSERT_EQ(got.channels, 4);
+  EXPECT_EQ(pixels(got.chain.begin(), got.chain.begin() + 24),
+            (pixels{0, 0, 0, 255, 85, 85, 85, 0, 170, 170, 170, 255, 85, 85, 85, 0, 255, 255, 255, 255, 0, 0, 0, 255}));
+}
+
 TEST_F(ImageFiles, InfoTextFromChunksAndTheSideFile) {
   int w = 4, h = 4;
   pixels source = noise_image(w, h, 4, 3);
