@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "core/file_index.h"
+#include "tools/datagen/model_data.h"
 
 int write_data_file(const std::string &path, const std::string &bytes) {
   {
@@ -50,5 +51,6 @@ int write_base_archive(const std::string &folder) {
 int write_data_tree(const std::string &folder) {
   int ok = 1;
   ok &= write_base_archive(folder);
+  ok &= write_model_archive(folder);
   return ok;
 }
