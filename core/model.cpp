@@ -126,4 +126,5 @@ void model_reset() {
   model_lod_bias = 0;
   model_immediate_mode = 0;
   reflections_on = 1;
+  model_counts = {0, 0};
 }

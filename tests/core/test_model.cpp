@@ -70,13 +70,15 @@ TEST_F(Models, EveryVersionRoundTripsThroughTheWriter) {
         expect_vec(p->positions + 3 * i, {v.position[0], v.position[1], v.position[2]});
         expect_vec(p->normals + 3 * i, {v.normal[0], v.normal[1], v.normal[2]});
         expect_vec(p->texcoords + 2 * i, {v.uv[0], 1 - v.uv[1]});
-        for (int b = 0; b < c.bones; b++) // 2, 2 and 0, 0 both become halves
+        for (int b = 0; b < c.bones; b++) { // 2, 2 and 0, 0 both become halves
           EXPECT_FLOAT_EQ(p->weights[i * c.bones + b], 0.5f);
+        }
       }
       EXPECT_EQ(memcmp(p->triangles, want.triangles.data(), sizeof(int) * want.triangles.size()), 0);
-      if (c.bones) // the bind pose follows the shape
+      if (c.bones) { // the bind pose follows the shape
         EXPECT_EQ(memcmp(p->positions, p->positions + 3 * p->vertex_count,
                          sizeof(float) * 3 * p->vertex_count), 0);
+      }
       if (c.version == 0) {
         EXPECT_EQ(p->material, 32);
         expect_vec(&p->r, {1, 1, 1, 1});
