@@ -100,8 +100,9 @@ TEST_F(GlModels, ASquareCoversItsPixelsOnEveryDrawingPath) {
     }
     EXPECT_EQ(m->display_list != 0, p.material >= 0);
     EXPECT_EQ(glGetError(), (GLenum)GL_NO_ERROR);
+    EXPECT_EQ(model_counts.triangles, 2 * 2);
+    EXPECT_EQ(model_counts.vertices, 2 * 4);
   }
-  EXPECT_EQ(model_counts.triangles, 4 * 2 * 2);
 }
 
 TEST_F(GlModels, FarDrawsUseTheCoarserLevel) {
