@@ -1,6 +1,7 @@
 // Loading, saving and reloading the terrain files of a track folder.
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <sys/stat.h>
 
 #include "terrain_fixture.h"
@@ -19,6 +20,8 @@ struct TerrainFiles : TrackFiles {
     put("oval", "shading.ppm", shading_full_ppm_bytes(made.shading.data(), made.samples));
     put("oval", "tilemap", std::string(made.tilemap.begin(), made.tilemap.end()));
     put("oval", "tileinfo", tileinfo_text(track_design_small()));
+    if (!raw)
+      put("oval", "terrain.png", height_png_bytes(samples, made.samples, dir / "scratch.png"));
   }
   std::string saved(const std::string &name) { return read_file(home + "oval/" + name); }
 };
@@ -51,7 +54,9 @@ TEST_F(TerrainFiles, RawHeightsLoadIntoTheRecord) {
 }
 
 TEST_F(TerrainFiles, SaveAndReloadGiveTheSameRecordAndTheSameFiles) {
-  put_track();
+ for (bool raw : {true, false}) {
+  SCOPED_TRACE(raw ? "raw" : "png");
+  put_track(raw);
   terrain *t = terrain_instance();
   ASSERT_EQ(terrain_load(t, "@oval", 1), 1);
   int n = t->samples;
@@ -64,8 +69,8 @@ TEST_F(TerrainFiles, SaveAndReloadGiveTheSameRecordAndTheSameFiles) {
   for (int k = 0; k < 4; k++)
     once[k] = saved(files[k]);
   // Saved files take the data folder's place for this folder.
-  EXPECT_EQ(once[1], read_file(data + "oval/shading.ppm"));
-  EXPECT_EQ(once[3], read_file(data + "oval/tilemap"));
+  EXPECT_TRUE(once[1] == read_file(data + "oval/shading.ppm"));
+  EXPECT_TRUE(once[3] == read_file(data + "oval/tilemap"));
   terrain_free(t);
   ASSERT_EQ(terrain_load(t, "@oval", 1), 1);
   float step = (t->max_height - t->min_height) / 65535;
@@ -75,8 +80,41 @@ TEST_F(TerrainFiles, SaveAndReloadGiveTheSameRecordAndTheSameFiles) {
   EXPECT_EQ(tiles, std::string(t->tilemap, t->tilemap + 64 * 64));
   ASSERT_EQ(terrain_save(t), 1);
   for (int k = 0; k < 4; k++)
-    EXPECT_EQ(once[k], saved(files[k])) << files[k];
+    EXPECT_TRUE(once[k] == saved(files[k])) << files[k];
   EXPECT_FALSE(file_exists(home + "oval/terrain.hf.new"));
+  EXPECT_EQ(file_exists(home + "oval/terrain.png"), !raw);
+  terrain_free(t);
+  std::filesystem::remove_all(home + "oval");
+ }
+}
+
+TEST_F(TerrainFiles, HeightImagesOfOtherSizesAndBadShading) {
+  put_track(false);
+  int n = made.samples;
+  // One column and row short: the last ones repeat.
+  std::vector<uint16_t> small((n - 1) * (n - 1));
+  for (int j = 0; j < n - 1; j++)
+    for (int i = 0; i < n - 1; i++)
+      small[j * (n - 1) + i] = samples[j * n + i];
+  put("oval", "terrain.png", height_png_bytes(small, n - 1, dir / "scratch.png"));
+  terrain *t = terrain_instance();
+  ASSERT_EQ(terrain_load(t, "@oval", 1), 1);
+  EXPECT_EQ(t->heights[(n - 1) * n + (n - 1)], t->heights[(n - 2) * n + (n - 2)]);
+  EXPECT_EQ(t->heights[5 * n + (n - 1)], t->heights[5 * n + (n - 2)]);
+  terrain_free(t);
+  // No height image at all: flat at the minimum.
+  remove((data + "oval/terrain.png").c_str());
+  ASSERT_EQ(terrain_load(t, "@oval", 1), 1);
+  EXPECT_EQ(t->heights[77], t->min_height);
+  terrain_free(t);
+  std::vector<uint8_t> rgb(3 * n * (n - 1), 100);
+  put("oval", "shadingx2.ppm", "P6\n" + std::to_string(n) + " " + std::to_string(n - 1) + "\n255\n" +
+                                   std::string(rgb.begin(), rgb.end()));
+  EXPECT_EQ(terrain_load(t, "@oval", 1), 0);
+  EXPECT_TRUE(printed("Bad shading dimensions (129x128)"));
+  put("oval", "shadingx2.ppm", "P9 junk");
+  EXPECT_EQ(terrain_load(t, "@oval", 1), 0);
+  EXPECT_TRUE(printed("Error reading shading"));
 }
 
 TEST_F(TerrainFiles, AFlatTerrainSavesEqualBoundsAndZeroSamples) {
@@ -110,8 +148,8 @@ TEST_F(TerrainFiles, AFailedSaveReportsFailureAndLosesNothing) {
   mkdir((home + "oval/tilemap.new").c_str(), 0755);
   EXPECT_EQ(terrain_save(t), 0);
   EXPECT_TRUE(printed("Can't open 'tilemap'"));
-  EXPECT_EQ(saved("terrain.hf"), before);
-  EXPECT_EQ(saved("tilemap"), tiles);
+  EXPECT_TRUE(saved("terrain.hf") == before);
+  EXPECT_TRUE(saved("tilemap") == tiles);
   EXPECT_FALSE(file_exists(home + "oval/terrain.hf.new"));
   EXPECT_FALSE(file_exists(home + "oval/shading.ppm.new"));
 }
@@ -128,7 +166,7 @@ TEST_F(TerrainFiles, AWriteThatDoesNotReachTheDiskIsAFailure) {
   ASSERT_EQ(symlink("/dev/full", (home + "oval/shading.ppm.new").c_str()), 0);
   EXPECT_EQ(terrain_save(t), 0);
   EXPECT_TRUE(printed("Error writing 'shading.ppm'"));
-  EXPECT_EQ(saved("shading.ppm"), before);
+  EXPECT_TRUE(saved("shading.ppm") == before);
 }
 
 struct bad_header {

@@ -5,6 +5,8 @@
 #include <sstream>
 
 #include "core/file_index.h"
+#include "tools/datagen/shape_writer.h"
+#include "tools/datagen/model_data.h"
 #include "tools/datagen/track_writer.h"
 
 int write_data_file(const std::string &path, const std::string &bytes) {
@@ -51,6 +53,8 @@ int write_base_archive(const std::string &folder) {
 int write_data_tree(const std::string &folder) {
   int ok = 1;
   ok &= write_base_archive(folder);
+  ok &= write_game_shapes(folder);
+  ok &= write_model_archive(folder);
   ok &= write_tracks(folder);
   return ok;
 }

@@ -4,7 +4,9 @@
 #include <cmath>
 #include <cstdio>
 
+#include "core/image_png.h"
 #include "tools/datagen/data_tree.h"
+#include "tools/datagen/image_writer.h"
 
 std::string terrain_hf_bytes(const track_terrain &t, bool raw, std::vector<uint16_t> *samples) {
   float low = t.heights[0], high = t.heights[0];
@@ -78,6 +80,34 @@ std::string desc_text(const track_design &d) {
   return d.long_name + "\n" + lap + "\n";
 }
 
+std::string height_png_bytes(const std::vector<uint16_t> &samples, int n, const std::string &scratch) {
+  std::string bytes;
+  if (image_write_png_gray16(scratch.c_str(), samples.data(), n, n)) {
+    FILE *f = fopen(scratch.c_str(), "rb");
+    if (f) {
+      char block[65536];
+      for (size_t got; (got = fread(block, 1, sizeof block, f)) > 0;)
+        bytes.append(block, got);
+      fclose(f);
+    }
+  }
+  remove(scratch.c_str());
+  return bytes;
+}
+
+// A 64 x 64 tile of the colour with speckles that repeat seamlessly.
+std::string tile_png_bytes(int r, int g, int b, int speckle, uint32_t seed) {
+  std::vector<unsigned char> rgb(64 * 64 * 3);
+  for (int k = 0; k < 64 * 64; k++) {
+    seed = seed * 1103515245u + 12345u;
+    int v = (int)((seed >> 16) % (2 * speckle + 1)) - speckle;
+    int c[3] = {r + v, g + v, b + v * 3 / 4};
+    for (int q = 0; q < 3; q++)
+      rgb[3 * k + q] = (unsigned char)std::clamp(c[q], 0, 255);
+  }
+  return png_bytes(rgb.data(), 64, 64, 3);
+}
+
 int write_track(const std::string &root, const track_design &d) {
   std::string folder = root + d.folder + "/";
   track_terrain t = track_build_terrain(d);
@@ -86,7 +116,14 @@ int write_track(const std::string &root, const track_design &d) {
   ok &= write_data_file(folder + "shadingx2.ppm", shading_ppm_bytes(t.shading.data(), t.samples));
   ok &= write_data_file(folder + "shading.ppm", shading_full_ppm_bytes(t.shading.data(), t.samples));
   ok &= write_data_file(folder + "tilemap", std::string(t.tilemap.begin(), t.tilemap.end()));
+  if (!d.raw_heights) {
+    std::string png = height_png_bytes(samples, t.samples, folder + "terrain.png.tmp");
+    ok &= !png.empty() && write_data_file(folder + "terrain.png", png);
+  }
   ok &= write_data_file(folder + "tileinfo", tileinfo_text(d));
+  ok &= write_data_file(folder + "grass.png", tile_png_bytes(86, 128, 56, 14, 1));
+  ok &= write_data_file(folder + "hardpack.png", tile_png_bytes(140, 112, 82, 10, 2));
+  ok &= write_data_file(folder + "loose.png", tile_png_bytes(160, 128, 92, 22, 3));
   ok &= write_data_file(folder + "desc", desc_text(d));
   return ok;
 }

@@ -12,6 +12,8 @@ std::string shading_ppm_bytes(const uint8_t *rgb, int n);
 // The full-scale form of half-scale shading: each byte doubled, limited to 255.
 std::string shading_full_ppm_bytes(const uint8_t *rgb, int n);
 std::string tileinfo_text(const track_design &d);
+// The 16-bit gray PNG of the samples, made through scratch (a file path).
+std::string height_png_bytes(const std::vector<uint16_t> &samples, int n, const std::string &scratch);
 std::string desc_text(const track_design &d);
 
 // The track's folder in the data tree (root ends in "/"); 1 when all was written.

@@ -1,0 +1,36 @@
+#include "core/image.h"
+
+#include <cstring>
+
+#include "core/image_png.h"
+#include "core/image_ppm.h"
+#include "core/image_predicted.h"
+#include "core/mip_chain.h"
+#include "core/stream.h"
+
+int image_read_rgb(stream *s, unsigned char **pixels, int *w, int *h) {
+  char token[16];
+  if (stream_scanf(s, "%15s", token) != 1)
+    return 0;
+  if (!strcmp(token, "P3") || !strcmp(token, "P6"))
+    return image_read_ppm(token, s, pixels, w, h);
+  if (!strcmp(token, "Y6") || !strcmp(token, "Y7"))
+    return image_read_predicted(token, s, pixels, w, h, 3);
+  return 0;
+}
+
+int image_read_rgba(const char *name, unsigned char **pixels, int *w, int *h) {
+  int channels;
+  if (image_read_png(name, pixels, w, h, &channels, nullptr)) {
+    if (channels == 3)
+      *pixels = mip_chain_to_rgba(*pixels, *w, *h);
+    return 1;
+  }
+  stream *s = stream_new(name, "rb");
+  if (!s)
+    return 0;
+  char token[16];
+  int ok = stream_scanf(s, "%15s", token) == 1 && image_read_predicted(token, s, pixels, w, h, 4);
+  stream_delete(s);
+  return ok;
+}

@@ -1,0 +1,12 @@
+// Image reading by content: the readers of the single formats are in
+// image_ppm.h, image_predicted.h and image_png.h, the chains in mip_chain.h.
+#pragma once
+
+struct stream;
+
+// Reads the first token and takes "P3"/"P6" as PPM and "Y6"/"Y7" as a
+// predicted image: an RGB chain. Anything else fails.
+int image_read_rgb(stream *s, unsigned char **pixels, int *w, int *h);
+
+// A PNG, else a Y6/Y7 image, always as an RGBA chain (the PNG's text dropped).
+int image_read_rgba(const char *name, unsigned char **pixels, int *w, int *h);
