@@ -11,6 +11,7 @@
 #include "core/file_index.h"
 #include "core/memory.h"
 #include "core/message_ring.h"
+#include "file_fixture.h"
 #include "test_support.h"
 #include "tools/datagen/track_writer.h"
 #include "track/terrain.h"
@@ -40,24 +41,17 @@ inline bool printed(const std::string &text) {
   return false;
 }
 
-// Home folder dir/home/Quorvel/, data folder dir/data/ (QV_HOME).
-struct TrackFiles : ::testing::Test {
-  temp_folder dir;
-  std::string home, data;
+// The file-layer fixture, with the terrain freed and the ring cleared.
+struct TrackFiles : Files {
   void SetUp() override {
-    home = dir / "home/Quorvel/";
-    data = dir / "data/";
-    setenv("XDG_DATA_HOME", (dir / "home").c_str(), 1);
-    setenv("QV_HOME", (dir / "data").c_str(), 1);
-    make_folders_for(home.c_str());
-    make_folders_for(data.c_str());
-    file_layer_reset();
+    Files::SetUp();
     message_ring_clear();
   }
   void TearDown() override {
     terrain_free(terrain_instance());
-    file_layer_reset();
+    Files::TearDown();
   }
+  using Files::put;
   void put(const std::string &folder, const std::string &name, const std::string &bytes) {
     make_folders_for((data + folder + "/").c_str());
     write_file(data + folder + "/" + name, bytes);
