@@ -61,7 +61,11 @@ void bike_step_rider_mount(bike_record *bike) {
 
   dJointID mount = bike->joints[JOINT_RIDER_MOUNT];
   dJointSetHinge2Param(mount, dParamSuspensionERP, 0);
-  dJointSetHinge2Param(mount, dParamSuspensionCFM, 1 / ((bike->rider_zdamping * 30 + 5) * w));
+  // Softer than this, the library's solver fails on the mount ("LCP internal
+  // error") and drops every joint force of the bike, wheel contacts included,
+  // for as long as the bike is airborne.
+  float cfm = fminf(1 / ((bike->rider_zdamping * 30 + 5) * w), 0.01f);
+  dJointSetHinge2Param(mount, dParamSuspensionCFM, cfm);
 }
 
 float fork_force(const bike_record *bike, float x, float v) {

@@ -1,7 +1,11 @@
 // qv_ride: rides one bike headless from a control script on standard input
 // and prints its state.
 //
-//   qv_ride [--model NAME] [--every N] < script
+//   qv_ride [--model NAME] [--every N] [--height FT] [--options BITS] < script
+//
+// --height starts the bike with its tyres that far above the ground;
+// --options sets the bike's option bits (32 automatic shifting, 64 automatic
+// foot-down, 128 arcade; default 13).
 //
 // Each script line is a tick count followed by controls that hold from then
 // on, e.g. "256 throttle=1 clutch=1 shift=1"; shift acts on the first tick of
@@ -40,7 +44,8 @@ static int set_control(ride_controls *c, const char *word) {
 
 int main(int argc, char **argv) {
   const char *model = "crf450(2011)";
-  int every = 128;
+  int every = 128, options = -1;
+  float height = 0;
   for (int i = 1; i < argc; i++) {
     if (!strcmp(argv[i], "--model") && i + 1 < argc) {
       model = argv[++i];
@@ -48,14 +53,21 @@ int main(int argc, char **argv) {
       every = atoi(argv[++i]);
       if (every < 1)
         every = 1;
+    } else if (!strcmp(argv[i], "--height") && i + 1 < argc) {
+      height = (float)atof(argv[++i]);
+    } else if (!strcmp(argv[i], "--options") && i + 1 < argc) {
+      options = atoi(argv[++i]) & 255;
     } else {
-      fprintf(stderr, "usage: qv_ride [--model NAME] [--every N] < script\n");
+      fprintf(stderr, "usage: qv_ride [--model NAME] [--every N] [--height FT] [--options BITS] < script\n");
       return 1;
     }
   }
   ride *r = ride_start(model);
   if (!r)
     return 1;
+  if (options >= 0)
+    r->bike->options = (uint8_t)options;
+  ride_place(r, height);
   ride_controls c = ride_controls_idle();
   char line[1024];
   int line_number = 0;

@@ -138,8 +138,8 @@ void ride_print_state(const ride *r, FILE *out) {
   const dReal *p = dBodyGetPosition(b->bodies[BODY_FRAME]);
   fprintf(out,
           "tick %d pos %.3f %.3f %.3f speed %.3f gear %d rpm %.0f roll %.4f front %.4f rear %.4f "
-          "crash %d dab %.3f\n",
+          "crash %d dab %.3f load %.1f %.1f\n",
           r->tick, p[0], p[1], p[2], ride_forward_speed(r), b->gear + 1, bike_get_rpm(b),
           body_roll_angle(b->bodies[BODY_FRAME]), b->front_contact.depth, b->rear_contact.depth,
-          b->crash_timer, b->dab_leg);
+          b->crash_timer, b->dab_leg, b->front_contact.feedback.f1[1], b->rear_contact.feedback.f1[1]);
 }
