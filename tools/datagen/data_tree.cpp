@@ -7,6 +7,7 @@
 #include "core/file_index.h"
 #include "tools/datagen/shape_writer.h"
 #include "tools/datagen/model_data.h"
+#include "tools/datagen/texture_data.h"
 
 int write_data_file(const std::string &path, const std::string &bytes) {
   {
@@ -54,5 +55,6 @@ int write_data_tree(const std::string &folder) {
   ok &= write_base_archive(folder);
   ok &= write_game_shapes(folder);
   ok &= write_model_archive(folder);
+  ok &= write_texture_archive(folder);
   return ok;
 }
