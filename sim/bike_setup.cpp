@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/dyn_array.h"
+#include "core/texture_lists.h"
 #include "sim/bike_controls.h"
 
 static const float DEGREES = 3.14159265358979f / 180;
@@ -150,10 +152,8 @@ int setup_set_value(const char *key, const char *text) {
       if (text && strcmp(text, r[0]) == 0)
         text = r[1];
     setup_choice_set_by_name(s, text);
-    // The graphics of the old model may not exist for the new one. (The
-    // choice's list is rebuilt for the model's textures once the data files
-    // are listed.)
-    setup_find("bike_texture")->current = 0;
+    // The graphics of the old model may not exist for the new one.
+    setup_rebuild_bike_graphics();
     return 1;
   }
   switch (s->kind) {
@@ -246,4 +246,27 @@ void setup_apply_to_bike(bike_record *bike) {
   bike_set_rider_springs(bike, v("rider_yspring") * 0.01f, v("rider_zspring") * 0.01f);
   bike_set_rider_dampings(bike, v("rider_ydamping") * 0.01f, v("rider_zdamping") * 0.01f);
   bike_set_rider_mass_distribution(bike, v("rider_mass_distribution"));
+}
+
+// The Bike Graphics choice offers the chosen model's own graphics: files named
+// after its default bike texture followed by "-".
+static dyn_array bike_graphics_paths, bike_graphics_names;
+
+void setup_rebuild_bike_graphics() {
+  setup_setting *bike = setup_find("bike"), *graphics = setup_find("bike_texture");
+  const char *texture = bike_info_lookup(bike->options[bike->current])->files.bike_texture;
+  const char *slash = strrchr(texture, '/');
+  const char *base = slash ? slash + 1 : texture[0] == '@' ? texture + 1 : texture;
+  const char *dot = strrchr(base, '.');
+  char prefix[BIKE_FILE_NAME_SIZE + 1];
+  snprintf(prefix, sizeof prefix, "%.*s-", dot ? (int)(dot - base) : (int)strlen(base), base);
+  list_part_textures(&bike_graphics_paths, &bike_graphics_names, prefix);
+  graphics->options = (const char *const *)bike_graphics_names.data;
+  graphics->option_count = bike_graphics_names.count;
+  graphics->current = 0;
+}
+
+const char *setup_bike_graphics_path(int index) {
+  const char **path = dyn_array_item<const char *>(&bike_graphics_paths, index);
+  return path ? *path : nullptr;
 }

@@ -47,3 +47,8 @@ void setup_apply_to_bike(bike_record *bike);
 int setup_choice_set_by_name(setup_setting *s, const char *name);
 int setup_slider_set_from_text(setup_setting *s, const char *text);
 void setup_text_set(setup_setting *s, const char *text);
+
+// Lists the chosen bike model's graphics as the Bike Graphics options (entry 0
+// "default") and selects the first; the path of an entry, null for "default".
+void setup_rebuild_bike_graphics();
+const char *setup_bike_graphics_path(int index);

@@ -3,7 +3,9 @@
 #include <cmath>
 #include <string>
 
+#include "core/file_index.h"
 #include "physics_fixture.h"
+#include "test_support.h"
 #include "sim/bike_controls.h"
 #include "sim/bike_setup.h"
 
@@ -109,6 +111,28 @@ TEST(BikeSetup, ChoosingABikeResetsItsGraphics) {
   EXPECT_EQ(setup_set_value("bike", "kx250f"), 1);
   EXPECT_STREQ(choice("bike"), "kx250f(2008)");
   EXPECT_STREQ(choice("bike_texture"), "default");
+}
+
+// The Bike Graphics list is rebuilt from the data files for the chosen model.
+TEST(BikeSetup, ChoosingABikeListsItsOwnGraphics) {
+  temp_folder home;
+  setenv("XDG_DATA_HOME", home.path.c_str(), 1);
+  setenv("QV_HOME", QV_DATA_DIR, 1);
+  file_layer_reset();
+  setup_reset();
+  EXPECT_EQ(setup_set_value("bike", "crf450(2011)"), 1);
+  setup_setting *g = setup_find("bike_texture");
+  ASSERT_EQ(g->option_count, 3);
+  EXPECT_STREQ(g->options[0], "default");
+  EXPECT_STREQ(g->options[1], "alt1");
+  EXPECT_EQ(setup_bike_graphics_path(0), nullptr);
+  EXPECT_STREQ(setup_bike_graphics_path(2), "@crf450-alt2.png");
+  EXPECT_EQ(setup_set_value("bike_texture", "alt2"), 1);
+  EXPECT_EQ(g->current, 2);
+  EXPECT_EQ(setup_set_value("bike", "yz250f_se(2006)"), 1);
+  EXPECT_STREQ(setup_bike_graphics_path(1), "@yz250f_se-alt1.png");
+  EXPECT_EQ(g->current, 0);
+  file_layer_reset();
 }
 
 using BikeSetupApply = PhysicsWorld;
