@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "core/file_index.h"
+#include "tools/datagen/font_writer.h"
 #include "tools/datagen/shape_writer.h"
 #include "tools/datagen/model_data.h"
 
@@ -54,5 +55,6 @@ int write_data_tree(const std::string &folder) {
   ok &= write_base_archive(folder);
   ok &= write_game_shapes(folder);
   ok &= write_model_archive(folder);
+  ok &= write_fonts(folder);
   return ok;
 }

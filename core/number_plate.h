@@ -1,0 +1,10 @@
+// Number plates: a race number painted in the number fonts, in the plate's
+// background colour a and foreground colour b (RGB bytes).
+#pragma once
+
+// A w x h RGBA MIP chain (xmalloc) with the text centred in colour b on
+// colour a. Alpha is what the text left, and the outermost pixels of every
+// level are transparent white so that clamped sampling fades out at the
+// edges. Null when the size is not a valid image size.
+unsigned char *number_plate_image(const char *text, int w, int h, const unsigned char a[3],
+                                  const unsigned char b[3]);
