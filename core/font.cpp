@@ -37,7 +37,7 @@ void font_free(font *f) {
 static bool same(const unsigned char *p, const unsigned char *m) { return !memcmp(p, m, 4); }
 
 int font_build(font *f, const char *image_name, const char *characters) {
-  font_clear(f);
+  font_free(f); // a font built again does not keep its old pixels
   unsigned char *pixels;
   int w, h;
   if (!image_read_rgba(image_name, &pixels, &w, &h))

@@ -18,7 +18,7 @@ static const char dejavu_folder[] = "/usr/share/fonts/truetype/dejavu/";
 const font_face game_fonts[3] = {
     {"font.png", "DejaVuSans.ttf", 26, font_main_characters, 0},
     {"numbers.png", "DejaVuSans-Bold.ttf", 63, font_digit_characters, 1},
-    {"numbers-condensed.png", "DejaVuSansCondensed-Bold.ttf", 56, font_digit_characters, 1},
+    {"numbers-condensed.png", "DejaVuSansCondensed-Bold.ttf", 50, font_digit_characters, 1},
 };
 
 static const int font_image_width = 512;
