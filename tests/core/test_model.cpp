@@ -6,7 +6,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "core/file_fixture.h"
+#include "file_fixture.h"
 #include "core/message_ring.h"
 #include "core/model_fixture.h"
 #include "platform/log.h"

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <vector>
 
-#include "core/file_fixture.h"
+#include "file_fixture.h"
 #include "core/gl_caps.h"
 #include "core/model_fixture.h"
 #include "platform/log.h"

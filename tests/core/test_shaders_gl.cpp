@@ -307,8 +307,9 @@ TEST_F(GlShaders, EachProgramDrawsTheColourOfItsMaths) {
     EXPECT_NEAR(pixel[1], want.y * 255, 3);
     EXPECT_NEAR(pixel[2], want.z * 255, 3);
     // The ambient alpha (at most 1) times the texture's.
-    if (!env_program)
+    if (!env_program) {
       EXPECT_NEAR(pixel[3], s.tex[3], 1);
+    }
   }
 }
 

@@ -8,6 +8,7 @@
 #include "tools/datagen/font_writer.h"
 #include "tools/datagen/shape_writer.h"
 #include "tools/datagen/model_data.h"
+#include "tools/datagen/track_writer.h"
 
 int write_data_file(const std::string &path, const std::string &bytes) {
   {
@@ -55,6 +56,7 @@ int write_data_tree(const std::string &folder) {
   ok &= write_base_archive(folder);
   ok &= write_game_shapes(folder);
   ok &= write_model_archive(folder);
+  ok &= write_tracks(folder);
   ok &= write_fonts(folder);
   return ok;
 }

@@ -1,0 +1,67 @@
+// The generated tracks, each designed in code from one description: a closed
+// centre line with its widths, and the jumps and whoops placed along it. The
+// terrain, the tile map and later the timing gates, racing lines and objects
+// are all made from the same description.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// One control point of the closed centre line (feet), and the track's width there.
+struct centre_point {
+  float x, z, width;
+};
+
+enum track_feature_kind { FEATURE_TABLETOP, FEATURE_DOUBLE, FEATURE_WHOOPS };
+
+// A feature at a distance along the centre line from the start line (feet).
+struct track_feature {
+  track_feature_kind kind;
+  float at;     // where it begins
+  float height; // of the tabletop, the jump faces or the whoops
+  int count;    // whoops: bumps
+};
+
+// Ground tile types, in the order of the tile information.
+enum track_tile { TILE_GRASS, TILE_HARDPACK, TILE_LOOSE_DIRT, TRACK_TILE_COUNT };
+
+struct track_design {
+  std::string folder;    // in the data tree
+  std::string long_name; // first line of "desc"
+  int levels;
+  float spacing;
+  bool raw_heights;      // heights inside "terrain.hf", else in "terrain.png"
+  std::vector<centre_point> centre;
+  std::vector<track_feature> features;
+  float hill_height;     // of the hills around the course
+  float sun[3];          // towards the sun; zero gives ambient light only
+  float sun_colour, ambient;
+};
+
+// The outdoor track and the small level-6 track of the tests.
+track_design track_design_outdoor();
+track_design track_design_small();
+
+// The centre line sampled every step feet round the loop, from the start line.
+struct centre_sample {
+  float x, z;
+  float s;         // distance from the start line
+  float dx, dz;    // unit direction of travel
+  float curvature; // 1/radius, positive turning left (towards -x of the direction's right)
+  float width;
+};
+std::vector<centre_sample> track_centre_line(const track_design &d, float step);
+float track_lap_length(const track_design &d);
+
+// The track's surface and ground as the generator makes them.
+struct track_terrain {
+  int levels, samples;
+  float spacing;
+  std::vector<float> heights;   // samples * samples, row by row
+  std::vector<uint8_t> tilemap; // (1 << levels) squared
+  std::vector<uint8_t> shading; // samples * samples * 3, half scale
+};
+track_terrain track_build_terrain(const track_design &d);
+
+// Shading of every sample as the game lights it (half scale, 128 = 1.0).
+void track_shade(track_terrain *t, const float sun[3], float sun_colour, float ambient);

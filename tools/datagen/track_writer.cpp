@@ -1,0 +1,135 @@
+#include "tools/datagen/track_writer.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+#include "core/image_png.h"
+#include "tools/datagen/data_tree.h"
+#include "tools/datagen/image_writer.h"
+
+std::string terrain_hf_bytes(const track_terrain &t, bool raw, std::vector<uint16_t> *samples) {
+  float low = t.heights[0], high = t.heights[0];
+  for (float h : t.heights)
+    low = std::min(low, h), high = std::max(high, h);
+  // The header's range in 1/64 ft, which it writes exactly; the samples are
+  // spread over all of it, so that a saved copy keeps the same range.
+  float lo = std::floor(low * 64) / 64, hi = std::max(std::ceil(high * 64) / 64, lo + 1);
+  char header[128];
+  snprintf(header, sizeof header, "%d %f %f %f\n", t.levels, t.spacing, lo, hi);
+  std::string out = header;
+  samples->resize(t.heights.size());
+  for (size_t k = 0; k < t.heights.size(); k++) {
+    double v = std::round((t.heights[k] - low) / std::max(high - low, 1e-6f) * 65535.0);
+    (*samples)[k] = (uint16_t)std::clamp(v, 0.0, 65535.0);
+  }
+  if (raw) {
+    out += ':';
+    for (uint16_t v : *samples) {
+      out += (char)(v & 0xff);
+      out += (char)(v >> 8);
+    }
+  }
+  return out;
+}
+
+std::string shading_ppm_bytes(const uint8_t *rgb, int n) {
+  std::string out = "P6\n" + std::to_string(n) + " " + std::to_string(n) + "\n255\n";
+  out.append((const char *)rgb, (size_t)3 * n * n);
+  return out;
+}
+
+std::string shading_full_ppm_bytes(const uint8_t *rgb, int n) {
+  std::vector<uint8_t> full((size_t)3 * n * n);
+  for (size_t k = 0; k < full.size(); k++)
+    full[k] = rgb[k] >= 128 ? 255 : (uint8_t)(2 * rgb[k]);
+  return shading_ppm_bytes(full.data(), n);
+}
+
+// Grass off the course; a hard-packed racing surface that grips and rolls
+// well; loose dirt at the edges and on the berms, which sprays and ruts.
+std::string tileinfo_text(const track_design &d) {
+  std::string f = "@" + d.folder + "/";
+  return "texture " + f + "grass.png\n"
+         "friction 0.75 10\n"
+         "friction 0.6 80\n"
+         "roll_resist 8 25 10\n"
+         "roost count=4 size=0.2 r=90 g=120 b=60\n"
+         "erode_depth 0.3\n"
+         "addtile\n"
+         "texture " + f + "hardpack.png\n"
+         "friction 1.1 10\n"
+         "friction 1.0 80\n"
+         "roll_resist 4 12 10\n"
+         "roost count=6 r=150 g=120 b=90\n"
+         "erode_depth 0.5\n"
+         "addtile\n"
+         "texture " + f + "loose.png\n"
+         "friction 0.9 10\n"
+         "friction 0.75 80\n"
+         "roll_resist 7 20 10\n"
+         "roost count=14 dig=1.5 r=140 g=110 b=80\n"
+         "erode_depth 1.5\n"
+         "erode_radius 3\n"
+         "addtile\n";
+}
+
+std::string desc_text(const track_design &d) {
+  char lap[64];
+  snprintf(lap, sizeof lap, "%.0f ft a lap", track_lap_length(d));
+  return d.long_name + "\n" + lap + "\n";
+}
+
+std::string height_png_bytes(const std::vector<uint16_t> &samples, int n, const std::string &scratch) {
+  std::string bytes;
+  if (image_write_png_gray16(scratch.c_str(), samples.data(), n, n)) {
+    FILE *f = fopen(scratch.c_str(), "rb");
+    if (f) {
+      char block[65536];
+      for (size_t got; (got = fread(block, 1, sizeof block, f)) > 0;)
+        bytes.append(block, got);
+      fclose(f);
+    }
+  }
+  remove(scratch.c_str());
+  return bytes;
+}
+
+// A 64 x 64 tile of the colour with speckles that repeat seamlessly.
+std::string tile_png_bytes(int r, int g, int b, int speckle, uint32_t seed) {
+  std::vector<unsigned char> rgb(64 * 64 * 3);
+  for (int k = 0; k < 64 * 64; k++) {
+    seed = seed * 1103515245u + 12345u;
+    int v = (int)((seed >> 16) % (2 * speckle + 1)) - speckle;
+    int c[3] = {r + v, g + v, b + v * 3 / 4};
+    for (int q = 0; q < 3; q++)
+      rgb[3 * k + q] = (unsigned char)std::clamp(c[q], 0, 255);
+  }
+  return png_bytes(rgb.data(), 64, 64, 3);
+}
+
+int write_track(const std::string &root, const track_design &d) {
+  std::string folder = root + d.folder + "/";
+  track_terrain t = track_build_terrain(d);
+  std::vector<uint16_t> samples;
+  int ok = write_data_file(folder + "terrain.hf", terrain_hf_bytes(t, d.raw_heights, &samples));
+  ok &= write_data_file(folder + "shadingx2.ppm", shading_ppm_bytes(t.shading.data(), t.samples));
+  ok &= write_data_file(folder + "shading.ppm", shading_full_ppm_bytes(t.shading.data(), t.samples));
+  ok &= write_data_file(folder + "tilemap", std::string(t.tilemap.begin(), t.tilemap.end()));
+  if (!d.raw_heights) {
+    std::string png = height_png_bytes(samples, t.samples, folder + "terrain.png.tmp");
+    ok &= !png.empty() && write_data_file(folder + "terrain.png", png);
+  }
+  ok &= write_data_file(folder + "tileinfo", tileinfo_text(d));
+  ok &= write_data_file(folder + "grass.png", tile_png_bytes(86, 128, 56, 14, 1));
+  ok &= write_data_file(folder + "hardpack.png", tile_png_bytes(140, 112, 82, 10, 2));
+  ok &= write_data_file(folder + "loose.png", tile_png_bytes(160, 128, 92, 22, 3));
+  ok &= write_data_file(folder + "desc", desc_text(d));
+  return ok;
+}
+
+int write_tracks(const std::string &root) {
+  int ok = write_track(root, track_design_outdoor());
+  ok &= write_track(root, track_design_small());
+  return ok;
+}
