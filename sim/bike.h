@@ -10,6 +10,7 @@
 #include <ode/ode.h>
 
 #include "core/dyn_array.h"
+#include "core/shape.h"
 #include "sim/bike_info.h"
 #include "sim/line_point.h"
 
@@ -73,7 +74,6 @@ struct erosion_sample {
 };
 
 struct model;
-struct shape_instance;
 
 // Models, collision shapes and texture ids of the parts; 0 = none. Filled by
 // bike_load_assets.

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <string>
 
+#include "core/file_index.h"
+#include "core/shape.h"
 #include "physics_fixture.h"
 #include "platform/log.h"
 #include "sim/bike.h"
@@ -361,4 +363,28 @@ TEST(PhysicsLibrary, ItsMessagesGoToTheLog) {
   ravn_close_log();
   EXPECT_NE(read_file(dir / "log.txt").find("physics message 17: odd value 42"), std::string::npos);
   ravn_log_reset();
+}
+
+// With the game's data tree on the search path every shape the row names is
+// attached, as a private copy; without it the bike is built all the same.
+TEST_F(PhysicsWorld, ShapesOfTheRowAreAttachedWhenTheDataIsThere) {
+  temp_folder home;
+  setenv("XDG_DATA_HOME", home.path.c_str(), 1);
+  setenv("QV_HOME", QV_DATA_DIR, 1);
+  file_layer_reset();
+  bike_record *a = make(), *b = make();
+  shape_instance *shapes[] = {a->parts.frame_shape,  a->parts.fork_upper_shape,  a->parts.fork_lower_shape,
+                              a->parts.swingarm_shape, a->parts.rider_shape, a->parts.front_wheel_shape,
+                              a->parts.rear_wheel_shape};
+  for (shape_instance *s : shapes)
+    EXPECT_NE(s, nullptr);
+  EXPECT_NE(a->parts.front_wheel_shape, b->parts.front_wheel_shape);
+
+  setenv("QV_HOME", (home.path + "empty").c_str(), 1);
+  file_layer_reset();
+  shape_cache_reset();
+  bike_record *bare = make();
+  EXPECT_EQ(bare->parts.frame_shape, nullptr);
+  EXPECT_EQ(bare->parts.rear_wheel_shape, nullptr);
+  file_layer_reset();
 }

@@ -1,0 +1,28 @@
+// One bike riding on flat ground: ticks per second of the bike simulation.
+// The real-time factor is ticks per second over the 128 the game needs.
+#include <benchmark/benchmark.h>
+
+#include "tools/ride/ride.h"
+
+static void BM_OneBikeRiding(benchmark::State &state) {
+  ride *r = ride_start("crf450(2011)");
+  r->bike->options |= OPTION_AUTO_SHIFT;
+  ride_controls c = ride_controls_idle();
+  long ticks = 0;
+  for (auto _ : state) {
+    // Accelerate, steer a little and brake, then start again.
+    int phase = (int)(ticks % 2048);
+    if (phase == 0)
+      ride_place(r, 0);
+    c.throttle = phase < 1400 ? 1.0f : 0.0f;
+    c.steer = phase > 600 && phase < 700 ? 0.2f : 0.0f;
+    c.front_brake = c.rear_brake = phase >= 1400 ? 1.0f : 0.0f;
+    ride_tick(r, &c);
+    ticks++;
+  }
+  state.counters["ticks_per_s"] = benchmark::Counter((double)ticks, benchmark::Counter::kIsRate);
+  state.counters["real_time_factor"] =
+      benchmark::Counter((double)ticks / 128, benchmark::Counter::kIsRate);
+  ride_end(r);
+}
+BENCHMARK(BM_OneBikeRiding);

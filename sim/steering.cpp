@@ -1,0 +1,202 @@
+// Steering torque with its speed lock and the stability aids, the arcade
+// control and the steering damping.
+#include <cmath>
+
+#include "sim/bike_step.h"
+
+static const float PI = 3.14159265358979f;
+
+static float clampf(float x, float lo, float hi) { return x < lo ? lo : x > hi ? hi : x; }
+
+static void steering_axis_rest(const bike_info *info, float a[3]) {
+  float len = 0;
+  for (int k = 0; k < 3; k++) {
+    a[k] = info->steering_head[k] - info->fork_lower_position[k];
+    len += a[k] * a[k];
+  }
+  len = sqrtf(len);
+  for (int k = 0; k < 3; k++)
+    a[k] = len > 0 ? a[k] / len : (k == 1);
+}
+
+void bike_apply_steering_torque(bike_record *bike, float torque) {
+  float a[3];
+  steering_axis_rest(&bike->info, a);
+  dVector3 w;
+  dBodyVectorToWorld(bike->bodies[BODY_FRAME], a[0], a[1], a[2], w);
+  dBodyAddTorque(bike->bodies[BODY_FRONT_WHEEL], torque * w[0], torque * w[1], torque * w[2]);
+  dBodyAddTorque(bike->bodies[BODY_FRAME], -torque * w[0], -torque * w[1], -torque * w[2]);
+}
+
+float bike_get_steering_angle(const bike_record *bike) {
+  float a[3];
+  steering_axis_rest(&bike->info, a);
+  const dReal *v = dBodyGetLinearVel(bike->bodies[BODY_FRONT_WHEEL]);
+  dVector3 local;
+  dBodyVectorFromWorld(bike->bodies[BODY_FORK_UPPER], v[0], v[1], v[2], local);
+  float vx = (float)local[0];
+  float g = (float)local[1] * -a[2] + (float)local[2] * a[1];
+  if (vx * vx + g * g <= 1)
+    return 0;
+  return -atan2f(vx, -g);
+}
+
+static float dead_band(float x, float band) {
+  if (x >= band)
+    return x - band;
+  if (x <= -band)
+    return x + band;
+  return 0;
+}
+
+float bike_steering_servo(const bike_record *bike, float target) {
+  dJointID j = bike->joints[JOINT_STEERING];
+  float angle = (float)dJointGetHingeAngle(j), rate = (float)dJointGetHingeAngleRate(j);
+  float c = dead_band(clampf(target - angle, -0.25f, 0.25f), 1.0f / 32);
+  float d = dead_band(8 * c - rate, 1.0f / 2400);
+  return clampf(0.5f * d, -2.0f / 3, 2.0f / 3);
+}
+
+void bike_apply_steering_damping(dBodyID wheel, dBodyID other, float gain) {
+  const dReal *w = dBodyGetAngularVel(wheel);
+  const dReal *r = dBodyGetRotation(wheel);
+  float x[3] = {(float)r[0], (float)r[4], (float)r[8]};
+  float om[3] = {(float)w[0], (float)w[1], (float)w[2]};
+  float along = x[0] * om[0] + x[1] * om[1] + x[2] * om[2];
+  float t[3];
+  for (int k = 0; k < 3; k++)
+    t[k] = gain * (x[k] * along - om[k]);
+  dBodyAddTorque(wheel, t[0], t[1], t[2]);
+  dBodyAddTorque(other, -t[0], -t[1], -t[2]);
+}
+
+float steering_speed_lock(const bike_record *bike, float rim_speed) {
+  float v = fmaxf(1, rim_speed);
+  float vr = fmaxf(bike->full_lock_speed + 1, bike->restricted_lock_speed);
+  float f = clampf((1 / v - 1 / vr) / (1 / bike->full_lock_speed - 1 / vr), 0, 1);
+  return bike->restricted_lock + (PI / 4 - bike->restricted_lock) * f;
+}
+
+static float roll_rate(const bike_record *bike) {
+  dBodyID frame = bike->bodies[BODY_FRAME];
+  const dReal *w = dBodyGetAngularVel(frame), *r = dBodyGetRotation(frame);
+  return (float)(w[0] * r[2] + w[1] * r[6] + w[2] * r[10]);
+}
+
+// The lean the rider may ask for at this speed: none at rest, free above the
+// dab speed limit.
+static float allowed_lean(const bike_record *bike, float speed) {
+  float m = bike->max_dab_speed;
+  if (speed <= 0)
+    return 0;
+  if (speed >= m)
+    return 2 * PI;
+  if (speed <= 15) {
+    float q = 1 - speed * speed / (m * m);
+    return (1 - q * q * q * q) * bike->roll_limit_angle;
+  }
+  return bike->roll_limit_angle +
+         (2 * PI - bike->roll_limit_angle) * clampf((speed * speed - 225) / (m * m - 225), 0, 1);
+}
+
+static void normal_steering(bike_record *bike) {
+  const bike_info *info = &bike->info;
+  float hi = bike->max_steering_force, lo = -hi;
+  float cmd = bike->steering_strength * bike->steer_input * bike->direct_steering;
+  float radius = info->front_wheel.ring_radius + info->front_wheel.tyre_radius;
+  float wf = (float)dJointGetHingeAngleRate(bike->joints[JOINT_FRONT_AXLE]);
+  float vw = radius * wf;
+  float lock = steering_speed_lock(bike, vw);
+
+  const dReal *fp = dBodyGetPosition(bike->bodies[BODY_FRONT_WHEEL]);
+  float clearance =
+      (float)fp[1] - bike_terrain_height_at((float)fp[0], (float)fp[2]) - radius;
+  if (vw > 1 && clearance < 0.5f) {
+    float c = clampf(2 * clearance, 0, 1);
+    float lock2 = lock + (PI / 4 - lock) * c;
+    float m = 1.125f * lock2 + 0.015f;
+    float s = bike_get_steering_angle(bike);
+    if (s > lock2)
+      lo = (1.25f * clampf((s - m) / (lock2 - m), 0, 1) - 0.25f) * lo;
+    else if (s < -lock2)
+      hi = (1.25f * clampf((s + m) / (m - lock2), 0, 1) - 0.25f) * hi;
+  }
+
+  float stab;
+  if (bike->front_contact.depth <= 0 || wf <= PI / 4) {
+    bike->land_damping_state = bike->land_damping_factor;
+    stab = -50 * (float)dJointGetHingeAngle(bike->joints[JOINT_STEERING]);
+    if (!(bike->options & OPTION_STEER_IN_AIR))
+      cmd = 0;
+  } else {
+    float wz = roll_rate(bike);
+    float damp = wz * bike->roll_damping * bike->land_damping_state;
+    if (bike->land_damping_state > 1) {
+      if (bike->land_damping_falloff == 0)
+        bike->land_damping_state = 1;
+      else
+        bike->land_damping_state =
+            fmaxf(1, bike->land_damping_state - (bike->land_damping_factor - 1) * BIKE_DT /
+                                                    bike->land_damping_falloff);
+    }
+    float roll = body_roll_angle(bike->bodies[BODY_FRAME]);
+    float lev = bike->leveling * roll;
+    float speed = bike_speed(bike);
+    if (speed < bike->slow_damping_speed) {
+      float f = bike->slow_damping_factor +
+                (1 - bike->slow_damping_factor) * clampf(speed / bike->slow_damping_speed, 0, 1);
+      lev *= f;
+      damp *= f;
+    }
+    if ((wz >= 0) == (roll >= 0) && fabsf(roll) > bike->roll_limit_angle)
+      damp *= (fabsf(roll) - bike->roll_limit_angle) * bike->roll_limit_factor + 1;
+    stab = damp + lev;
+    if (bike->direct_steering < 1) {
+      float target = -bike->steer_input * allowed_lean(bike, speed);
+      float q = 2.5f * (target - roll);
+      int toward_upright = (q < 0 && roll >= 0) || (q >= 0 && roll < 0);
+      float qmax = toward_upright ? 9.817477f : 3.926991f;
+      q = clampf(q, -qmax, qmax);
+      float e = clampf(q - wz, -0.125f, 0.125f);
+      float ind = bike->steering_strength * clampf(4 * (wz - q + e), -1, 1);
+      cmd = ind + (cmd - ind) * bike->direct_steering;
+    }
+  }
+
+  float pt = bike->protection_timer;
+  if (pt > 0 && pt <= 192) {
+    float limit = 200 * (192 - pt) / 192;
+    stab = clampf(stab, -limit, limit);
+  } else if (pt > 192) {
+    stab = -clampf((pt - 192) / 64, 0, 1) * stab;
+  }
+  bike_apply_steering_torque(bike, clampf(1.5f * (cmd + stab), lo, hi));
+}
+
+static void arcade_steering(bike_record *bike) {
+  dBodyID frame = bike->bodies[BODY_FRAME];
+  float roll = body_roll_angle(frame);
+  float k = clampf((bike->roll_damping - 40) * 0.025f, 0, 1);
+  float target = -(PI / 4) * bike->steer_input;
+  float rate = (1.5f - 0.5f * k) * 16 * fminf(fabsf(roll - target), 0.0625f);
+  if (roll >= target)
+    rate = -rate;
+  const dReal *r = dBodyGetRotation(frame);
+  float back[3] = {(float)r[2], (float)r[6], (float)r[10]};
+  body_add_world_motor(frame, back, rate, 1000);
+  bike_apply_steering_torque(
+      bike, bike_steering_servo(bike, bike_get_steering_angle(bike) - 0.5f * bike->steer_input) *
+                bike->steering_strength);
+  dVector3 v;
+  dBodyGetRelPointVel(frame, 0, 0, 20, v);
+  dBodyAddForceAtRelPos(frame, -0.25 * v[0], -0.25 * v[1], -0.25 * v[2], 0, 0, 20);
+}
+
+void bike_step_steering(bike_record *bike) {
+  if (bike->crash_timer > 0)
+    return;
+  if (bike->options & OPTION_ARCADE)
+    arcade_steering(bike);
+  else
+    normal_steering(bike);
+}

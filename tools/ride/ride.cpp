@@ -1,0 +1,145 @@
+#include "tools/ride/ride.h"
+
+#include <cmath>
+#include <cstdlib>
+
+#include "core/memory.h"
+#include "sim/bike_controls.h"
+#include "sim/bike_step.h"
+#include "sim/physics_world.h"
+#include "sim/terrain_contacts.h"
+
+// Flat ground at y = 0 with one dirt-like surface.
+static const float flat_friction[SURFACE_POINTS] = {1.0f};
+static const float flat_friction_speed[SURFACE_POINTS] = {0};
+static const float flat_roll[SURFACE_POINTS][2] = {{2, 6}};
+static const float flat_roll_speed[SURFACE_POINTS] = {0};
+static const surface_tables flat_surface = {flat_friction, flat_friction_speed, flat_roll,
+                                            flat_roll_speed};
+
+float ride_ground_height(float, float) { return 0; }
+
+static int flat_sphere(const float c[3], float radius, float point[3], float normal[3],
+                       float *depth) {
+  float d = radius - c[1];
+  if (!(d > 0))
+    return 0;
+  normal[0] = normal[2] = 0;
+  normal[1] = 1;
+  point[0] = c[0];
+  point[1] = c[1] - radius;
+  point[2] = c[2];
+  *depth = d;
+  return 1;
+}
+
+static void flat_wheel_contact(wheel_contact *wc) {
+  const dReal *p = dBodyGetPosition(wc->body);
+  dVector3 a;
+  dBodyVectorToWorld(wc->body, wc->axle[0], wc->axle[1], wc->axle[2], a);
+  float axle[3] = {(float)a[0], (float)a[1], (float)a[2]}, up[3] = {0, 1, 0}, w[3];
+  wheel_lowest_direction(axle, up, w);
+  float low[3];
+  for (int k = 0; k < 3; k++)
+    low[k] = (float)p[k] + wc->ring_radius * w[k];
+  float depth = wc->tyre_radius - low[1];
+  if (!(depth > 0)) {
+    wc->depth = 0;
+    return;
+  }
+  float point[3] = {low[0], low[1] - wc->tyre_radius, low[2]};
+  wheel_contact_make_joint(wc, point, up, depth, &flat_surface, 1);
+}
+
+ride_controls ride_controls_idle() {
+  ride_controls c = {};
+  c.clutch = 1;
+  return c;
+}
+
+static int running;
+
+ride *ride_start(const char *model) {
+  if (running)
+    return nullptr;
+  running = 1;
+  physics_init();
+  physics_world_create();
+  bike_ground g = {ride_ground_height, flat_sphere};
+  bike_ground_set(&g);
+  ride *r = (ride *)xmalloc(sizeof *r);
+  r->bike = bike_create(model, 0, "1", nullptr, nullptr, nullptr, nullptr);
+  r->tick = 0;
+  r->start_tick = 0;
+  bike_clock_set(0, 0);
+  ride_place(r, 0);
+  return r;
+}
+
+void ride_place(ride *r, float height) {
+  bike_reset(r->bike);
+  const bike_info *info = &r->bike->info;
+  float front = info->front_wheel.axle[1] - info->front_wheel.ring_radius -
+                info->front_wheel.tyre_radius;
+  float rear = info->rear_wheel.axle[1] - info->rear_wheel.ring_radius - info->rear_wheel.tyre_radius;
+  bike_move(r->bike, 0, height - fminf(front, rear), 0);
+  for (int i = 0; i < BIKE_BODIES; i++) {
+    const dReal *q = dBodyGetPosition(r->bike->bodies[i]);
+    for (int k = 0; k < 3; k++)
+      r->bike->previous_positions[i][k] = (float)q[k];
+  }
+}
+
+void ride_end(ride *r) {
+  if (!r)
+    return;
+  bike_free(r->bike);
+  free(r);
+  bike_ground_set(nullptr);
+  physics_world_destroy();
+  physics_close();
+  running = 0;
+}
+
+void ride_tick(ride *r, const ride_controls *c) {
+  bike_record *b = r->bike;
+  bike_set_throttle(b, c->throttle);
+  bike_set_clutch(b, c->clutch);
+  bike_set_front_brake(b, c->front_brake);
+  bike_set_rear_brake(b, c->rear_brake);
+  bike_set_steer(b, c->steer);
+  bike_set_lean(b, c->lean);
+  bike_set_dab(b, c->dab);
+  bike_set_back_up(b, c->back_up);
+  bike_shift_gear(b, c->shift);
+
+  flat_wheel_contact(&b->front_contact);
+  flat_wheel_contact(&b->rear_contact);
+  dWorldStep(physics_world(), BIKE_DT);
+  dJointGroupEmpty(physics_contact_group());
+  bike_clock_set(r->tick, r->start_tick);
+  bike_step(b, 1);
+  r->tick++;
+}
+
+void ride_run(ride *r, const ride_controls *c, int ticks) {
+  for (int i = 0; i < ticks; i++)
+    ride_tick(r, c);
+}
+
+float ride_forward_speed(const ride *r) {
+  dBodyID f = r->bike->bodies[BODY_FRAME];
+  const dReal *v = dBodyGetLinearVel(f), *m = dBodyGetRotation(f);
+  return (float)-(v[0] * m[2] + v[1] * m[6] + v[2] * m[10]);
+}
+
+void ride_print_state(const ride *r, FILE *out) {
+  const bike_record *b = r->bike;
+  const dReal *p = dBodyGetPosition(b->bodies[BODY_FRAME]);
+  fprintf(out,
+          "tick %d pos %.3f %.3f %.3f speed %.3f gear %d rpm %.0f roll %.4f front %.4f rear %.4f "
+          "crash %d dab %.3f load %.1f %.1f\n",
+          r->tick, p[0], p[1], p[2], ride_forward_speed(r), b->gear + 1, bike_get_rpm(b),
+          body_roll_angle(b->bodies[BODY_FRAME]), b->front_contact.depth, b->rear_contact.depth,
+          b->crash_timer, b->dab_leg, b->front_contact.feedback.f1[1], b->rear_contact.feedback.f1[1]);
+}

@@ -1,0 +1,38 @@
+// The ride harness: one bike on a ground, fed scripted controls tick by tick
+// without a window. Tests, benchmarks and bike tuning share it.
+#pragma once
+#include <cstdio>
+
+#include "sim/bike.h"
+
+struct ride_controls {
+  float throttle, clutch, front_brake, rear_brake, steer, lean, dab, back_up;
+  int shift; // -1, 0, +1 this tick
+};
+
+// Full clutch and nothing else.
+ride_controls ride_controls_idle();
+
+struct ride {
+  bike_record *bike;
+  int tick;
+  int start_tick;
+};
+
+// Starts the physics library and world and builds the named model standing
+// on flat ground at the origin (tyres just touching). Returns null when a
+// ride runs already. Pair with ride_end.
+ride *ride_start(const char *model);
+void ride_end(ride *r);
+// Puts the bike at rest with its lowest tyre point `height` ft above ground.
+void ride_place(ride *r, float height);
+
+// One simulation tick: ground contacts, world step, the bike step.
+void ride_tick(ride *r, const ride_controls *c);
+void ride_run(ride *r, const ride_controls *c, int ticks);
+
+float ride_forward_speed(const ride *r); // ft/s along the frame's forward axis
+float ride_ground_height(float x, float z);
+
+// One line of the bike's state: tick, position, speed, gear, rpm, contacts.
+void ride_print_state(const ride *r, FILE *out);
