@@ -8,13 +8,9 @@
 #include <utility>
 
 #include "core/memory.h"
+#include "core/texture.h"
 #include "core/message_ring.h"
 
-tile_texture_loader tile_textures_loader = {nullptr, nullptr};
-
-texture_id tile_texture_resolve(const char *name) {
-  return tile_textures_loader.texture_load ? tile_textures_loader.texture_load(name) : 0;
-}
 
 static void warn(const char *text) { console_print(text); }
 
@@ -28,7 +24,7 @@ roost_type roost_type_default() {
   roost_type r;
   memset(&r, 0, sizeof r);
   r.kind = 0;
-  r.texture = tile_texture_resolve("@roost.png");
+  r.texture = texture_load("@roost.png");
   r.count = 10;
   r.dig = 1;
   r.slip_threshold = 4;
@@ -80,14 +76,12 @@ static void work_reset(tile_work *w) {
 static void load_tile_look(terrain *t, int tile, const char *name) {
   t->tile_texture_names[tile] = xstrdup(name);
   if (t->render_method == 1) {
-    if (tile_textures_loader.image_load &&
-        !tile_textures_loader.image_load(name, &t->tile_pixels[tile], &t->tile_width[tile],
-                                         &t->tile_height[tile])) {
+    if (!image_load(name, &t->tile_pixels[tile], &t->tile_width[tile], &t->tile_height[tile])) {
       t->tile_pixels[tile] = nullptr;
       t->tile_width[tile] = t->tile_height[tile] = 0;
     }
   } else {
-    t->tile_textures[tile] = tile_texture_resolve(name);
+    t->tile_textures[tile] = texture_load(name);
   }
 }
 
@@ -170,7 +164,7 @@ static const roost_key roost_keys[] = {
 
 static void apply_roost_token(roost_type *r, const char *token) {
   if (!strncmp(token, "texture=", 8)) {
-    r->texture = tile_texture_resolve(token + 8);
+    r->texture = texture_load(token + 8);
     return;
   }
   if (!strncmp(token, "splash=", 7)) {

@@ -27,12 +27,3 @@ void tile_rolling_resistance(const terrain *t, int tile, float speed, float out[
 // The roost slot defaults (kind 0, texture "@roost.png").
 roost_type roost_type_default();
 
-// How tile and roost textures and tile images are looked up. The texture
-// manager fills these in; until then names are kept and the ids stay 0.
-struct tile_texture_loader {
-  texture_id (*texture_load)(const char *name);
-  // RGBA image with its MIP chain; 1 on success.
-  int (*image_load)(const char *name, uint8_t **pixels, int *w, int *h);
-};
-extern tile_texture_loader tile_textures_loader;
-texture_id tile_texture_resolve(const char *name);

@@ -1,7 +1,9 @@
 // Tile types from "tileinfo" and "texturelist": tables, defaults, warnings.
 #include <cmath>
 
+#include "core/texture.h"
 #include "terrain_fixture.h"
+#include "tools/datagen/image_writer.h"
 #include "track/tile_info.h"
 
 namespace {
@@ -185,17 +187,14 @@ TEST_F(TileInfo, TexturelistLines) {
   EXPECT_EQ(t->transition_codes[2], (0 << 16) | (1 << 8) | 6);
 }
 
-TEST_F(TileInfo, TextureNamesGoThroughTheLoader) {
-  static std::vector<std::string> asked;
-  tile_textures_loader.texture_load = [](const char *name) {
-    asked.push_back(name);
-    return (texture_id)asked.size();
-  };
-  load("texture @x/dirt.png\nroost texture=@spray.png\naddtile\n");
-  tile_textures_loader.texture_load = nullptr;
-  EXPECT_EQ(t->tile_textures[0], (texture_id)(std::find(asked.begin(), asked.end(), "@x/dirt.png") - asked.begin() + 1));
-  EXPECT_NE(std::find(asked.begin(), asked.end(), "@spray.png"), asked.end());
-  EXPECT_NE(std::find(asked.begin(), asked.end(), "@roost.png"), asked.end());
+TEST_F(TileInfo, TileAndRoostTexturesComeFromTheTextureManager) {
+  const unsigned char brown[4 * 3] = {120, 80, 40, 120, 80, 40, 120, 80, 40, 120, 80, 40};
+  put("x", "dirt.png", png_bytes(brown, 2, 2, 3));
+  put("x", "spray.png", png_bytes(brown, 2, 2, 3));
+  load("texture @x/dirt.png\nroost texture=@x/spray.png\naddtile\n");
+  EXPECT_NE(t->tile_textures[0], 0u);
+  EXPECT_EQ(t->tile_textures[0], texture_load("@x/dirt.png")); // the cached id
+  EXPECT_EQ(t->roost_types[0][0].texture, texture_load("@x/spray.png"));
 }
 
 TEST(TileTransitions, CodesFromTileNames) {

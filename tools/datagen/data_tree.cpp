@@ -9,6 +9,7 @@
 #include "tools/datagen/shape_writer.h"
 #include "tools/datagen/model_data.h"
 #include "tools/datagen/track_writer.h"
+#include "tools/datagen/texture_data.h"
 
 int write_data_file(const std::string &path, const std::string &bytes) {
   {
@@ -57,6 +58,7 @@ int write_data_tree(const std::string &folder) {
   ok &= write_game_shapes(folder);
   ok &= write_model_archive(folder);
   ok &= write_tracks(folder);
+  ok &= write_texture_archive(folder);
   ok &= write_fonts(folder);
   return ok;
 }

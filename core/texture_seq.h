@@ -1,0 +1,40 @@
+// ".seq" texture animations: a text header, the sequence of frame indices,
+// then the frames, each "Y7" followed by a Y7 image in the file or "PNG"
+// followed on its line by the data name of a PNG file.
+#pragma once
+#include "core/texture_upload.h"
+
+struct stream;
+
+struct texture_anim_frame {
+  int w, h, channels;
+  unsigned char *pixels; // a MIP chain
+};
+
+struct texture_anim {
+  texture_id id;
+  int length;      // entries of the sequence
+  int current;     // frame index now in the texture
+  int frame_ticks; // simulation ticks per step
+  int loop;
+  int start_tick;
+  int stopped;
+  int flags; // upload flags (repeat)
+  int frame_count;
+  texture_anim_frame *frames;
+  int *sequence;
+};
+
+// Bounds on what a file may ask for before anything is allocated.
+enum { SEQ_MAX_LENGTH = 1 << 16, SEQ_MAX_FRAMES = 1024 };
+
+// Reads the rest of a file whose "ANIM1" token has been read. Null, with the
+// reason logged, when the file is unusable. The current frame is the first of
+// the sequence; id and flags are left to the caller.
+texture_anim *texture_anim_read(stream *s);
+void texture_anim_free(texture_anim *a);
+
+// The frame index the animation shows at the tick (running, tick >= 0).
+int texture_anim_frame_at(const texture_anim *a, int tick);
+// Replaces every level of the uploaded texture with the frame's.
+void texture_anim_upload_frame(const texture_anim *a, int frame);

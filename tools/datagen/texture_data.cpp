@@ -1,0 +1,168 @@
+#include "tools/datagen/texture_data.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "sim/bike_info.h"
+#include "tools/datagen/data_tree.h"
+#include "tools/datagen/image_writer.h"
+
+namespace {
+
+struct rgb {
+  int r, g, b;
+};
+
+const rgb white = {240, 240, 240}, black = {24, 24, 28}, grey = {128, 130, 134};
+
+// The maker's colour, guessed from the stem's letters.
+rgb stem_colour(const std::string &stem) {
+  if (stem.rfind("cr", 0) == 0)
+    return {200, 30, 30};
+  if (stem.rfind("kx", 0) == 0)
+    return {60, 180, 40};
+  if (stem.rfind("rm", 0) == 0)
+    return {230, 200, 20};
+  if (stem.rfind("yz", 0) == 0)
+    return {30, 60, 200};
+  return {240, 110, 10};
+}
+
+// A faint diagonal grain so that flat areas are not perfectly flat; regular,
+// so that the files stay small and quick to compress.
+int noise(int x, int y, int seed) { return ((x * 3 + y * 5 + seed) & 7) - 4; }
+
+unsigned char clamp_byte(int v) { return (unsigned char)(v < 0 ? 0 : v > 255 ? 255 : v); }
+
+struct canvas {
+  int w, h;
+  std::vector<unsigned char> p;
+  canvas(int w, int h) : w(w), h(h), p((size_t)w * h * 3) {}
+  void set(int x, int y, rgb c, int seed) {
+    unsigned char *o = &p[((size_t)y * w + x) * 3];
+    int n = noise(x, y, seed);
+    o[0] = clamp_byte(c.r + n);
+    o[1] = clamp_byte(c.g + n);
+    o[2] = clamp_byte(c.b + n);
+  }
+  std::string png() const { return png_bytes(p.data(), w, h, 3); }
+};
+
+// Bodywork: a base colour with diagonal stripes and a light panel on top.
+std::string bike_png(rgb base, rgb stripe, int variant, int side) {
+  canvas c(side, side);
+  int period = (32 + 16 * variant) * side / 256;
+  for (int y = 0; y < c.h; y++)
+    for (int x = 0; x < c.w; x++) {
+      bool in_stripe = (x + y) % period < period / 4;
+      bool panel = y < side / 4 && x > side / 8 && x < side - side / 8;
+      c.set(x, y, panel ? white : in_stripe ? stripe : base, variant + 1);
+    }
+  return c.png();
+}
+
+// Wheels: tyre, rim and hub rings around the centre.
+std::string wheels_png(rgb hub, int variant) {
+  canvas c(128, 128);
+  for (int y = 0; y < c.h; y++)
+    for (int x = 0; x < c.w; x++) {
+      double d = std::hypot(x - 63.5, y - 63.5);
+      rgb colour = d > 52 ? black : d > 44 ? grey : d > 12 ? rgb{60, 60, 64} : hub;
+      // Spokes.
+      if (d > 12 && d <= 44 && ((x + y + variant) % 16 == 0 || (x - y + 256) % 16 == 0))
+        colour = grey;
+      c.set(x, y, colour, 11 + variant);
+    }
+  return c.png();
+}
+
+// Riding gear: a jersey colour with sleeve bands and a darker lower half.
+std::string rider_body_png(rgb main, rgb band, int variant) {
+  canvas c(128, 128);
+  for (int y = 0; y < c.h; y++)
+    for (int x = 0; x < c.w; x++) {
+      bool sleeve = (x < 24 || x >= 104) && (y / 8) % 2 == 0;
+      bool pants = y >= 80;
+      c.set(x, y, sleeve ? band : pants ? rgb{main.r / 2, main.g / 2, main.b / 2} : main, 21 + variant);
+    }
+  return c.png();
+}
+
+// Helmet: a shell colour with a centre stripe and a dark visor band.
+std::string rider_head_png(rgb shell, rgb stripe, int variant) {
+  canvas c(128, 128);
+  for (int y = 0; y < c.h; y++)
+    for (int x = 0; x < c.w; x++) {
+      bool visor = y >= 72 && y < 88;
+      bool centre = x >= 56 && x < 72;
+      c.set(x, y, visor ? black : centre ? stripe : shell, 31 + variant);
+    }
+  return c.png();
+}
+
+std::string stem_of(const char *file, const char *suffix) {
+  std::string f = file;
+  if (f.size() < 1 + strlen(suffix) || f[0] != '@' || f.compare(f.size() - strlen(suffix), std::string::npos, suffix))
+    return "";
+  return f.substr(1, f.size() - 1 - strlen(suffix));
+}
+
+} // namespace
+
+std::vector<std::string> bike_texture_stems() {
+  std::vector<std::string> stems;
+  for (int i = 0; i < bike_info_count(); i++) {
+    std::string stem = stem_of(bike_info_row(i)->files.bike_texture, ".png");
+    bool seen = stem.empty();
+    for (const std::string &s : stems)
+      seen = seen || s == stem;
+    if (!seen)
+      stems.push_back(stem);
+  }
+  return stems;
+}
+
+std::vector<archive_member> texture_archive_members() {
+  std::vector<archive_member> out;
+  const rgb alternatives[3][2] = {{black, {250, 250, 250}}, {white, {20, 20, 140}}, {{90, 20, 120}, {250, 200, 0}}};
+  for (const std::string &stem : bike_texture_stems()) {
+    rgb base = stem_colour(stem);
+    out.push_back({stem + ".png", bike_png(base, white, 0, 256)});
+    // The robots' bike graphics: "<stem>-alt1.png" and "<stem>-alt2.png".
+    out.push_back({stem + "-alt1.png", bike_png(alternatives[0][0], base, 1, 128)});
+    out.push_back({stem + "-alt2.png", bike_png(alternatives[1][0], base, 2, 128)});
+  }
+  out.push_back({"wheels.png", wheels_png(grey, 0)});
+  for (int i = 1; i <= 2; i++)
+    out.push_back({"wheels-alt" + std::to_string(i) + ".png", wheels_png(alternatives[i][1], i)});
+  out.push_back({"rider_body.png", rider_body_png({40, 40, 160}, white, 0)});
+  out.push_back({"rider_head.png", rider_head_png(white, {200, 30, 30}, 0)});
+  for (int i = 1; i <= 3; i++) {
+    const rgb *a = alternatives[i - 1];
+    out.push_back({"rider_body-alt" + std::to_string(i) + ".png", rider_body_png(a[0], a[1], i)});
+    out.push_back({"rider_head-alt" + std::to_string(i) + ".png", rider_head_png(a[1], a[0], i)});
+  }
+  return out;
+}
+
+int write_texture_archive(const std::string &folder) {
+  return write_data_file(folder + "textures.saf", archive_bytes(texture_archive_members()));
+}
+
+std::string seq_bytes(int frame_ticks, bool loop, const std::vector<int> &sequence,
+                      const std::vector<std::string> &frames) {
+  std::string out = "ANIM1\n" + std::to_string(sequence.size()) + " " + std::to_string(frames.size()) + " " +
+                    std::to_string(frame_ticks) + " " + (loop ? "1" : "0") + "\n";
+  for (int index : sequence)
+    out += std::to_string(index) + " ";
+  out += "\n";
+  for (const std::string &f : frames)
+    out += f;
+  return out;
+}
+
+std::string seq_y7_frame(const unsigned char *rgba, int w, int h) {
+  return predicted_bytes(rgba, w, h, 4) + "\n";
+}
+
+std::string seq_png_frame(const std::string &name) { return "PNG " + name + "\n"; }
