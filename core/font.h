@@ -25,9 +25,12 @@ int font_build(font *f, const char *image_name, const char *characters);
 // Frees the pixels and empties the record (the texture is the caller's).
 void font_free(font *f);
 
-// Builds the three fonts at start-up, once the OpenGL context exists.
+// Builds the three fonts at start-up, once the OpenGL context exists and the
+// texture manager has uploaded what it loaded before (texture_gl_begin): the
+// main font becomes a clamped texture with every level and its pixels are
+// freed; the number fonts keep their pixels.
 void fonts_init();
-// Frees and empties the three fonts.
+// Frees and empties the three fonts, deleting the main font's texture.
 void fonts_reset();
 
 // Width of the text's last line in units of f: a tab goes to the next

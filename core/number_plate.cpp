@@ -1,5 +1,6 @@
 #include "core/number_plate.h"
 
+#include <cstdlib>
 #include <cstring>
 
 #include "core/mip_chain.h"
@@ -35,4 +36,13 @@ unsigned char *number_plate_image(const char *text, int w, int h, const unsigned
     lh = lh > 1 ? lh / 2 : 1;
   }
   return chain;
+}
+
+texture_id texture_make_text(const char *text, int w, int h, const unsigned char a[3], const unsigned char b[3]) {
+  unsigned char *chain = number_plate_image(text, w, h, a, b);
+  if (!chain)
+    return 0;
+  texture_id id = texture_upload(chain, w, h, 4, 0);
+  free(chain);
+  return id;
 }

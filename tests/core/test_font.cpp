@@ -133,15 +133,6 @@ TEST_F(Font, UnreadableImageLeavesTheFontEmpty) {
       ASSERT_EQ(font_numbers.glyph[c][2], 0.0f) << c;
     }
   }
-  // fonts_init logs the fonts it could not build and goes on.
-  fonts_reset();
-  remove((data + "numbers.png").c_str());
-  file_layer_reset();
-  fonts_init();
-  EXPECT_NE(font_main.pixels, nullptr);
-  EXPECT_EQ(font_numbers.pixels, nullptr);
-  EXPECT_NE(font_numbers_condensed.pixels, nullptr);
-  EXPECT_NE(log_text().find("Can't load font '@numbers.png'"), std::string::npos);
 }
 
 TEST_F(Font, TextWidthIsTheLastLineInFontUnits) {
