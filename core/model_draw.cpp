@@ -24,11 +24,6 @@ static const float normal_fallback[3] = {0, 1, 0};
 static const float tangent_fallback[3] = {1, 0, 0};
 static const float identity[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
 
-static bool shaders_in_use() {
-  const shader_slot *lit = shader_slot_at(SHADER_LIT);
-  return gl_caps.has_fragment_shader && lit && lit->program;
-}
-
 static float distance(const float a[3], const float b[3]) {
   double x = a[0] - b[0], y = a[1] - b[1], z = a[2] - b[2];
   return (float)std::sqrt(x * x + y * y + z * z);
@@ -122,7 +117,7 @@ void model_part_env_coords(const model *part, const float eye[3], const float po
 
 // Tangents travel as three-component coordinates of unit 1 for the shaders.
 static bool send_tangents() {
-  return shaders_in_use() && gl_caps.texture_units >= 2 && gl_fn.glClientActiveTextureARB &&
+  return shader_programs_in_use() && gl_caps.texture_units >= 2 && gl_fn.glClientActiveTextureARB &&
          gl_fn.glMultiTexCoord3fvARB;
 }
 
@@ -169,7 +164,7 @@ static void draw_part(model *p, const float *texcoords) {
   model_counts.triangles += p->triangle_count;
   if (p->triangle_count == 0)
     return;
-  bool wants_list = p->headerless || (p->bone_count == 0 && (shaders_in_use() || p->material >= 0));
+  bool wants_list = p->headerless || (p->bone_count == 0 && (shader_programs_in_use() || p->material >= 0));
   if (wants_list && !texcoords) {
     if (!p->display_list) {
       // Compiled at the first draw: loading never needs a context.
@@ -229,7 +224,7 @@ void model_draw_env(model *m, const float eye[3], const float position[3], const
                     const model_bones *bones) {
   if (!m)
     return;
-  bool shaders = shaders_in_use();
+  bool shaders = shader_programs_in_use();
   for (model *p = model_choose_level(m, distance(eye, position)); p; p = p->next) {
     if (p->material != MODEL_MATERIAL_ENV)
       continue;

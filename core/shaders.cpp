@@ -364,3 +364,8 @@ void shader_reset() {
   switch_count = 0;
   envmat_location[0] = envmat_location[1] = -1;
 }
+
+int shader_programs_in_use() {
+  const shader_slot *lit = shader_slot_at(SHADER_LIT);
+  return gl_caps.has_fragment_shader && lit && lit->program;
+}

@@ -38,6 +38,8 @@ void shader_set_envmat(const float m[9]);
 
 const shader_slot *shader_slot_at(int slot); // null outside 0..5
 int shader_current();
+// Fragment shaders are supported and the "lit" program is built.
+int shader_programs_in_use();
 int shader_switch_count(); // program switches since the start
 
 // Forgets the slots without touching GL (tests only).

@@ -11,6 +11,7 @@
 
 #include "core/dyn_array.h"
 #include "core/shape.h"
+#include "core/texture.h"
 #include "sim/bike_info.h"
 #include "sim/line_point.h"
 
@@ -206,9 +207,16 @@ void wheel_set_mass(dBodyID wheel, const bike_wheel_info *columns);
 int bike_tagged_model_name(char *out, int out_size, const char *model_file,
                            const char *texture_name, const char *extension);
 
-// Part models, shapes, textures and the number plate. The model, shape and
-// texture loaders are not there yet, so these leave every part 0; the
-// physics of the bike never needs them.
+// Part models, shapes, textures and the number plate; whatever is missing
+// stays 0 and is skipped by the drawing and the collisions, so the physics of
+// a bike never needs them.
 void bike_load_assets(bike_record *bike, const char *rider_texture, const char *head_texture,
                       const char *bike_texture, const char *wheel_texture);
 void bike_free_assets(bike_record *bike);
+
+// The part model for a texture: its tagged variant first (also in the
+// texture's folder), else the plain model file. warn prints what is missing.
+model *bike_load_part_model(const char *model_file, const char *texture_name, int warn);
+// The "_norm" and "_spec" maps of a texture, else of the fallback name; 0 when none.
+texture_id bike_load_normal_map(const char *texture_name, const char *fallback);
+texture_id bike_load_specular_map(const char *texture_name, const char *fallback);

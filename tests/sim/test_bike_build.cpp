@@ -5,7 +5,9 @@
 #include <string>
 
 #include "core/file_index.h"
+#include "core/model.h"
 #include "core/shape.h"
+#include "core/texture.h"
 #include "physics_fixture.h"
 #include "platform/log.h"
 #include "sim/bike.h"
@@ -365,26 +367,44 @@ TEST(PhysicsLibrary, ItsMessagesGoToTheLog) {
   ravn_log_reset();
 }
 
-// With the game's data tree on the search path every shape the row names is
-// attached, as a private copy; without it the bike is built all the same.
-TEST_F(PhysicsWorld, ShapesOfTheRowAreAttachedWhenTheDataIsThere) {
+// With the game's data tree on the search path every shape, model and texture
+// the row names is attached (shapes as private copies); without it the bike is
+// built all the same, with its parts absent.
+TEST_F(PhysicsWorld, PartsOfTheRowAreAttachedWhenTheDataIsThere) {
   temp_folder home;
   setenv("XDG_DATA_HOME", home.path.c_str(), 1);
   setenv("QV_HOME", QV_DATA_DIR, 1);
   file_layer_reset();
   bike_record *a = make(), *b = make();
-  shape_instance *shapes[] = {a->parts.frame_shape,  a->parts.fork_upper_shape,  a->parts.fork_lower_shape,
-                              a->parts.swingarm_shape, a->parts.rider_shape, a->parts.front_wheel_shape,
-                              a->parts.rear_wheel_shape};
-  for (shape_instance *s : shapes)
-    EXPECT_NE(s, nullptr);
+  const bike_parts &p = a->parts;
+  const void *parts[] = {p.frame_shape,     p.fork_upper_shape,  p.fork_lower_shape,   p.swingarm_shape,
+                         p.rider_shape,     p.front_wheel_shape, p.rear_wheel_shape,   p.frame_model,
+                         p.side_plates_model, p.fork_upper_model, p.front_plate_model, p.fork_lower_model,
+                         p.swingarm_model,  p.front_wheel_model, p.rear_wheel_model,   p.rider_plate_model,
+                         p.rider_body_model, p.rider_body_fp_model, p.head_model};
+  for (const void *part : parts)
+    EXPECT_NE(part, nullptr);
   EXPECT_NE(a->parts.front_wheel_shape, b->parts.front_wheel_shape);
+  EXPECT_EQ(a->parts.frame_model, b->parts.frame_model); // models are shared
+  EXPECT_STREQ(texture_name(p.bike_texture), "@crf450.png");
+  EXPECT_STREQ(texture_name(p.wheel_texture), "@wheels.png");
+  EXPECT_NE(p.rider_texture, 0u);
+  EXPECT_NE(p.head_texture, 0u);
+
+  // A chosen texture that does not exist falls back to the row's own.
+  bike_record *c = bikes.emplace_back(bike_create("crf450(2011)", 1, "9", nullptr, nullptr, "@nope.png", nullptr));
+  EXPECT_EQ(c->parts.bike_texture, p.bike_texture);
+  EXPECT_EQ(c->parts.frame_model, p.frame_model);
 
   setenv("QV_HOME", (home.path + "empty").c_str(), 1);
   file_layer_reset();
   shape_cache_reset();
+  model_reset();
+  texture_reset();
   bike_record *bare = make();
   EXPECT_EQ(bare->parts.frame_shape, nullptr);
   EXPECT_EQ(bare->parts.rear_wheel_shape, nullptr);
+  EXPECT_EQ(bare->parts.frame_model, nullptr);
+  EXPECT_EQ(bare->parts.bike_texture, 0u);
   file_layer_reset();
 }
