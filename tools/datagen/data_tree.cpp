@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "core/file_index.h"
+#include "tools/datagen/font_writer.h"
 #include "tools/datagen/shape_writer.h"
 #include "tools/datagen/model_data.h"
 #include "tools/datagen/track_writer.h"
@@ -58,5 +59,6 @@ int write_data_tree(const std::string &folder) {
   ok &= write_model_archive(folder);
   ok &= write_tracks(folder);
   ok &= write_texture_archive(folder);
+  ok &= write_fonts(folder);
   return ok;
 }
