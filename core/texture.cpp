@@ -244,6 +244,8 @@ const char *texture_info_text(texture_id id) {
   return r ? r->info_text : nullptr;
 }
 
+int texture_gl_ready() { return gl_ready; }
+
 void texture_gl_begin() {
   gl_ready = true;
   for (int i = 0; i < textures.count; i++) {

@@ -32,6 +32,8 @@ const char *texture_info_text(texture_id id);
 
 // Uploads what was loaded before there was a context; see above.
 void texture_gl_begin();
+// 1 once texture_gl_begin has run: textures made directly in GL are possible.
+int texture_gl_ready();
 
 // An RGBA chain from the image cache (shared; do not free). 1 when found or loaded.
 int image_load(const char *name, unsigned char **pixels, int *w, int *h);

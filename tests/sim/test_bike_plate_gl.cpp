@@ -1,0 +1,45 @@
+// A bike built where there is a context gets its number plate, painted with
+// the game's number font; freeing the bike gives its texture memory back.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "core/file_index.h"
+#include "core/font.h"
+#include "core/gl_caps.h"
+#include "core/texture.h"
+#include "physics_fixture.h"
+#include "platform/window.h"
+#include "test_support.h"
+
+TEST_F(PhysicsWorld, NumberPlateIsPaintedAndGivenBack) {
+  temp_folder home;
+  setenv("XDG_DATA_HOME", home.path.c_str(), 1);
+  setenv("QV_HOME", QV_DATA_DIR, 1);
+  file_layer_reset();
+  ravn_window *window = ravn_open_gl_window("Quorvel test", 160, 120, 32, 8, 16, 0, 0);
+  ASSERT_NE(window, nullptr);
+  gl_init_extensions();
+  texture_gl_begin();
+  fonts_init();
+
+  bike_record *bike = bike_create("crf450(2011)", 0, "42", nullptr, nullptr, nullptr, nullptr);
+  ASSERT_NE(bike->parts.number_plate_texture, 0u);
+  EXPECT_EQ(bike->number_plate_bytes, 87380); // a 128 x 128 RGBA chain
+  long long with_plate = texture_memory_used;
+
+  // Black digits on the plate's white.
+  std::vector<unsigned char> rgba(128 * 128 * 4);
+  glBindTexture(GL_TEXTURE_2D, bike->parts.number_plate_texture);
+  glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+  int dark = 0;
+  for (size_t i = 0; i < rgba.size(); i += 4)
+    dark += rgba[i] < 64 && rgba[i + 3] > 128;
+  EXPECT_GT(dark, 200);
+
+  bike_free(bike);
+  EXPECT_EQ(texture_memory_used, with_plate - 87380); // the cached textures stay
+  fonts_reset();
+  ravn_close_gl_window(window);
+  file_layer_reset();
+}
