@@ -98,6 +98,12 @@ ride *ride_start(const char *model) {
   return start(model, nullptr, 0, 0, 0);
 }
 
+ride *ride_start_terrain(const char *model, const terrain *t, float x, float z, float heading) {
+  if (running || !t)
+    return nullptr;
+  return start(model, t, x, z, heading);
+}
+
 ride *ride_start_track(const char *model, const char *track) {
   if (running || !track || !data_name_is_safe(track))
     return nullptr;

@@ -32,6 +32,9 @@ ride *ride_start(const char *model);
 // "testoval"), the bike at the track's start line facing along the course.
 // Null when the track does not load or a ride runs already.
 ride *ride_start_track(const char *model, const char *track);
+// The same on a terrain record already filled in (terrain_instance(); the
+// ride frees it), the bike at (x, z) turned by heading.
+ride *ride_start_terrain(const char *model, const terrain *t, float x, float z, float heading);
 void ride_end(ride *r);
 // Puts the bike at rest with its lowest tyre point `height` ft above ground.
 void ride_place(ride *r, float height);
