@@ -1,11 +1,18 @@
-// One bike riding on flat ground: ticks per second of the bike simulation.
-// The real-time factor is ticks per second over the 128 the game needs.
+// One bike riding: ticks per second of the bike simulation, on flat ground
+// and on the generated test oval. The real-time factor is ticks per second
+// over the 128 the game needs.
 #include <benchmark/benchmark.h>
 
+#include <cstdlib>
+
+#include "core/file_index.h"
 #include "tools/ride/ride.h"
 
-static void BM_OneBikeRiding(benchmark::State &state) {
-  ride *r = ride_start("crf450(2011)");
+static void ride_loop(benchmark::State &state, ride *r) {
+  if (!r) {
+    state.SkipWithError("no ride");
+    return;
+  }
   r->bike->options |= OPTION_AUTO_SHIFT;
   ride_controls c = ride_controls_idle();
   long ticks = 0;
@@ -25,4 +32,14 @@ static void BM_OneBikeRiding(benchmark::State &state) {
       benchmark::Counter((double)ticks / 128, benchmark::Counter::kIsRate);
   ride_end(r);
 }
+
+static void BM_OneBikeRiding(benchmark::State &state) { ride_loop(state, ride_start("crf450(2011)")); }
 BENCHMARK(BM_OneBikeRiding);
+
+// With the part shapes of the data tree, against the terrain's triangles.
+static void BM_OneBikeRidingTheTestOval(benchmark::State &state) {
+  setenv("QV_HOME", QV_DATA_DIR, 0);
+  file_layer_reset();
+  ride_loop(state, ride_start_track("crf450(2011)", "testoval"));
+}
+BENCHMARK(BM_OneBikeRidingTheTestOval);

@@ -4,6 +4,7 @@
 
 #include "sim/bike_step.h"
 #include "sim/physics_world.h"
+#include "track/terrain.h"
 
 static float clampf(float x, float lo, float hi) { return x < lo ? lo : x > hi ? hi : x; }
 static float dot3(const float *a, const float *b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
@@ -131,4 +132,549 @@ void wheel_contact_make_joint(wheel_contact *wc, const float point[3], const flo
       x /= sp;
   float s = -(ab[0] + (ab[1] - ab[0]) * compression);
   dBodyAddForce(body, s * u[0], s * u[1], s * u[2]);
+}
+
+// Height-field geometry -------------------------------------------------------
+
+static void sub3(float *o, const float *a, const float *b) {
+  for (int k = 0; k < 3; k++)
+    o[k] = a[k] - b[k];
+}
+static void madd3(float *o, const float *a, const float *b, float s) {
+  for (int k = 0; k < 3; k++)
+    o[k] = a[k] + b[k] * s;
+}
+static void copy3(float *o, const float *a) {
+  for (int k = 0; k < 3; k++)
+    o[k] = a[k];
+}
+// Scales to unit length; a zero (or non-finite) vector becomes the fallback.
+static void normalise3(float *v, const float *fallback) {
+  float l = sqrtf(dot3(v, v));
+  if (!(l > 0) || !std::isfinite(l)) {
+    copy3(v, fallback);
+    return;
+  }
+  for (int k = 0; k < 3; k++)
+    v[k] /= l;
+}
+static const float up3[3] = {0, 1, 0};
+static const float tiny = 1.0f / (1 << 20); // 2^-20
+
+static void triangle_normal(const float v[3][3], float n[3]) {
+  float a[3], b[3];
+  sub3(a, v[1], v[0]);
+  sub3(b, v[2], v[0]);
+  cross3(n, a, b);
+}
+
+// x lies over the triangle with the edge normals m (inside or on every edge).
+static int over_triangle(const float v[3][3], const float m[3][3], const float x[3]) {
+  for (int i = 0; i < 3; i++) {
+    float d[3];
+    sub3(d, x, v[i]);
+    if (dot3(d, m[i]) > 0)
+      return 0;
+  }
+  return 1;
+}
+
+static void edge_normals(const float v[3][3], const float n[3], float m[3][3]) {
+  for (int i = 0; i < 3; i++) {
+    float e[3];
+    sub3(e, v[(i + 1) % 3], v[i]);
+    cross3(m[i], e, n);
+  }
+}
+
+void ring_closest_point(float out[3], const float c[3], const float a[3], float R, const float p[3]) {
+  float aa = dot3(a, a);
+  float inv = aa > 0 ? 1 / aa : 0;
+  float d[3];
+  sub3(d, p, c);
+  madd3(d, d, a, -dot3(d, a) * inv);
+  // A point on the axis is equally near the whole ring: take a direction of
+  // its own across the axis.
+  for (int k = 1; k < 8 && !(dot3(d, d) >= 1e-6f * R); k++) {
+    float trial[3] = {k & 1 ? R : 0, k & 2 ? R : 0, k & 4 ? R : 0};
+    madd3(d, trial, a, -dot3(trial, a) * inv);
+  }
+  float l = sqrtf(dot3(d, d));
+  if (!(l > 0)) {
+    copy3(out, c);
+    return;
+  }
+  madd3(out, c, d, R / l);
+}
+
+int line_plane_intersect(float out[3], const float lp[3], const float ld[3], const float pp[3],
+                         const float pn[3]) {
+  float den = dot3(ld, pn);
+  if (den == 0) {
+    copy3(out, lp);
+    return 0;
+  }
+  float d[3];
+  sub3(d, pp, lp);
+  madd3(out, lp, ld, dot3(d, pn) / den);
+  return 1;
+}
+
+float point_plane_distance(const float q[3], const float pp[3], const float pn[3]) {
+  float d[3];
+  sub3(d, q, pp);
+  float l = sqrtf(dot3(pn, pn));
+  return l > 0 ? fabsf(dot3(d, pn)) / l : 0;
+}
+
+// Newton's method on the quartic c[0] + c[1] t + ... + c[4] t^4: at most four
+// accepted steps, none that makes |f| larger.
+static float quartic_newton(const double c[5], float t) {
+  auto f = [&](double x) { return (((c[4] * x + c[3]) * x + c[2]) * x + c[1]) * x + c[0]; };
+  auto df = [&](double x) { return ((4 * c[4] * x + 3 * c[3]) * x + 2 * c[2]) * x + c[1]; };
+  double x = t, fx = f(x);
+  for (int step = 0; step < 4; step++) {
+    double d = df(x);
+    if (!(fabs(d) >= 1.0 / (1 << 30)))
+      break;
+    double nx = x - fx / d, nf = f(nx);
+    if (!(fabs(nf) <= fabs(fx)))
+      break;
+    x = nx;
+    fx = nf;
+  }
+  return (float)x;
+}
+
+float torus_triangle_edges(const float c[3], const float a[3], float R, float r, const float v[3][3],
+                           const float n[3], float point[3], float normal[3]) {
+  (void)r;
+  float aa = dot3(a, a);
+  float ia = aa > 0 ? 1 / aa : 0;
+  float best = INFINITY;
+  int winner = -1;
+  float best_point[3] = {v[0][0], v[0][1], v[0][2]}, best_ring[3] = {0, 0, 0};
+  for (int i = 0; i < 3; i++) {
+    const float *p0 = v[i];
+    float e[3], D[3];
+    sub3(e, v[(i + 1) % 3], p0);
+    sub3(D, p0, c); // q(t) = D + t e
+    float ee = dot3(e, e);
+    if (!(ee > 0))
+      continue;
+    // s = |q|^2, h = (q.a)^2/|a|^2, g = s - h; stationary points of the
+    // distance to the ring: s'^2 g = R^2 g'^2.
+    double eD = dot3(e, D), DD = dot3(D, D), ea = dot3(e, a), Da = dot3(D, a);
+    double g0 = DD - ia * Da * Da, g1 = 2 * (eD - ia * Da * ea), g2 = ee - ia * ea * ea;
+    double p0c = 4 * eD * eD, p1c = 8 * eD * ee, p2c = 4 * (double)ee * ee, R2 = (double)R * R;
+    double q[5] = {p0c * g0 - R2 * g1 * g1, p1c * g0 + p0c * g1 - 4 * R2 * g1 * g2,
+                   p2c * g0 + p1c * g1 + p0c * g2 - 4 * R2 * g2 * g2, p2c * g1 + p1c * g2, p2c * g2};
+    float mid = (float)(-eD / ee);
+    float u[3], w[3], delta = 0.001f * R;
+    cross3(u, e, a);
+    cross3(w, a, u);
+    float ww = dot3(w, w);
+    if (ww >= 1e-6f * R) {
+      float sw = R / sqrtf(ww);
+      for (float &x : w)
+        x *= sw;
+      delta = fabsf(dot3(w, e)) / ee;
+    }
+    float starts[2] = {mid - delta, mid + delta};
+    float edge_best = INFINITY, edge_point[3] = {0, 0, 0}, edge_ring[3] = {0, 0, 0};
+    for (float t0 : starts) {
+      float t = clampf(quartic_newton(q, t0), 0, 1);
+      if (!std::isfinite(t))
+        t = 0;
+      float ep[3], rp[3], d[3];
+      madd3(ep, p0, e, t);
+      ring_closest_point(rp, c, a, R, ep);
+      sub3(d, rp, ep);
+      float dist = sqrtf(dot3(d, d));
+      if (dist < edge_best) {
+        edge_best = dist;
+        copy3(edge_point, ep);
+        copy3(edge_ring, rp);
+      }
+    }
+    if (edge_best < best) {
+      best = edge_best;
+      winner = i;
+      copy3(best_point, edge_point);
+      copy3(best_ring, edge_ring);
+    }
+  }
+  for (int i = 0; i < 3; i++) {
+    float d[3];
+    sub3(d, v[i], c);
+    madd3(d, d, a, -dot3(d, a) * ia);
+    float dd = dot3(d, d);
+    if (dd > R * R) {
+      float s = R / sqrtf(dd);
+      for (float &x : d)
+        x *= s;
+    }
+    float disc[3], gap[3];
+    madd3(disc, c, d, 1);
+    sub3(gap, disc, v[i]);
+    float dist = sqrtf(dot3(gap, gap));
+    if (dist < best) {
+      best = dist;
+      winner = 3 + i;
+    }
+  }
+  float nn[3];
+  copy3(nn, n);
+  normalise3(nn, up3);
+  if (winner < 0) {
+    copy3(point, v[0]);
+    copy3(normal, nn);
+    return INFINITY;
+  }
+  if (winner >= 3) {
+    const float *vx = v[winner - 3];
+    float d[3];
+    sub3(d, vx, c);
+    copy3(point, vx);
+    float s = dot3(d, a) > 0 ? -1.0f : 1.0f;
+    for (int k = 0; k < 3; k++)
+      normal[k] = a[k] * s;
+    normalise3(normal, nn);
+    return best;
+  }
+  if (best > tiny) {
+    copy3(point, best_point);
+    sub3(normal, best_ring, best_point);
+    normalise3(normal, nn);
+    return best;
+  }
+  // The edge touches the ring: push across the edge, along the ring's tangent plane.
+  float e[3], rc[3], t[3];
+  sub3(e, v[(winner + 1) % 3], v[winner]);
+  sub3(rc, best_ring, c);
+  cross3(t, rc, a);
+  if (dot3(t, n) < 0)
+    for (float &x : t)
+      x = -x;
+  cross3(normal, e, t);
+  if (dot3(normal, normal) < tiny)
+    copy3(normal, n);
+  normalise3(normal, nn);
+  float rp[3];
+  ring_closest_point(rp, c, a, R, best_point);
+  madd3(point, rp, normal, -r);
+  return best;
+}
+
+// The shared body of the torus kernels; edges 0 stops where the boundary
+// stage would run.
+static float torus_triangle(float point[3], float normal[3], const float c[3], const float a[3],
+                            float R, float r, const float v[3][3], int edges) {
+  float N[3], n[3], m[3][3];
+  triangle_normal(v, N);
+  copy3(n, N);
+  normalise3(n, up3);
+  edge_normals(v, N, m);
+  float w[3];
+  wheel_lowest_direction(a, n, w);
+  float P[3], Q[3], d[3];
+  madd3(P, c, w, R);
+  madd3(Q, c, w, -R);
+  sub3(d, P, v[0]);
+  if (dot3(d, N) > 0) {
+    if (over_triangle(v, m, P)) {
+      float X[3], rp[3], g[3];
+      madd3(X, P, n, -dot3(d, n));
+      ring_closest_point(rp, c, a, R, X);
+      copy3(normal, n);
+      madd3(point, rp, n, -r);
+      sub3(g, X, P);
+      return r - sqrtf(dot3(g, g));
+    }
+  } else {
+    sub3(d, Q, v[0]);
+    if (dot3(d, N) > 0) {
+      float X[3];
+      line_plane_intersect(X, c, w, v[0], N);
+      if (over_triangle(v, m, X)) {
+        copy3(normal, n);
+        madd3(point, P, n, -r);
+        return point_plane_distance(P, v[0], N) + r;
+      }
+      int side[3];
+      for (int j = 0; j < 3; j++) {
+        sub3(d, v[j], c);
+        side[j] = dot3(d, a) <= 0;
+      }
+      for (int i = 0; i < 3; i++) {
+        int i1 = (i + 1) % 3;
+        sub3(d, X, v[i]);
+        if (!(dot3(d, m[i]) > 0) || side[i] == side[i1])
+          continue;
+        float e[3], Y[3], yc[3];
+        sub3(e, v[i1], v[i]);
+        if (!line_plane_intersect(Y, v[i], e, c, a))
+          continue;
+        sub3(yc, Y, c);
+        if (!(dot3(yc, yc) < R * R))
+          continue;
+        float t[3], rp[3];
+        cross3(t, yc, a);
+        if (dot3(t, N) < 0)
+          for (float &x : t)
+            x = -x;
+        cross3(normal, e, t);
+        normalise3(normal, n);
+        ring_closest_point(rp, c, a, R, Y);
+        madd3(point, rp, normal, -r);
+        return r - tiny;
+      }
+    } else {
+      // The whole ring under the plane: sunk, if the centre is over the
+      // triangle seen from above.
+      float vm[3][3];
+      edge_normals(v, up3, vm);
+      if (over_triangle(v, vm, c)) {
+        copy3(normal, up3);
+        copy3(point, P);
+        return 2 * R;
+      }
+    }
+  }
+  if (!edges)
+    return 0;
+  return r - torus_triangle_edges(c, a, R, r, v, N, point, normal);
+}
+
+float torus_triangle_depth(float point[3], float normal[3], const float c[3], const float a[3],
+                           float R, float r, const float v[3][3]) {
+  return torus_triangle(point, normal, c, a, R, r, v, 1);
+}
+
+float torus_triangle_depth_face(float point[3], float normal[3], const float c[3],
+                                const float a[3], float R, float r, const float v[3][3]) {
+  return torus_triangle(point, normal, c, a, R, r, v, 0);
+}
+
+float sphere_triangle_depth(float point[3], float normal[3], const float c[3], float r,
+                            const float v[3][3]) {
+  float N[3], n[3], m[3][3];
+  triangle_normal(v, N);
+  copy3(n, N);
+  normalise3(n, up3);
+  edge_normals(v, N, m);
+  int outside[3], any = 0;
+  for (int i = 0; i < 3; i++) {
+    float d[3];
+    sub3(d, c, v[i]);
+    outside[i] = dot3(d, m[i]) > 0;
+    any |= outside[i];
+  }
+  if (any) {
+    // Nearest boundary point: an edge the centre lies beyond and projects
+    // onto, else the nearest vertex.
+    float nearest[3];
+    int found = 0;
+    for (int i = 0; i < 3 && !found; i++) {
+      if (!outside[i])
+        continue;
+      float e[3], d[3];
+      sub3(e, v[(i + 1) % 3], v[i]);
+      sub3(d, c, v[i]);
+      float ee = dot3(e, e);
+      float t = ee > 0 ? dot3(d, e) / ee : -1;
+      if (t >= 0 && t <= 1) {
+        madd3(nearest, v[i], e, t);
+        found = 1;
+      }
+    }
+    if (!found) {
+      float best = INFINITY;
+      for (int i = 0; i < 3; i++) {
+        float d[3];
+        sub3(d, c, v[i]);
+        float dd = dot3(d, d);
+        if (dd < best) {
+          best = dd;
+          copy3(nearest, v[i]);
+        }
+      }
+    }
+    float d[3];
+    sub3(d, c, nearest);
+    float dist = sqrtf(dot3(d, d));
+    copy3(normal, d);
+    normalise3(normal, n);
+    madd3(point, c, normal, -r);
+    return r - dist;
+  }
+  float d[3];
+  sub3(d, c, v[0]);
+  float depth = r - dot3(d, n);
+  copy3(normal, n);
+  madd3(point, c, n, -r);
+  if (depth <= 2 * r)
+    return depth;
+  float vm[3][3];
+  edge_normals(v, up3, vm);
+  return over_triangle(v, vm, c) ? depth : 0;
+}
+
+// Terrain searches ------------------------------------------------------------
+
+// Beyond this the cell indices would not fit; nothing is found there.
+static const float far_limit = 1e7f;
+
+struct cell_range {
+  int x0, x1, z0, z1; // inclusive
+};
+
+static int cells_under(const terrain *t, const float c[3], float radius, cell_range *out) {
+  float s = t->spacing;
+  if (!t->heights || !(s > 0) || !std::isfinite(c[0]) || !std::isfinite(c[1]) ||
+      !std::isfinite(c[2]) || !(radius > 0) || !(fabsf(c[0]) < far_limit) ||
+      !(fabsf(c[2]) < far_limit) || !(radius < far_limit))
+    return 0;
+  out->x0 = (int)floorf((c[0] - radius) / s);
+  out->x1 = (int)ceilf((c[0] + radius) / s) - 1;
+  out->z0 = (int)floorf((c[2] - radius) / s);
+  out->z1 = (int)ceilf((c[2] + radius) / s) - 1;
+  return out->x1 >= out->x0 && out->z1 >= out->z0;
+}
+
+static void grid_vertex(const terrain *t, int i, int j, float out[3]) {
+  int n = t->samples;
+  int ci = i < 0 ? 0 : i >= n ? n - 1 : i, cj = j < 0 ? 0 : j >= n ? n - 1 : j;
+  out[0] = (float)i * t->spacing;
+  out[1] = t->heights[cj * n + ci];
+  out[2] = (float)j * t->spacing;
+}
+
+// The two triangles of height cell (x, z), split by the parity rule.
+static void cell_triangles(const terrain *t, int x, int z, float tri[2][3][3]) {
+  int f = ((x ^ z) & 1) == 0;
+  grid_vertex(t, x, z, tri[0][0]);
+  grid_vertex(t, x, z + 1, tri[0][1]);
+  grid_vertex(t, x + 1, z + f, tri[0][2]);
+  grid_vertex(t, x + 1, z + 1, tri[1][0]);
+  grid_vertex(t, x + 1, z, tri[1][1]);
+  grid_vertex(t, x, z + 1 - f, tri[1][2]);
+}
+
+// A contact normal never points down.
+static void repair_normal(float n[3]) {
+  if (n[1] < 0) {
+    if (n[0] * n[0] + n[2] * n[2] >= 1.0f / 1024)
+      n[1] = 0;
+    else
+      copy3(n, up3);
+  }
+  normalise3(n, up3);
+}
+
+static void wheel_pose(const wheel_contact *wc, float c[3], float a[3]) {
+  const dReal *p = dBodyGetPosition(wc->body);
+  dVector3 w;
+  dBodyVectorToWorld(wc->body, wc->axle[0], wc->axle[1], wc->axle[2], w);
+  for (int k = 0; k < 3; k++) {
+    c[k] = (float)p[k];
+    a[k] = (float)w[k];
+  }
+}
+
+int wheel_terrain_deepest(const terrain *t, const wheel_contact *wc, float point[3],
+                          float normal[3], float *depth) {
+  float c[3], a[3];
+  wheel_pose(wc, c, a);
+  cell_range cr;
+  if (!cells_under(t, c, wc->ring_radius + wc->tyre_radius, &cr))
+    return 0;
+  float best = 0;
+  for (int z = cr.z0; z <= cr.z1; z++)
+    for (int x = cr.x0; x <= cr.x1; x++) {
+      float tri[2][3][3];
+      cell_triangles(t, x, z, tri);
+      for (auto &v : tri) {
+        float p[3], n[3];
+        float d = torus_triangle_depth(p, n, c, a, wc->ring_radius, wc->tyre_radius, v);
+        if (d > best && std::isfinite(d)) {
+          best = d;
+          copy3(point, p);
+          copy3(normal, n);
+        }
+      }
+    }
+  if (!(best > 0))
+    return 0;
+  repair_normal(normal);
+  *depth = best;
+  return 1;
+}
+
+static int probe_offset(int n, int k) {
+  return k & 1 ? ((n - 1) >> 1) + 1 + (k >> 1) : ((n - 1) >> 1) - (k >> 1);
+}
+
+int wheel_terrain_probe(const terrain *t, const wheel_contact *wc, float point[3], float normal[3],
+                        float *depth) {
+  float c[3], a[3];
+  wheel_pose(wc, c, a);
+  cell_range cr;
+  if (!cells_under(t, c, wc->ring_radius + wc->tyre_radius, &cr))
+    return 0;
+  int rows = cr.z1 - cr.z0 + 1, cols = cr.x1 - cr.x0 + 1;
+  for (int kr = 0; kr < rows; kr++)
+    for (int kc = 0; kc < cols; kc++) {
+      float tri[2][3][3];
+      cell_triangles(t, cr.x0 + probe_offset(cols, kc), cr.z0 + probe_offset(rows, kr), tri);
+      for (auto &v : tri) {
+        float d = torus_triangle_depth_face(point, normal, c, a, wc->ring_radius, wc->tyre_radius, v);
+        if (d > 0 && std::isfinite(d)) {
+          repair_normal(normal);
+          *depth = d;
+          return 1;
+        }
+      }
+    }
+  return 0;
+}
+
+int sphere_terrain_deepest(const terrain *t, const float centre[3], float radius, float point[3],
+                           float normal[3], float *depth) {
+  cell_range cr;
+  if (!cells_under(t, centre, radius, &cr))
+    return 0;
+  float best = 0;
+  for (int z = cr.z0; z <= cr.z1; z++)
+    for (int x = cr.x0; x <= cr.x1; x++) {
+      float tri[2][3][3];
+      cell_triangles(t, x, z, tri);
+      for (auto &v : tri) {
+        float p[3], n[3];
+        float d = sphere_triangle_depth(p, n, centre, radius, v);
+        if (d > best && std::isfinite(d)) {
+          best = d;
+          copy3(point, p);
+          copy3(normal, n);
+        }
+      }
+    }
+  if (!(best > 0))
+    return 0;
+  repair_normal(normal);
+  *depth = best;
+  return 1;
+}
+
+int contact_wheel_terrain(const terrain *t, wheel_contact *wc, float grip) {
+  float point[3], normal[3], depth;
+  if (!wheel_terrain_deepest(t, wc, point, normal, &depth)) {
+    wc->depth = 0;
+    return 0;
+  }
+  int tile = t->tilemap ? terrain_tile_at(t, point[0], point[2]) : 0;
+  surface_tables s = {t->friction_coef[tile], t->friction_speed[tile], t->roll_coef[tile],
+                      t->roll_speed[tile]};
+  wheel_contact_make_joint(wc, point, normal, depth, &s, grip);
+  return 1;
 }

@@ -33,3 +33,45 @@ void wheel_contact_make_joint(wheel_contact *wc, const float point[3], const flo
 // normal n: the wheel-plane direction most against n (any direction across
 // the axle when the axle is parallel to n).
 void wheel_lowest_direction(const float axle[3], const float n[3], float out[3]);
+
+// Contacts with the terrain's height field. The triangles are those of the
+// height grid; outside the grid the border heights continue.
+struct terrain;
+
+// Triangle kernels (vertices v[0..2], upward normal from their order). Depths
+// above 0 penetrate; point and normal are filled whenever a depth is returned.
+float torus_triangle_depth(float point[3], float normal[3], const float centre[3],
+                           const float axle[3], float ring_radius, float tyre_radius,
+                           const float v[3][3]);
+// Face and crossing tests only: 0 where the boundary stage would be needed.
+float torus_triangle_depth_face(float point[3], float normal[3], const float centre[3],
+                                const float axle[3], float ring_radius, float tyre_radius,
+                                const float v[3][3]);
+// Smallest distance from the ring to the triangle's edges and vertices.
+float torus_triangle_edges(const float centre[3], const float axle[3], float ring_radius,
+                           float tyre_radius, const float v[3][3], const float triangle_normal[3],
+                           float point[3], float normal[3]);
+float sphere_triangle_depth(float point[3], float normal[3], const float centre[3], float radius,
+                            const float v[3][3]);
+
+// The point of the circle (centre, axis, radius) nearest p.
+void ring_closest_point(float out[3], const float centre[3], const float axis[3], float radius,
+                        const float p[3]);
+// 0 (out = the line point) when the line runs parallel to the plane.
+int line_plane_intersect(float out[3], const float line_point[3], const float line_direction[3],
+                         const float plane_point[3], const float plane_normal[3]);
+float point_plane_distance(const float q[3], const float plane_point[3], const float plane_normal[3]);
+
+// Deepest contact among the triangles under the wheel or sphere; 1 when one
+// has depth above 0. The normal never points down.
+int wheel_terrain_deepest(const terrain *t, const wheel_contact *wc, float point[3],
+                          float normal[3], float *depth);
+// The first face contact searching outward from the wheel's own cell.
+int wheel_terrain_probe(const terrain *t, const wheel_contact *wc, float point[3],
+                        float normal[3], float *depth);
+int sphere_terrain_deepest(const terrain *t, const float centre[3], float radius, float point[3],
+                           float normal[3], float *depth);
+
+// This tick's contact of a wheel with the terrain: fills the record, makes
+// the joint and adds rolling resistance; depth 0 and no joint when airborne.
+int contact_wheel_terrain(const terrain *t, wheel_contact *wc, float grip);

@@ -1,8 +1,11 @@
 // qv_ride: rides one bike headless from a control script on standard input
 // and prints its state.
 //
-//   qv_ride [--model NAME] [--every N] [--height FT] [--options BITS] < script
+//   qv_ride [--model NAME] [--track FOLDER] [--every N] [--height FT] [--options BITS] < script
 //
+// --track rides on the terrain of a track folder of the data tree (e.g.
+// testoval) from its start line; without it the ground is flat. The data
+// tree is $QV_HOME, else the one this build wrote.
 // --height starts the bike with its tyres that far above the ground;
 // --options sets the bike's option bits (32 automatic shifting, 64 automatic
 // foot-down, 128 arcade; default 13).
@@ -46,9 +49,12 @@ int main(int argc, char **argv) {
   const char *model = "crf450(2011)";
   int every = 128, options = -1;
   float height = 0;
+  const char *track = nullptr;
   for (int i = 1; i < argc; i++) {
     if (!strcmp(argv[i], "--model") && i + 1 < argc) {
       model = argv[++i];
+    } else if (!strcmp(argv[i], "--track") && i + 1 < argc) {
+      track = argv[++i];
     } else if (!strcmp(argv[i], "--every") && i + 1 < argc) {
       every = atoi(argv[++i]);
       if (every < 1)
@@ -58,13 +64,19 @@ int main(int argc, char **argv) {
     } else if (!strcmp(argv[i], "--options") && i + 1 < argc) {
       options = atoi(argv[++i]) & 255;
     } else {
-      fprintf(stderr, "usage: qv_ride [--model NAME] [--every N] [--height FT] [--options BITS] < script\n");
+      fprintf(stderr, "usage: qv_ride [--model NAME] [--track FOLDER] [--every N] [--height FT] [--options BITS] < script\n");
       return 1;
     }
   }
-  ride *r = ride_start(model);
-  if (!r)
+#ifdef QV_DATA_DIR
+  setenv("QV_HOME", QV_DATA_DIR, 0);
+#endif
+  ride *r = track ? ride_start_track(model, track) : ride_start(model);
+  if (!r) {
+    if (track)
+      fprintf(stderr, "qv_ride: can't load track '%s'\n", track);
     return 1;
+  }
   if (options >= 0)
     r->bike->options = (uint8_t)options;
   ride_place(r, height);

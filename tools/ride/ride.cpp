@@ -3,11 +3,15 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "core/file_index.h"
 #include "core/memory.h"
 #include "sim/bike_controls.h"
 #include "sim/bike_step.h"
 #include "sim/physics_world.h"
+#include "sim/bike_collisions.h"
 #include "sim/terrain_contacts.h"
+#include "tools/datagen/track_design.h"
+#include "track/terrain.h"
 
 // Flat ground at y = 0 with one dirt-like surface.
 static const float flat_friction[SURFACE_POINTS] = {1.0f};
@@ -17,7 +21,16 @@ static const float flat_roll_speed[SURFACE_POINTS] = {0};
 static const surface_tables flat_surface = {flat_friction, flat_friction_speed, flat_roll,
                                             flat_roll_speed};
 
-float ride_ground_height(float, float) { return 0; }
+static const terrain *ground_terrain;
+
+float ride_ground_height(float x, float z) {
+  return ground_terrain ? terrain_height_at(ground_terrain, x, z) : 0;
+}
+
+static int terrain_sphere(const float c[3], float radius, float point[3], float normal[3],
+                          float *depth) {
+  return sphere_terrain_deepest(ground_terrain, c, radius, point, normal, depth);
+}
 
 static int flat_sphere(const float c[3], float radius, float point[3], float normal[3],
                        float *depth) {
@@ -59,30 +72,72 @@ ride_controls ride_controls_idle() {
 
 static int running;
 
-ride *ride_start(const char *model) {
-  if (running)
-    return nullptr;
+static ride *start(const char *model, const terrain *t, float x, float z, float heading) {
   running = 1;
+  ground_terrain = t;
   physics_init();
   physics_world_create();
-  bike_ground g = {ride_ground_height, flat_sphere};
+  bike_ground g = {ride_ground_height, t ? terrain_sphere : flat_sphere};
   bike_ground_set(&g);
   ride *r = (ride *)xmalloc(sizeof *r);
   r->bike = bike_create(model, 0, "1", nullptr, nullptr, nullptr, nullptr);
   r->tick = 0;
   r->start_tick = 0;
+  r->ground = t;
+  r->start[0] = x;
+  r->start[1] = z;
+  r->heading = heading;
   bike_clock_set(0, 0);
   ride_place(r, 0);
   return r;
 }
 
+ride *ride_start(const char *model) {
+  if (running)
+    return nullptr;
+  return start(model, nullptr, 0, 0, 0);
+}
+
+ride *ride_start_terrain(const char *model, const terrain *t, float x, float z, float heading) {
+  if (running || !t)
+    return nullptr;
+  return start(model, t, x, z, heading);
+}
+
+ride *ride_start_track(const char *model, const char *track) {
+  if (running || !track || !data_name_is_safe(track))
+    return nullptr;
+  char folder[300];
+  snprintf(folder, sizeof folder, "@%s", track);
+  terrain *t = terrain_instance();
+  if (!terrain_load(t, folder, 1))
+    return nullptr;
+  // The generated tracks start on their centre line; any other track in
+  // the middle of its terrain, facing -z.
+  float x = t->world_size / 2, z = t->world_size / 2, heading = 0;
+  for (const track_design &d : {track_design_outdoor(), track_design_small()})
+    if (d.folder == track) {
+      centre_sample s0 = track_centre_line(d, 4)[0];
+      x = s0.x;
+      z = s0.z;
+      heading = atan2f(-s0.dx, -s0.dz);
+    }
+  return start(model, t, x, z, heading);
+}
+
 void ride_place(ride *r, float height) {
   bike_reset(r->bike);
-  const bike_info *info = &r->bike->info;
-  float front = info->front_wheel.axle[1] - info->front_wheel.ring_radius -
-                info->front_wheel.tyre_radius;
-  float rear = info->rear_wheel.axle[1] - info->rear_wheel.ring_radius - info->rear_wheel.tyre_radius;
-  bike_move(r->bike, 0, height - fminf(front, rear), 0);
+  if (r->heading != 0)
+    bike_rotate(r->bike, 0, 1, 0, r->heading);
+  bike_move(r->bike, r->start[0], 0, r->start[1]);
+  // Lift the bike until its lower tyre just touches the ground under it.
+  float lift = -1e30f;
+  for (const wheel_contact *wc : {&r->bike->front_contact, &r->bike->rear_contact}) {
+    const dReal *p = dBodyGetPosition(wc->body);
+    float low = (float)p[1] - wc->ring_radius - wc->tyre_radius;
+    lift = fmaxf(lift, ride_ground_height((float)p[0], (float)p[2]) - low);
+  }
+  bike_move(r->bike, 0, height + lift, 0);
   for (int i = 0; i < BIKE_BODIES; i++) {
     const dReal *q = dBodyGetPosition(r->bike->bodies[i]);
     for (int k = 0; k < 3; k++)
@@ -98,6 +153,9 @@ void ride_end(ride *r) {
   bike_ground_set(nullptr);
   physics_world_destroy();
   physics_close();
+  if (ground_terrain)
+    terrain_free(terrain_instance());
+  ground_terrain = nullptr;
   running = 0;
 }
 
@@ -113,8 +171,12 @@ void ride_tick(ride *r, const ride_controls *c) {
   bike_set_back_up(b, c->back_up);
   bike_shift_gear(b, c->shift);
 
-  flat_wheel_contact(&b->front_contact);
-  flat_wheel_contact(&b->rear_contact);
+  if (r->ground) {
+    bike_collide_terrain(b, r->ground);
+  } else {
+    flat_wheel_contact(&b->front_contact);
+    flat_wheel_contact(&b->rear_contact);
+  }
   dWorldStep(physics_world(), BIKE_DT);
   dJointGroupEmpty(physics_contact_group());
   bike_clock_set(r->tick, r->start_tick);
