@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "track/shading.h"
+
 // The distance along the centre line of the sample nearest (x, z).
 static float distance_at(const track_design &d, float x, float z) {
   float best = 1e30f, at = 0;
@@ -280,38 +282,15 @@ track_terrain track_build_terrain(const track_design &d) {
 
 void track_shade(track_terrain *t, const float sun_in[3], float sun_colour, float ambient) {
   int n = t->samples;
-  float s = t->spacing;
-  // A zero (or unusable) sun vector lights nothing: ambient light only.
+  // The game's own lighting, with the sun as a track's lighting gives it:
+  // unit length, or none at all when the vector is zero or unusable.
+  lighting_values light = {{0, 0, 0}, {sun_colour, sun_colour, sun_colour}, {ambient, ambient, ambient}, {0, 0, 0}};
   float len = std::sqrt(sun_in[0] * sun_in[0] + sun_in[1] * sun_in[1] + sun_in[2] * sun_in[2]);
-  float sun[3] = {0, 0, 0};
   if (std::isfinite(len) && len > 0)
     for (int k = 0; k < 3; k++)
-      sun[k] = sun_in[k] / len;
-  static const int around[8][2] = {{-1, -1}, {0, -1}, {1, -1}, {1, 0},
-                                   {1, 1},   {0, 1},  {-1, 1}, {-1, 0}};
+      light.sun[k] = sun_in[k] / len;
   t->shading.resize(3 * n * n);
-  auto h = [&](int i, int j) {
-    return t->heights[std::clamp(j, 0, n - 1) * n + std::clamp(i, 0, n - 1)];
-  };
   for (int j = 0; j < n; j++)
-    for (int i = 0; i < n; i++) {
-      float p[3] = {i * s, h(i, j), j * s};
-      float sum[3] = {0, 0, 0};
-      for (int k = 0; k < 8; k++) {
-        const int *a = around[(k + 1) % 8], *b = around[k];
-        float u[3] = {(i + a[0]) * s - p[0], h(i + a[0], j + a[1]) - p[1], (j + a[1]) * s - p[2]};
-        float v[3] = {(i + b[0]) * s - p[0], h(i + b[0], j + b[1]) - p[1], (j + b[1]) * s - p[2]};
-        float c[3] = {u[1] * v[2] - u[2] * v[1], u[2] * v[0] - u[0] * v[2], u[0] * v[1] - u[1] * v[0]};
-        float l = std::sqrt(c[0] * c[0] + c[1] * c[1] + c[2] * c[2]);
-        for (int q = 0; q < 3; q++)
-          sum[q] += c[q] / l;
-      }
-      float l = std::sqrt(sum[0] * sum[0] + sum[1] * sum[1] + sum[2] * sum[2]);
-      float dot = (sum[0] * sun[0] + sum[1] * sun[1] + sum[2] * sun[2]) / l;
-      dot = std::clamp(dot, 0.0f, 1.0f);
-      float v = (sun_colour * dot + ambient) * 0.5f * 255;
-      uint8_t byte = (uint8_t)std::clamp(v, 0.0f, 255.0f);
-      for (int q = 0; q < 3; q++)
-        t->shading[3 * (j * n + i) + q] = byte;
-    }
+    for (int i = 0; i < n; i++)
+      shade_height_sample(t->heights.data(), nullptr, n, t->spacing, i, j, light, &t->shading[3 * (j * n + i)]);
 }
