@@ -57,6 +57,10 @@ track_design track_design_outdoor() {
   add_feature(d, FEATURE_TABLETOP, ux, uz, 5);
   auto [ex, ez] = at(420, 980);
   add_feature(d, FEATURE_DOUBLE, ex, ez, 5);
+  // Hay bales on the outside of the first corners, banners by the start.
+  d.objects = {{OBJECT_BANNER, 20, -12}, {OBJECT_BANNER, 60, 12},  {OBJECT_BANNER, 100, -12},
+               {OBJECT_HAY_BALE, 300, 6}, {OBJECT_HAY_BALE, 310, 6}, {OBJECT_HAY_BALE, 320, 6},
+               {OBJECT_HAY_BALE, 700, -6}, {OBJECT_HAY_BALE, 712, -6}};
   return d;
 }
 

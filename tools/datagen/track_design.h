@@ -25,6 +25,14 @@ struct track_feature {
 // Ground tile types, in the order of the tile information.
 enum track_tile { TILE_GRASS, TILE_HARDPACK, TILE_LOOSE_DIRT, TRACK_TILE_COUNT };
 
+// An object placed beside the course: at a distance along the centre line,
+// side feet to the right of the track's edge (negative: left of it).
+enum track_object_kind { OBJECT_HAY_BALE, OBJECT_BANNER };
+struct track_object_place {
+  track_object_kind kind;
+  float at, side;
+};
+
 struct track_design {
   std::string folder;    // in the data tree
   std::string long_name; // first line of "desc"
@@ -36,6 +44,7 @@ struct track_design {
   float hill_height;     // of the hills around the course
   float sun[3];          // towards the sun; zero gives ambient light only
   float sun_colour, ambient;
+  std::vector<track_object_place> objects; // statues and billboards
 };
 
 // The outdoor track and the small level-6 track of the tests.

@@ -1,0 +1,94 @@
+#include "track/track_objects.h"
+
+#include <cstdarg>
+#include <cstdio>
+
+#include "core/file_index.h"
+#include "core/message_ring.h"
+#include "core/stream.h"
+
+track_object_lists track_objects;
+
+void track_objects_free() {
+  track_object_lists &o = track_objects;
+  for (auto &row : o.statue_grid)
+    for (dyn_array &cell : row)
+      dyn_array_free(&cell);
+  for (int i = 0; i < o.statues.count; i++) {
+    statue *s = dyn_array_item<statue>(&o.statues, i);
+    shape_instance_free(s->shape);
+    s->shape = nullptr;
+  }
+  dyn_array_free(&o.statues);
+  dyn_array_free(&o.billboards);
+  dyn_array_free(&o.billboard_order);
+  o.first_file_statue = o.first_file_billboard = 0;
+}
+
+void track_objects_create() {
+  track_objects_free();
+  track_object_lists &o = track_objects;
+  o.billboard_order = dyn_array_of(sizeof(int32_t));
+  o.billboards = dyn_array_of(sizeof(billboard));
+  o.statues = dyn_array_of(sizeof(statue));
+  for (auto &row : o.statue_grid)
+    for (dyn_array &cell : row)
+      cell = dyn_array_of(sizeof(int32_t));
+}
+
+int track_object_name_ok(const char *name, const char *file) {
+  const char *rest = name[0] == '!' ? name + 1 : name;
+  if (rest[0] == '@' && data_name_is_safe(rest + 1))
+    return 1;
+  char line[1200];
+  snprintf(line, sizeof line, "Bad name '%.900s' in '%s'", name, file);
+  console_print(line);
+  return 0;
+}
+
+// The data name of the folder's file; 0 when it does not fit.
+static int object_file_name(char *out, size_t size, const char *name, const char *tail) {
+  const char *folder = terrain_instance()->folder;
+  return folder && (size_t)snprintf(out, size, "%s/%s%s", folder, name, tail) < size;
+}
+
+stream *track_object_file_begin(const char *name) {
+  char temporary[1100];
+  stream *s = object_file_name(temporary, sizeof temporary, name, ".new")
+                  ? stream_new(temporary, "wb")
+                  : nullptr;
+  if (!s) {
+    char line[200];
+    snprintf(line, sizeof line, "Can't open '%s'\n", name);
+    console_print(line);
+  }
+  return s;
+}
+
+int track_object_file_end(stream *s, const char *name, int written) {
+  stream_flush(s);
+  if (ferror(s->file))
+    written = 0;
+  int closed = fclose(s->file) == 0;
+  s->file = nullptr;
+  stream_delete(s);
+  char temporary[1100], final_name[1100];
+  object_file_name(temporary, sizeof temporary, name, ".new");
+  object_file_name(final_name, sizeof final_name, name, "");
+  // The old file stays until the new one is whole.
+  if (!written || !closed || !file_rename(temporary, final_name)) {
+    if (temporary[0] == '@') {
+      char path[4096];
+      const char *home = home_folder();
+      if (home && (size_t)snprintf(path, sizeof path, "%s%s", home, temporary + 1) < sizeof path)
+        remove(path);
+    } else {
+      remove(temporary);
+    }
+    char line[200];
+    snprintf(line, sizeof line, "Error writing '%s'", name);
+    console_print(line);
+    return 0;
+  }
+  return 1;
+}

@@ -1,0 +1,67 @@
+// The objects placed on a track: statues (models standing on the terrain,
+// the starting gates among them) and billboards (camera-facing quads: track
+// decorations, flaggers and roost particles), and the 8 x 8 statue grid
+// through which the collision code finds the statues near a bike.
+#pragma once
+#include <cstdint>
+
+#include "core/dyn_array.h"
+#include "core/model.h"
+#include "core/shape.h"
+#include "track/terrain.h"
+
+struct statue {
+  struct model *model;     // null when none
+  shape_instance *shape;   // null when none
+  texture_id texture;      // 0 when none
+  texture_id normal_map;
+  texture_id specular_map;
+  float x, y, z;           // y: terrain height at (x, z) plus y_offset
+  float y_offset;
+  float heading;           // >= 3.25 faces the camera, <= -2 pi stands upright
+  float rotation[9];       // row by row, the model's local axes as columns
+  float facing_distance;   // 2^heading for a camera-facing statue, else 0
+  int32_t last_contact_tick;
+};
+
+struct billboard {
+  float x, y, z;   // y: terrain height plus y_offset
+  float size;      // height in feet
+  float y_offset;
+  float aspect;    // width over height
+  int32_t sort_key;
+  texture_id texture;
+  uint8_t r, g, b, a;
+};
+
+enum { STATUE_GRID_CELLS = 8 };
+
+// The object lists of the loaded track. Billboards 0 to 1999 are the roost
+// particles, then the flaggers, then those of the "billboards" file from
+// first_file_billboard on; statues begin with the starting gates, then those
+// of the "statues" file from first_file_statue on.
+struct track_object_lists {
+  dyn_array billboard_order; // two ints per billboard, for the renderer's sort
+  dyn_array billboards;
+  dyn_array statues;
+  dyn_array statue_grid[STATUE_GRID_CELLS][STATUE_GRID_CELLS]; // [row by z][column by x], int32
+  int first_file_statue, first_file_billboard;
+};
+extern track_object_lists track_objects;
+
+// Empty lists of the right element sizes (frees what was there).
+void track_objects_create();
+// Frees every statue's shape instance and all the lists.
+void track_objects_free();
+
+// 1 when a name read from a track file is an "@" data name the file layer
+// accepts (a texture name may start with "!"); otherwise prints
+// "Bad name '%s' in '%s'" and gives 0.
+int track_object_name_ok(const char *name, const char *file);
+
+// Writes text into the track folder's file through "name.new" and a rename;
+// 0 with "Can't open '<name>'" when it cannot be opened, or "Error writing
+// '<name>'" when the write or the rename fails.
+struct stream;
+stream *track_object_file_begin(const char *name);
+int track_object_file_end(stream *s, const char *name, int written);
