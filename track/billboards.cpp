@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "core/message_ring.h"
+#include "core/save_file.h"
 #include "core/stream.h"
 #include "core/texture.h"
 
@@ -96,7 +97,8 @@ int billboards_read(const char *folder) {
 
 int billboards_save() {
   const char *file = "billboards";
-  stream *s = track_object_file_begin(file);
+  save_file f;
+  stream *s = track_object_file_begin(&f, file);
   if (!s)
     return 0;
   const track_object_lists &o = track_objects;
@@ -112,5 +114,5 @@ int billboards_save() {
     else
       written &= stream_printf(s, "#%02x%02x%02x#%s\n", b->r, b->g, b->b, name) > 0;
   }
-  return track_object_file_end(s, file, written);
+  return track_object_file_end(s, &f, file, written);
 }

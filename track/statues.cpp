@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "core/message_ring.h"
+#include "core/save_file.h"
 #include "core/shaders.h"
 #include "core/stream.h"
 #include "core/texture.h"
@@ -173,7 +174,8 @@ int statues_read(const char *folder) {
 
 int statues_save() {
   const char *file = "statues";
-  stream *s = track_object_file_begin(file);
+  save_file f;
+  stream *s = track_object_file_begin(&f, file);
   if (!s)
     return 0;
   const track_object_lists &o = track_objects;
@@ -186,6 +188,6 @@ int statues_save() {
     written &= stream_printf(s, "[%f %f %f] %f %s %s %s\n", st->x, st->y_offset, st->z, st->heading,
                              m ? m : "null", t ? t : "null", sh ? sh : "null") > 0;
   }
-  return track_object_file_end(s, file, written);
+  return track_object_file_end(s, &f, file, written);
 }
 

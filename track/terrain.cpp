@@ -10,6 +10,7 @@
 #include "core/memory.h"
 #include "core/message_ring.h"
 #include "core/ripemd160.h"
+#include "core/save_file.h"
 #include "platform/log.h"
 #include "track/terrain_images.h"
 #include "track/tile_info.h"
@@ -362,51 +363,18 @@ int terrain_tile_at(const terrain *t, float x, float z) {
 
 // A save writes every file under a temporary name first and renames them over
 // the old ones only when all were written, so a failed save loses nothing.
-// "@" folders are written into the home folder, and only there.
-struct save_file {
-  char name[1100];      // full path
-  char temporary[1110]; // name + ".new"
-  const char *short_name;
-};
-
-static int save_names(const terrain *t, save_file *f, const char *name) {
-  f->short_name = name;
-  const char *folder = t->folder;
-  char *path = nullptr;
-  if (folder[0] == '@') {
-    const char *home = home_folder();
-    if (!home || !data_name_is_safe(folder + 1))
-      return 0;
-    path = path_join(home, folder + 1);
-  } else {
-    path = xstrdup(folder);
-  }
-  int fits = path && (size_t)snprintf(f->name, sizeof f->name, "%s/%s", path, name) < sizeof f->name;
-  free(path);
-  snprintf(f->temporary, sizeof f->temporary, "%s.new", f->name);
-  return fits;
-}
-
 static stream *save_open(const terrain *t, save_file *f, const char *name) {
-  stream *s = save_names(t, f, name) ? stream_new(f->temporary, "wb") : nullptr;
+  stream *s = save_file_open(f, t->folder, name);
   if (!s)
     printf_console("Can't open '%s'", name);
   return s;
 }
 
-// Flushes and closes; 0 when anything written did not reach the file.
-static int save_close(stream *s, const save_file *f, int written) {
-  stream_flush(s);
-  if (ferror(s->file))
-    written = 0;
-  int closed = fclose(s->file) == 0;
-  s->file = nullptr;
-  stream_delete(s);
-  if (!written || !closed) {
-    printf_console("Error writing '%s'", f->short_name);
-    return 0;
-  }
-  return 1;
+static int save_close(stream *s, save_file *f, const char *name, int written) {
+  if (save_file_close(s, f, written))
+    return 1;
+  printf_console("Error writing '%s'", name);
+  return 0;
 }
 
 uint16_t *terrain_height_samples(const terrain *t) {
@@ -454,11 +422,11 @@ int terrain_save(terrain *t) {
       }
       free(bytes);
     }
-    ok &= save_close(s, &files[count++], written);
+    ok &= save_close(s, &files[count++], "terrain.hf", written);
     if (ok && !t->heights_raw) {
       save_file *f = &files[count++];
-      if (!save_names(t, f, "terrain.png") || !terrain_write_height_image(f->temporary, v, n)) {
-        printf_console("Error writing '%s'", f->short_name);
+      if (!save_file_names(f, t->folder, "terrain.png") || !terrain_write_height_image(f->temporary, v, n)) {
+        printf_console("Error writing '%s'", "terrain.png");
         ok = 0;
       }
     }
@@ -468,7 +436,8 @@ int terrain_save(terrain *t) {
   }
 
   for (int x2 = 0; x2 < 2 && ok; x2++) {
-    stream *s = save_open(t, &files[count], x2 ? "shadingx2.ppm" : "shading.ppm");
+    const char *name = x2 ? "shadingx2.ppm" : "shading.ppm";
+    stream *s = save_open(t, &files[count], name);
     if (!s) {
       ok = 0;
       break;
@@ -482,12 +451,12 @@ int terrain_save(terrain *t) {
       written &= stream_write(s, row, 3 * n) == 3 * n;
     }
     free(row);
-    ok &= save_close(s, &files[count++], written);
+    ok &= save_close(s, &files[count++], name, written);
   }
 
   if (ok) {
     if (stream *s = save_open(t, &files[count], "tilemap"))
-      ok &= save_close(s, &files[count++], stream_write(s, t->tilemap, S * S) == S * S);
+      ok &= save_close(s, &files[count++], "tilemap", stream_write(s, t->tilemap, S * S) == S * S);
     else
       ok = 0;
   }
@@ -495,19 +464,19 @@ int terrain_save(terrain *t) {
   if (ok && t->decals.element_size) {
     if (stream *s = save_open(t, &files[count], "decals")) {
       int written = !terrain_hooks.write_decals || terrain_hooks.write_decals(t, s);
-      ok &= save_close(s, &files[count++], written);
+      ok &= save_close(s, &files[count++], "decals", written);
     } else {
       ok = 0;
     }
   }
 
   for (int k = 0; k < count; k++) {
-    if (ok && rename(files[k].temporary, files[k].name) != 0) {
-      printf_console("Error writing '%s'", files[k].short_name);
+    if (ok && !save_file_commit(&files[k])) {
+      printf_console("Error writing '%s'", files[k].name);
       ok = 0;
     }
     if (!ok)
-      remove(files[k].temporary);
+      save_file_discard(&files[k]);
   }
   return ok;
 }

@@ -5,6 +5,7 @@
 
 #include "core/file_index.h"
 #include "core/message_ring.h"
+#include "core/save_file.h"
 #include "core/stream.h"
 
 track_object_lists track_objects;
@@ -46,17 +47,9 @@ int track_object_name_ok(const char *name, const char *file) {
   return 0;
 }
 
-// The data name of the folder's file; 0 when it does not fit.
-static int object_file_name(char *out, size_t size, const char *name, const char *tail) {
+stream *track_object_file_begin(save_file *f, const char *name) {
   const char *folder = terrain_instance()->folder;
-  return folder && (size_t)snprintf(out, size, "%s/%s%s", folder, name, tail) < size;
-}
-
-stream *track_object_file_begin(const char *name) {
-  char temporary[1100];
-  stream *s = object_file_name(temporary, sizeof temporary, name, ".new")
-                  ? stream_new(temporary, "wb")
-                  : nullptr;
+  stream *s = folder ? save_file_open(f, folder, name) : nullptr;
   if (!s) {
     char line[200];
     snprintf(line, sizeof line, "Can't open '%s'\n", name);
@@ -65,30 +58,11 @@ stream *track_object_file_begin(const char *name) {
   return s;
 }
 
-int track_object_file_end(stream *s, const char *name, int written) {
-  stream_flush(s);
-  if (ferror(s->file))
-    written = 0;
-  int closed = fclose(s->file) == 0;
-  s->file = nullptr;
-  stream_delete(s);
-  char temporary[1100], final_name[1100];
-  object_file_name(temporary, sizeof temporary, name, ".new");
-  object_file_name(final_name, sizeof final_name, name, "");
-  // The old file stays until the new one is whole.
-  if (!written || !closed || !file_rename(temporary, final_name)) {
-    if (temporary[0] == '@') {
-      char path[4096];
-      const char *home = home_folder();
-      if (home && (size_t)snprintf(path, sizeof path, "%s%s", home, temporary + 1) < sizeof path)
-        remove(path);
-    } else {
-      remove(temporary);
-    }
-    char line[200];
-    snprintf(line, sizeof line, "Error writing '%s'", name);
-    console_print(line);
-    return 0;
-  }
-  return 1;
+int track_object_file_end(stream *s, save_file *f, const char *name, int written) {
+  if (save_file_close(s, f, written) && save_file_commit(f))
+    return 1;
+  char line[200];
+  snprintf(line, sizeof line, "Error writing '%s'", name);
+  console_print(line);
+  return 0;
 }

@@ -63,5 +63,6 @@ int track_object_name_ok(const char *name, const char *file);
 // 0 with "Can't open '<name>'" when it cannot be opened, or "Error writing
 // '<name>'" when the write or the rename fails.
 struct stream;
-stream *track_object_file_begin(const char *name);
-int track_object_file_end(stream *s, const char *name, int written);
+struct save_file;
+stream *track_object_file_begin(save_file *f, const char *name);
+int track_object_file_end(stream *s, save_file *f, const char *name, int written);
