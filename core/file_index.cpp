@@ -13,6 +13,7 @@
 
 #include "core/dyn_array.h"
 #include "core/heap_sort.h"
+#include "core/message_ring.h"
 
 static bool search_path_ready;
 static char *folders[2];
@@ -114,6 +115,16 @@ int data_name_is_safe(const char *rest) {
       p++;
   }
   return 1;
+}
+
+int data_file_name_ok(const char *name, const char *file) {
+  const char *rest = name[0] == '!' ? name + 1 : name;
+  if (rest[0] == '@' && data_name_is_safe(rest + 1))
+    return 1;
+  char line[1200];
+  snprintf(line, sizeof line, "Bad name '%.900s' in '%.200s'", name, file);
+  console_print(line);
+  return 0;
 }
 
 static int compare_name(const void *a, const void *b) {

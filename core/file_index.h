@@ -26,6 +26,11 @@ void make_folders_for(const char *path);
 // The rest of an "@" name must stay inside the search folders: no ".."
 // component, no leading "/", no "\" and no ":".
 int data_name_is_safe(const char *rest);
+// 1 when a name read from the data file `file` is an "@" data name that
+// data_name_is_safe accepts (a texture name may start with "!"); otherwise
+// prints "Bad name '%s' in '%s'" and gives 0. Names from data files, demos and
+// the server are used only as such names.
+int data_file_name_ok(const char *name, const char *file);
 
 void file_index_build();
 // The first entry in lookup order named rest, or rest + ".gz" (then *gzip is

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/file_index.h"
 #include "core/message_ring.h"
 #include "core/save_file.h"
 #include "core/stream.h"
@@ -86,7 +87,7 @@ int billboards_read(const char *folder) {
     }
     uint8_t rgb[3];
     const char *rest = colour_prefix(name, rgb);
-    if (rest[0] && !track_object_name_ok(rest, "billboards"))
+    if (rest[0] && !data_file_name_ok(rest, "billboards"))
       continue;
     billboard_add(x, y, z, size, aspect, name);
     added++;

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/file_index.h"
 #include "core/message_ring.h"
 #include "core/save_file.h"
 #include "core/shaders.h"
@@ -160,7 +161,7 @@ int statues_read(const char *folder) {
     bool ok = true;
     for (int k = 0; k < 3; k++) {
       use[k] = strcmp(names[k], "null") == 0 ? nullptr : names[k];
-      if (use[k] && !track_object_name_ok(use[k], "statues"))
+      if (use[k] && !data_file_name_ok(use[k], "statues"))
         ok = false;
     }
     if (!ok)

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <utility>
 
+#include "core/file_index.h"
 #include "core/memory.h"
 #include "core/texture.h"
 #include "core/message_ring.h"
@@ -75,6 +76,8 @@ static void work_reset(tile_work *w) {
 // Loads the tile's look for the ground-texture method in force.
 static void load_tile_look(terrain *t, int tile, const char *name) {
   t->tile_texture_names[tile] = xstrdup(name);
+  if (!data_file_name_ok(name, "tile information"))
+    return;
   if (t->render_method == 1) {
     if (!image_load(name, &t->tile_pixels[tile], &t->tile_width[tile], &t->tile_height[tile])) {
       t->tile_pixels[tile] = nullptr;
@@ -164,7 +167,8 @@ static const roost_key roost_keys[] = {
 
 static void apply_roost_token(roost_type *r, const char *token) {
   if (!strncmp(token, "texture=", 8)) {
-    r->texture = texture_load(token + 8);
+    if (data_file_name_ok(token + 8, "tileinfo"))
+      r->texture = texture_load(token + 8);
     return;
   }
   if (!strncmp(token, "splash=", 7)) {

@@ -37,16 +37,6 @@ void track_objects_create() {
       cell = dyn_array_of(sizeof(int32_t));
 }
 
-int track_object_name_ok(const char *name, const char *file) {
-  const char *rest = name[0] == '!' ? name + 1 : name;
-  if (rest[0] == '@' && data_name_is_safe(rest + 1))
-    return 1;
-  char line[1200];
-  snprintf(line, sizeof line, "Bad name '%.900s' in '%s'", name, file);
-  console_print(line);
-  return 0;
-}
-
 stream *track_object_file_begin(save_file *f, const char *name) {
   const char *folder = terrain_instance()->folder;
   stream *s = folder ? save_file_open(f, folder, name) : nullptr;

@@ -54,11 +54,6 @@ void track_objects_create();
 // Frees every statue's shape instance and all the lists.
 void track_objects_free();
 
-// 1 when a name read from a track file is an "@" data name the file layer
-// accepts (a texture name may start with "!"); otherwise prints
-// "Bad name '%s' in '%s'" and gives 0.
-int track_object_name_ok(const char *name, const char *file);
-
 // Writes text into the track folder's file through "name.new" and a rename;
 // 0 with "Can't open '<name>'" when it cannot be opened, or "Error writing
 // '<name>'" when the write or the rename fails.

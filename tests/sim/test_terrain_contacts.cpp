@@ -38,8 +38,9 @@ TEST(TorusKernel, FaceCrossingSunkAndFlatAxleCases) {
     float d = torus_triangle_depth(p, n, centre, axle, R, r, flat_tri);
     EXPECT_NEAR(d, k.depth, 1e-5f) << k.centre_y;
     EXPECT_NEAR(n[1], 1, 1e-6f);
-    if (k.centre_y > 0)
+    if (k.centre_y > 0) {
       EXPECT_NEAR(p[1], k.centre_y - R - r, 1e-5f); // r below the lowest ring point
+    }
   }
   // A wheel lying flat (axle along the normal) and one far off the side.
   float up[3] = {0, 1, 0}, centre[3] = {1, 0.1f, 1}, p[3], n[3];

@@ -197,6 +197,19 @@ TEST_F(TileInfo, TileAndRoostTexturesComeFromTheTextureManager) {
   EXPECT_EQ(t->roost_types[0][0].texture, texture_load("@x/spray.png"));
 }
 
+// Texture names in a track's tile file are data names only: a plain or
+// escaping path is refused and never opened.
+TEST_F(TileInfo, TextureNamesThatAreNotDataNamesAreRefused) {
+  put("x", "dirt.png", "not even an image");
+  load("texture /etc/hostname\nroost texture=@../x/dirt.png\naddtile\ntexture ../x/dirt.png\naddtile\n");
+  EXPECT_EQ(t->tile_textures[0], 0u);
+  EXPECT_EQ(t->tile_textures[1], 0u);
+  EXPECT_EQ(t->roost_types[0][0].texture, 0u);
+  EXPECT_TRUE(printed("Bad name '/etc/hostname' in 'tile information'"));
+  EXPECT_TRUE(printed("Bad name '@../x/dirt.png' in 'tileinfo'"));
+  EXPECT_TRUE(printed("Bad name '../x/dirt.png' in 'tile information'"));
+}
+
 TEST(TileTransitions, CodesFromTileNames) {
   const char *names[] = {"dirt.png", "grass.png", "dirt-grass-0110.png", "dirt-alt2.png",
                          "dirt-mud-0110.png", "plain", "dirt-grass-01x1.png"};
