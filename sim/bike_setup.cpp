@@ -123,7 +123,8 @@ int setup_choice_set_by_name(setup_setting *s, const char *name) {
 
 int setup_slider_set_from_text(setup_setting *s, const char *text) {
   float v;
-  if (!text || sscanf(text, "%f", &v) != 1)
+  // "nan" and "inf" read as numbers but would pass every clamp into the physics.
+  if (!text || sscanf(text, "%f", &v) != 1 || !std::isfinite(v))
     return 0;
   double d = v;
   s->value = d < s->min ? s->min : d > s->max ? s->max : d;

@@ -68,6 +68,9 @@ TEST(BikeSetup, KeysSetTheirRecordsFromText) {
       {"roll_damping", " 12.5xyz", 1, "roll_damping", "12.5"},
       {"roll_damping", "150", 1, "roll_damping", "100"}, // the record's range
       {"roll_damping", "abc", 1, "roll_damping", "60"},  // unchanged, still a setup key
+      {"roll_damping", "nan", 1, "roll_damping", "60"},  // not a number: unchanged
+      {"roll_damping", "-inf", 1, "roll_damping", "60"},
+      {"stability", "nan", 1, "roll_damping", "80"},
       {"rider_mass_distribution", "0.1", 1, "rider_mass_distribution", "0.33"},
       {"front_sprocket_adjustment", "-1", 1, "front_sprocket_adjustment", "-1"},
       {"stop_wheelies", "Front Only", 1, "stop_wheelies", "Front Only"},
