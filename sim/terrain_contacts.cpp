@@ -529,16 +529,26 @@ struct cell_range {
   int x0, x1, z0, z1; // inclusive
 };
 
+// At most this many cells a side are searched: a wheel or sphere spans a few
+// cells; more means a degenerate grid (a tiny spacing) or shape.
+static const double max_cells_side = 256;
+
 static int cells_under(const terrain *t, const float c[3], float radius, cell_range *out) {
-  float s = t->spacing;
+  double s = t->spacing;
   if (!t->heights || !(s > 0) || !std::isfinite(c[0]) || !std::isfinite(c[1]) ||
       !std::isfinite(c[2]) || !(radius > 0) || !(fabsf(c[0]) < far_limit) ||
       !(fabsf(c[2]) < far_limit) || !(radius < far_limit))
     return 0;
-  out->x0 = (int)floorf((c[0] - radius) / s);
-  out->x1 = (int)ceilf((c[0] + radius) / s) - 1;
-  out->z0 = (int)floorf((c[2] - radius) / s);
-  out->z1 = (int)ceilf((c[2] + radius) / s) - 1;
+  // Worked out in double and bounded before anything becomes an int.
+  double x0 = floor((c[0] - radius) / s), x1 = ceil((c[0] + radius) / s) - 1;
+  double z0 = floor((c[2] - radius) / s), z1 = ceil((c[2] + radius) / s) - 1;
+  if (!(x1 - x0 < max_cells_side) || !(z1 - z0 < max_cells_side) || !(fabs(x0) < 1e9) ||
+      !(fabs(z0) < 1e9))
+    return 0;
+  out->x0 = (int)x0;
+  out->x1 = (int)x1;
+  out->z0 = (int)z0;
+  out->z1 = (int)z1;
   return out->x1 >= out->x0 && out->z1 >= out->z0;
 }
 

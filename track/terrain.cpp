@@ -11,6 +11,7 @@
 #include "core/message_ring.h"
 #include "core/ripemd160.h"
 #include "core/save_file.h"
+#include "core/texture_upload.h"
 #include "platform/log.h"
 #include "track/terrain_images.h"
 #include "track/tile_info.h"
@@ -139,13 +140,14 @@ static int read_raw_heights(terrain *t, stream *s, ripemd160_ctx *digest) {
   return 1;
 }
 
-static void log_debug(const char *format, unsigned long value) {
+static void log_texture_memory(const char *when) {
   if (terrain_settings.debug_level >= 1)
-    ravn_log(format, value);
+    texture_memory_log(when);
 }
 
 int terrain_load(terrain *t, const char *folder, int requested) {
-  terrain_reset(t);
+  terrain_free(t); // a terrain loaded before goes first
+
   stream *s = track_file_open(folder, "terrain.hf", "rb", 1);
   if (!s)
     return 0;
@@ -156,7 +158,7 @@ int terrain_load(terrain *t, const char *folder, int requested) {
   // is no finite number, would make no usable grid.
   if (fields < 4 || levels < TERRAIN_MIN_LEVELS || levels > TERRAIN_MAX_LEVELS ||
       !std::isfinite(spacing) || !(spacing > 0) || !std::isfinite(lo) || !std::isfinite(hi) ||
-      !std::isfinite((float)(2 << levels) * spacing)) {
+      !std::isfinite(hi - lo) || !std::isfinite((float)(2 << levels) * spacing)) {
     console_print("Bad height field parameters");
     console_print("Error reading heights");
     stream_delete(s);
@@ -220,7 +222,7 @@ int terrain_load(terrain *t, const char *folder, int requested) {
   if (!terrain_read_shading(t))
     return fail(t);
 
-  log_debug("%lu bytes texture memory used before ground tiles loaded\n", 0);
+  log_texture_memory("before ground tiles loaded");
   if ((s = track_file_open(folder, "tileinfo", "rb", 0))) {
     tileinfo_load(t, s);
   } else if ((s = track_file_open(folder, "texturelist", "rb", 1))) {
@@ -234,7 +236,7 @@ int terrain_load(terrain *t, const char *folder, int requested) {
     console_print("No tile types");
     return fail(t);
   }
-  log_debug("%lu bytes texture memory used after ground tiles loaded\n", 0);
+  log_texture_memory("after ground tiles loaded");
 
   if (!(s = track_file_open(folder, "tilemap", "rb", 1)))
     return fail(t);

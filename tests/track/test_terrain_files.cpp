@@ -181,6 +181,7 @@ TEST_F(TerrainFiles, BadHeadersAreRefused) {
       {"6 nan 0 10\n:", "NaN spacing"},    {"6 inf 0 10\n:", "infinite spacing"},
       {"6 1e38 0 10\n:", "a world too large for a float"},
       {"6 2 nan 10\n:", "NaN minimum"},    {"6 2 0\n", "three fields"},
+      {"6 2 -3e38 3e38\n:", "a height range too large for a float"},
       {"", "empty file"},
   };
   for (const bad_header &c : cases) {
@@ -193,6 +194,15 @@ TEST_F(TerrainFiles, BadHeadersAreRefused) {
     EXPECT_TRUE(printed("Error reading heights")) << c.why;
     EXPECT_EQ(t->heights, nullptr);
   }
+}
+
+// A second load replaces the first terrain (the leak check at exit sees the rest).
+TEST_F(TerrainFiles, LoadingAgainFreesTheTerrainBefore) {
+  put_track();
+  terrain *t = terrain_instance();
+  ASSERT_EQ(terrain_load(t, "@oval", 1), 1);
+  ASSERT_EQ(terrain_load(t, "@oval", 1), 1);
+  EXPECT_NE(t->heights, nullptr);
 }
 
 TEST_F(TerrainFiles, ShortFilesAreRefused) {
