@@ -358,7 +358,7 @@ static bool rename_path(const char *name, char *out, size_t size) {
   if (!home || !data_name_is_safe(name + 1))
     return false;
   // A name that does not fit is refused rather than cut into another one.
-  return (size_t)snprintf(out, 512, "%s%s", home, name + 1) < 512;
+  return (size_t)snprintf(out, size, "%s%s", home, name + 1) < size;
 }
 
 int file_rename(const char *from, const char *to) {

@@ -95,8 +95,13 @@ int stream_open(stream *s, const char *name, const char *mode) {
   const char *rest = name + 1;
   if (!data_name_is_safe(rest))
     return 0;
-  for (int i = 0; const char *folder = search_path_folder(i); i++) {
-    char path[512];
+  // Writing goes into the home folder only: never over the game's own data.
+  int folders = mode_is_read(mode) ? INT_MAX : 1;
+  for (int i = 0; i < folders; i++) {
+    const char *folder = search_path_folder(i);
+    if (!folder)
+      break;
+    char path[PATH_MAX];
     // A path that does not fit is skipped rather than cut into another name.
     if ((size_t)snprintf(path, sizeof path, "%s%s", folder, rest) >= sizeof path)
       continue;

@@ -152,3 +152,13 @@ TEST_F(Streams, PlainPathsAndTheGzipFallback) {
   stream_delete(w);
   EXPECT_EQ(read_file(dir / "new/folders/file"), "made");
 }
+
+// When the home folder cannot take a file, a write fails: it never lands in
+// the game's own data folder instead.
+TEST_F(Files, WritingNeverFallsBackToTheDataFolder) {
+  std::filesystem::remove_all(home);
+  write_file(dir / "home/Quorvel", "a file where the home folder should be");
+  file_layer_reset();
+  EXPECT_EQ(stream_new("@notes.txt", "wb"), nullptr);
+  EXPECT_FALSE(file_exists(data + "notes.txt"));
+}
