@@ -95,7 +95,12 @@ void png_memory_write(png_structp png, png_bytep data, size_t n) {
 
 void png_memory_flush(png_structp) {}
 
+// The info text is a few tags; more than this is not an info text.
+const size_t info_text_max = 64 * 1024;
+
 void append_text(png_job *job, const char *text, size_t n) {
+  if (job->text_length + n > info_text_max)
+    n = job->text_length < info_text_max ? info_text_max - job->text_length : 0;
   if (!n)
     return;
   job->text = (char *)xrealloc(job->text, job->text_length + n + 1);
@@ -123,7 +128,7 @@ void append_side_file(png_job *job) {
   if (!s)
     return;
   char block[4096];
-  for (int got; (got = stream_read(s, block, sizeof block)) > 0;)
+  for (int got; job->text_length < info_text_max && (got = stream_read(s, block, sizeof block)) > 0;)
     append_text(job, block, got);
   stream_delete(s);
 }

@@ -1,5 +1,7 @@
 #include "core/message_ring.h"
 
+#include <cstdarg>
+#include <cstdio>
 #include <cstring>
 
 #include "core/game_clock.h"
@@ -29,4 +31,13 @@ void console_print(const char *text) {
   if (ring.on_screen_count < MESSAGE_ON_SCREEN_MAX)
     ring.on_screen_count++;
   ring.on_screen_expiry = game_clock + 2.0;
+}
+
+void console_printf(const char *format, ...) {
+  char text[1024];
+  va_list args;
+  va_start(args, format);
+  vsnprintf(text, sizeof text, format, args);
+  va_end(args);
+  console_print(text);
 }

@@ -19,3 +19,5 @@ const char *message_ring_line(int back);
 
 // Writes text to the log (adding a newline when missing) and into the ring.
 void console_print(const char *text);
+// console_print of a formatted text (at most 1023 characters).
+void console_printf(const char *format, ...) __attribute__((format(printf, 1, 2)));

@@ -390,10 +390,7 @@ const bike_info *bike_info_find(const char *name) {
 const bike_info *bike_info_lookup(const char *name) {
   if (!name)
     name = "";
-  const bike_info *found = nullptr;
-  for (int i = 0; i < BIKE_INFO_ROWS; i++)
-    if (strcmp(rows()[i].name, name) == 0)
-      found = &rows()[i];
+  const bike_info *found = bike_info_find(name);
   if (found)
     return found;
 

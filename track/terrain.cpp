@@ -25,23 +25,13 @@ terrain_work_hooks terrain_hooks = {};
 
 int terrain_node_count(int levels) { return ((1 << (2 * (levels + 1))) - 1) / 3; }
 
-static void printf_console(const char *format, ...) __attribute__((format(printf, 1, 2)));
-static void printf_console(const char *format, ...) {
-  char line[1100];
-  va_list args;
-  va_start(args, format);
-  vsnprintf(line, sizeof line, format, args);
-  va_end(args);
-  console_print(line);
-}
-
 stream *track_file_open(const char *folder, const char *name, const char *mode, int required) {
   char full[1100];
   if ((size_t)snprintf(full, sizeof full, "%s/%s", folder, name) >= sizeof full)
     return nullptr;
   stream *s = stream_new(full, mode);
   if (!s && required)
-    printf_console("Can't open '%.950s'", full);
+    console_printf("Can't open '%.950s'", full);
   return s;
 }
 
@@ -368,14 +358,14 @@ int terrain_tile_at(const terrain *t, float x, float z) {
 static stream *save_open(const terrain *t, save_file *f, const char *name) {
   stream *s = save_file_open(f, t->folder, name);
   if (!s)
-    printf_console("Can't open '%s'", name);
+    console_printf("Can't open '%s'", name);
   return s;
 }
 
 static int save_close(stream *s, save_file *f, const char *name, int written) {
   if (save_file_close(s, f, written))
     return 1;
-  printf_console("Error writing '%s'", name);
+  console_printf("Error writing '%s'", name);
   return 0;
 }
 
@@ -428,7 +418,7 @@ int terrain_save(terrain *t) {
     if (ok && !t->heights_raw) {
       save_file *f = &files[count++];
       if (!save_file_names(f, t->folder, "terrain.png") || !terrain_write_height_image(f->temporary, v, n)) {
-        printf_console("Error writing '%s'", "terrain.png");
+        console_printf("Error writing '%s'", "terrain.png");
         ok = 0;
       }
     }
@@ -474,7 +464,7 @@ int terrain_save(terrain *t) {
 
   for (int k = 0; k < count; k++) {
     if (ok && !save_file_commit(&files[k])) {
-      printf_console("Error writing '%s'", files[k].name);
+      console_printf("Error writing '%s'", files[k].name);
       ok = 0;
     }
     if (!ok)

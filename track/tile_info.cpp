@@ -15,12 +15,6 @@
 
 static void warn(const char *text) { console_print(text); }
 
-static void warnf(const char *format, const char *arg) {
-  char line[1100];
-  snprintf(line, sizeof line, format, arg);
-  console_print(line);
-}
-
 roost_type roost_type_default() {
   roost_type r;
   memset(&r, 0, sizeof r);
@@ -204,7 +198,7 @@ static void apply_roost_token(roost_type *r, const char *token) {
     }
     return;
   }
-  warnf("tileinfo warning: unknown roost parameter '%.40s'\n", token);
+  console_printf("tileinfo warning: unknown roost parameter '%.40s'\n", token);
 }
 
 static bool is_roost_separator(char c) {
@@ -306,7 +300,7 @@ static void read_line(terrain *t, tile_work *w, char *line) {
         }
         return;
       }
-    warnf("tileinfo warning: Unknown identifier '%.950s'\n", key);
+    console_printf("tileinfo warning: Unknown identifier '%.950s'\n", key);
   }
 }
 

@@ -124,16 +124,18 @@ TEST_F(Lookup, DataNamesStayInsideTheSearchFolders) {
 }
 
 TEST_F(Lookup, ANameTooLongForThePathFailsInsteadOfBeingCut) {
-  // Folders of 100 characters until the path is 512 long; the file at the
-  // first 511 characters must not be opened in its place. Both search
-  // folders are the home folder, so that no shorter one takes the name.
+  // Folders of 100 characters until the path is as long as a path can be
+  // (PATH_MAX - 1); a name one longer must fail, not open the file at the
+  // cut. Both search folders are the home folder, so that no shorter one
+  // takes the name.
+  const size_t longest = PATH_MAX - 1;
   setenv("QV_HOME", home.c_str(), 1);
   file_layer_reset();
   std::string rest;
-  while (home.size() + rest.size() + 101 < 511)
+  while (home.size() + rest.size() + 101 < longest)
     rest += std::string(100, 'd') + "/";
-  rest += std::string(511 - home.size() - rest.size(), 'f');
-  ASSERT_EQ((home + rest).size(), 511u);
+  rest += std::string(longest - home.size() - rest.size(), 'f');
+  ASSERT_EQ((home + rest).size(), longest);
   put("home/Quorvel/" + rest, "FITS");
   EXPECT_EQ(read_name("@" + rest), "FITS");
   EXPECT_EQ(read_name("@" + rest + "X"), "<none>");
