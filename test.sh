@@ -14,6 +14,7 @@ cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQV_SANITIZE=ON >
 cmake --build "$build" -j "$jobs"
 
 export SDL_AUDIODRIVER=dummy
+export QV_NONINTERACTIVE=1 # message boxes are logged, never shown
 export ASAN_OPTIONS=allocator_may_return_null=1:detect_leaks=1:abort_on_error=0
 export LSAN_OPTIONS=suppressions=$top/tests/lsan.supp
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1

@@ -1,7 +1,8 @@
 // Saving a player's work: every file is written under a temporary name and
-// renamed over the old one only once it is whole, so a failed save loses
-// nothing. Files in "@" folders are written into the home folder, and only
-// there.
+// renamed over the old one only once it is whole, so a failed write loses
+// nothing. (A save of several files renames them one after another; should a
+// rename fail half way, the files renamed before it are already new.) Files
+// in "@" folders are written into the home folder, and only there.
 #pragma once
 
 struct stream;

@@ -5,14 +5,15 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <unistd.h>
 
 #include "platform/log.h"
 
+// A dialog needs a display and someone to dismiss it: test and CI runs say
+// they have no one (QV_NONINTERACTIVE, as the test command sets, or CI).
 static bool dialogs_possible() {
   if (!getenv("DISPLAY") && !getenv("WAYLAND_DISPLAY"))
     return false;
-  return isatty(STDIN_FILENO) && !getenv("CI");
+  return !getenv("QV_NONINTERACTIVE") && !getenv("CI");
 }
 
 void ravn_message_box(const char *caption, const char *format, ...) {
