@@ -5,7 +5,6 @@
 
 #include "core/memory.h"
 
-static int next_side(int side) { return side > 1 ? side / 2 : 1; }
 
 int image_size_ok(int w, int h, int bytes_per_pixel) {
   if (w <= 0 || h <= 0 || w > IMAGE_MAX_SIDE || h > IMAGE_MAX_SIDE || bytes_per_pixel <= 0)
@@ -16,8 +15,8 @@ int image_size_ok(int w, int h, int bytes_per_pixel) {
 int mip_level_count(int w, int h) {
   int n = 1;
   for (; w > 1 || h > 1; n++) {
-    w = next_side(w);
-    h = next_side(h);
+    w = mip_next_side(w);
+    h = mip_next_side(h);
   }
   return n;
 }
@@ -28,8 +27,8 @@ size_t mip_level_offset(int w, int h, int channels, int level) {
     offset += (size_t)w * (size_t)h * (size_t)channels;
     if (w == 1 && h == 1)
       break;
-    w = next_side(w);
-    h = next_side(h);
+    w = mip_next_side(w);
+    h = mip_next_side(h);
   }
   return offset;
 }
@@ -71,7 +70,7 @@ unsigned char *image_mip_next_level(unsigned char *level, int w, int h, int chan
   unsigned char *out = level + (size_t)w * h * channels;
   if (w == 1 && h == 1)
     return out;
-  int nw = next_side(w), nh = next_side(h);
+  int nw = mip_next_side(w), nh = mip_next_side(h);
   size_t row = (size_t)w * channels;
   if (w > 1 && h > 1) {
     for (int y = 0; y < nh; y++) {
@@ -105,8 +104,8 @@ unsigned char *image_mip_next_level(unsigned char *level, int w, int h, int chan
 void image_build_mips(unsigned char *pixels, int w, int h, int channels, int flags) {
   while (w > 1 || h > 1) {
     pixels = image_mip_next_level(pixels, w, h, channels, flags);
-    w = next_side(w);
-    h = next_side(h);
+    w = mip_next_side(w);
+    h = mip_next_side(h);
   }
 }
 
@@ -127,8 +126,8 @@ unsigned char *mip_chain_from_custom(const unsigned char *image, int w, int h, i
       y += lh;
     else
       x += lw;
-    lw = next_side(lw);
-    lh = next_side(lh);
+    lw = mip_next_side(lw);
+    lh = mip_next_side(lh);
   }
   unsigned char *chain = mip_chain_new(w, h0, channels);
   unsigned char *out = chain;
@@ -145,8 +144,8 @@ unsigned char *mip_chain_from_custom(const unsigned char *image, int w, int h, i
       y += lh;
     else
       x += lw;
-    lw = next_side(lw);
-    lh = next_side(lh);
+    lw = mip_next_side(lw);
+    lh = mip_next_side(lh);
   }
   return chain;
 }

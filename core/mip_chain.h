@@ -13,6 +13,10 @@ constexpr size_t IMAGE_MAX_BYTES = (size_t)256 << 20; // of level 0
 // bytes per pixel fits IMAGE_MAX_BYTES.
 int image_size_ok(int w, int h, int bytes_per_pixel);
 
+// A side of the next level: halved, not below 1.
+inline int mip_next_side(int side) { return side > 1 ? side / 2 : 1; }
+inline bool is_power_of_two(int n) { return n > 0 && (n & (n - 1)) == 0; }
+
 int mip_level_count(int w, int h);
 // Bytes before the given level; with level = mip_level_count, the whole chain.
 size_t mip_level_offset(int w, int h, int channels, int level);

@@ -96,8 +96,6 @@ texture_anim *find_anim(texture_id id) {
   return nullptr;
 }
 
-bool power_of_two(int n) { return n > 0 && (n & (n - 1)) == 0; }
-
 int repeat_flags(const char *name) {
   int flags = 0;
   if (strstr(name, "-hrepeat."))
@@ -189,7 +187,7 @@ texture_id texture_load(const char *asked) {
     else if (texture_compression == 2)
       flags |= TEXTURE_COMPRESS;
   }
-  if (!anim && (!power_of_two(w) || !power_of_two(h)))
+  if (!anim && (!is_power_of_two(w) || !is_power_of_two(h)))
     ravn_log("Warning: Non power of 2 texture '%.950s'\n", name);
 
   texture_record *r = (texture_record *)xmalloc(sizeof(texture_record));

@@ -144,8 +144,8 @@ void texture_anim_upload_frame(const texture_anim *a, int frame) {
   for (int i = 0, n = mip_level_count(f.w, f.h); i < n; i++) {
     glTexSubImage2D(GL_TEXTURE_2D, i, 0, 0, w, h, format, GL_UNSIGNED_BYTE, level);
     level += (size_t)w * h * f.channels;
-    w = w > 1 ? w / 2 : 1;
-    h = h > 1 ? h / 2 : 1;
+    w = mip_next_side(w);
+    h = mip_next_side(h);
   }
   glBindTexture(GL_TEXTURE_2D, 0);
   glPixelStorei(GL_UNPACK_ALIGNMENT, alignment);

@@ -14,8 +14,6 @@
 
 long long texture_memory_used = 0;
 
-static int next_side(int side) { return side > 1 ? side / 2 : 1; }
-static bool power_of_two(int n) { return n > 0 && (n & (n - 1)) == 0; }
 static int power_of_two_above(int n) {
   int p = 1;
   while (p < n)
@@ -63,8 +61,8 @@ static void upload_bound(const unsigned char *pixels, int w, int h, int channels
       size = w * h * channels;
     texture_memory_used += size;
     level += (size_t)w * h * channels;
-    w = next_side(w);
-    h = next_side(h);
+    w = mip_next_side(w);
+    h = mip_next_side(h);
   }
   glPixelStorei(GL_UNPACK_ALIGNMENT, alignment);
 }
@@ -93,7 +91,7 @@ texture_id texture_upload_level0(const unsigned char *pixels, int w, int h, int 
 // A nearest-sampled copy at the next powers of two, with its levels; null
 // when the sides already are powers of two or the copy would be too large.
 static unsigned char *power_of_two_copy(const unsigned char *pixels, int *w, int *h, int channels) {
-  if (power_of_two(*w) && power_of_two(*h))
+  if (is_power_of_two(*w) && is_power_of_two(*h))
     return nullptr;
   int W = power_of_two_above(*w), H = power_of_two_above(*h);
   if (!image_size_ok(W, H, channels))
@@ -115,8 +113,8 @@ static unsigned char *power_of_two_copy(const unsigned char *pixels, int *w, int
 static const unsigned char *detail_level(const unsigned char *chain, int *w, int *h, int channels, int skip) {
   for (; skip > 0 && *w > 128 && *h > 128; skip--) {
     chain += (size_t)*w * *h * channels;
-    *w = next_side(*w);
-    *h = next_side(*h);
+    *w = mip_next_side(*w);
+    *h = mip_next_side(*h);
   }
   return chain;
 }
