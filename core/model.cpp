@@ -10,6 +10,7 @@
 #include "core/file_index.h"
 #include "core/memory.h"
 #include "core/message_ring.h"
+#include "core/strings.h"
 #include "core/model.h"
 #include "platform/log.h"
 
@@ -76,17 +77,9 @@ static void load_levels(model *base, const char *name) {
 model *model_load(const char *name) {
   if (!name)
     return nullptr;
-  model *found = nullptr;
-  for (int i = 0; i < cache.count && !found; i++)
-    if (strcmp(cached(i)->name, name) == 0)
-      found = cached(i);
-  for (int i = 0; i < cache.count && !found; i++)
-    if (strcasecmp(cached(i)->name, name) == 0) {
-      found = cached(i);
-      char text[1000];
-      snprintf(text, sizeof text, "Warning: case mismatch on '%.900s'", name);
-      console_print(text);
-    }
+  int at = cache_find_name(name, cache.count, nullptr,
+                           [](const void *, int i) -> const char * { return cached(i)->name; });
+  model *found = at >= 0 ? cached(at) : nullptr;
   if (found) {
     found->generation = model_generation;
     return found;

@@ -1,9 +1,11 @@
 #include "core/strings.h"
 
 #include <cstring>
+#include <strings.h>
 
 #include "core/dyn_array.h"
 #include "core/memory.h"
+#include "core/message_ring.h"
 
 static dyn_array interned = dyn_array_of(sizeof(char *));
 
@@ -27,4 +29,16 @@ char *replace_suffix(const char *text, const char *suffix, const char *replaceme
   memcpy(result, text, n - ns);
   memcpy(result + n - ns, replacement, nr + 1);
   return result;
+}
+
+int cache_find_name(const char *name, int count, const void *list, const char *(*name_at)(const void *, int)) {
+  for (int i = 0; i < count; i++)
+    if (strcmp(name_at(list, i), name) == 0)
+      return i;
+  for (int i = 0; i < count; i++)
+    if (strcasecmp(name_at(list, i), name) == 0) {
+      console_printf("Warning: case mismatch on '%.900s'", name);
+      return i;
+    }
+  return -1;
 }

@@ -7,3 +7,8 @@ const char *string_intern(const char *text);
 // When text ends with suffix: a new string (free with free()) of text without
 // it followed by replacement. Otherwise null.
 char *replace_suffix(const char *text, const char *suffix, const char *replacement);
+
+// The caches' lookup by file name: the index whose name equals name, else the
+// first that equals it ignoring case (printing "Warning: case mismatch on
+// '%.900s'"); -1 when none. name_at gives the name at an index.
+int cache_find_name(const char *name, int count, const void *list, const char *(*name_at)(const void *list, int i));

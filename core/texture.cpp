@@ -15,6 +15,7 @@
 #include "core/memory.h"
 #include "core/message_ring.h"
 #include "core/mip_chain.h"
+#include "core/strings.h"
 #include "core/stream.h"
 #include "core/texture_seq.h"
 #include "platform/log.h"
@@ -60,26 +61,10 @@ void remove_at(dyn_array *a, int i) {
   a->count--;
 }
 
-char *copy_text(const char *text) {
-  size_t n = strlen(text) + 1;
-  char *out = (char *)xmalloc(n);
-  memcpy(out, text, n);
-  return out;
-}
-
 // Exact, then ignoring case with a warning; -1 when none.
 template <class Record> int find_by_name(const dyn_array &list, const char *name) {
-  for (int i = 0; i < list.count; i++)
-    if (strcmp(item<Record>(list, i)->name, name) == 0)
-      return i;
-  for (int i = 0; i < list.count; i++)
-    if (strcasecmp(item<Record>(list, i)->name, name) == 0) {
-      char text[1000];
-      snprintf(text, sizeof text, "Warning: case mismatch on '%.900s'", name);
-      console_print(text);
-      return i;
-    }
-  return -1;
+  return cache_find_name(name, list.count, &list,
+                         [](const void *l, int i) -> const char * { return item<Record>(*(const dyn_array *)l, i)->name; });
 }
 
 texture_record *find_texture(texture_id id) {
@@ -194,7 +179,7 @@ texture_id texture_load(const char *asked) {
   memset(r, 0, sizeof *r);
   r->generation = texture_generation;
   r->info_text = text;
-  r->name = copy_text(name);
+  r->name = xstrdup(name);
   if (anim) {
     anim->flags = flags;
     anim->id = gl_ready ? 0 : next_own_id++;
@@ -284,7 +269,7 @@ int image_load(const char *asked, unsigned char **pixels_out, int *w_out, int *h
     if (channels == 3)
       pixels = mip_chain_to_rgba(pixels, w, h);
     image_record *r = (image_record *)xmalloc(sizeof(image_record));
-    *r = {w, h, 4, pixels, texture_generation, (long long)w * h * 4, copy_text(name)};
+    *r = {w, h, 4, pixels, texture_generation, (long long)w * h * 4, xstrdup(name)};
     if (!dyn_array_append(&images, &r)) {
       // Not cached: the caller may keep the pixels for the run.
       *pixels_out = r->pixels;
