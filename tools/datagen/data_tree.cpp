@@ -1,5 +1,7 @@
 #include "tools/datagen/data_tree.h"
 
+#include <cstring>
+
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -61,4 +63,25 @@ int write_data_tree(const std::string &folder) {
   ok &= write_texture_archive(folder);
   ok &= write_fonts(folder);
   return ok;
+}
+
+std::string bike_file_stem(const char *file, const char *suffix) {
+  std::string f = file;
+  size_t n = strlen(suffix);
+  if (f.size() < 1 + n || f[0] != '@' || f.compare(f.size() - n, n, suffix) != 0)
+    return "";
+  return f.substr(1, f.size() - 1 - n);
+}
+
+std::vector<std::string> bike_file_stems(char (bike_part_files::*column)[BIKE_FILE_NAME_SIZE], const char *suffix) {
+  std::vector<std::string> stems;
+  for (int i = 0; i < bike_info_count(); i++) {
+    std::string stem = bike_file_stem(bike_info_row(i)->files.*column, suffix);
+    bool seen = stem.empty();
+    for (const std::string &s : stems)
+      seen = seen || s == stem;
+    if (!seen)
+      stems.push_back(stem);
+  }
+  return stems;
 }

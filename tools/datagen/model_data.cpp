@@ -311,28 +311,9 @@ void add_levels(std::vector<archive_member> &out, const std::string &stem, rq_mo
     out.push_back({stem + level_suffix[level] + ".rq", rq_text(make(level))});
 }
 
-std::string stem_of(const char *file, const char *suffix) {
-  std::string name = file[0] == '@' ? file + 1 : file;
-  size_t n = strlen(suffix);
-  if (name.size() > n && name.compare(name.size() - n, n, suffix) == 0)
-    return name.substr(0, name.size() - n);
-  return "";
-}
-
 } // namespace
 
-std::vector<std::string> bike_model_stems() {
-  std::vector<std::string> stems;
-  for (int i = 0; i < bike_info_count(); i++) {
-    std::string stem = stem_of(bike_info_row(i)->files.frame_model, "_frame.rq");
-    bool seen = stem.empty();
-    for (const std::string &s : stems)
-      seen = seen || s == stem;
-    if (!seen)
-      stems.push_back(stem);
-  }
-  return stems;
-}
+std::vector<std::string> bike_model_stems() { return bike_file_stems(&bike_part_files::frame_model, "_frame.rq"); }
 
 std::vector<archive_member> model_archive_members() {
   std::vector<archive_member> out;
@@ -340,7 +321,7 @@ std::vector<archive_member> model_archive_members() {
   for (const std::string &stem : bike_model_stems()) {
     const bike_info *row = first;
     for (int i = 0; i < bike_info_count(); i++)
-      if (stem_of(bike_info_row(i)->files.frame_model, "_frame.rq") == stem) {
+      if (bike_file_stem(bike_info_row(i)->files.frame_model, "_frame.rq") == stem) {
         row = bike_info_row(i);
         break;
       }

@@ -100,27 +100,9 @@ std::string rider_head_png(rgb shell, rgb stripe, int variant) {
   return c.png();
 }
 
-std::string stem_of(const char *file, const char *suffix) {
-  std::string f = file;
-  if (f.size() < 1 + strlen(suffix) || f[0] != '@' || f.compare(f.size() - strlen(suffix), std::string::npos, suffix))
-    return "";
-  return f.substr(1, f.size() - 1 - strlen(suffix));
-}
-
 } // namespace
 
-std::vector<std::string> bike_texture_stems() {
-  std::vector<std::string> stems;
-  for (int i = 0; i < bike_info_count(); i++) {
-    std::string stem = stem_of(bike_info_row(i)->files.bike_texture, ".png");
-    bool seen = stem.empty();
-    for (const std::string &s : stems)
-      seen = seen || s == stem;
-    if (!seen)
-      stems.push_back(stem);
-  }
-  return stems;
-}
+std::vector<std::string> bike_texture_stems() { return bike_file_stems(&bike_part_files::bike_texture, ".png"); }
 
 std::vector<archive_member> texture_archive_members() {
   std::vector<archive_member> out;
