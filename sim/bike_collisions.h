@@ -58,7 +58,8 @@ int contact_shapes(shape_instance *a, dBodyID body_a, const float position_a[3],
                    const float rotation_a[9], shape_instance *b, dBodyID body_b,
                    const float position_b[3], const float rotation_b[9], int mode);
 // The tyre against every sphere of the shape. When the wheel has no terrain
-// contact this tick, the deepest touch goes into its record.
+// contact this tick, the deepest touch goes into its record, its normal
+// pointing from the tyre towards the obstacle.
 int contact_shape_wheel(shape_instance *s, dBodyID body, const float position[3],
                         const float rotation[9], wheel_contact *wc, int mode);
 
