@@ -5,7 +5,9 @@
 #include "sim/bike_step.h"
 #include "sim/physics_world.h"
 #include "sim/terrain_contacts.h"
+#include "track/statue_grid.h"
 #include "track/terrain.h"
+#include "track/track_objects.h"
 
 void body_pose(dBodyID body, float position[3], float rotation[9]) {
   const dReal *p = dBodyGetPosition(body), *m = dBodyGetRotation(body);
@@ -93,4 +95,304 @@ int bike_collide_terrain(bike_record *bike, const terrain *t) {
   if (touched[1] || touched[2] || touched[3] || touched[4])
     bike->stopped = 1;
   return any;
+}
+
+static float dot3(const float *a, const float *b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
+
+static void point_velocity(dBodyID body, const float p[3], float out[3]) {
+  if (!body) {
+    out[0] = out[1] = out[2] = 0;
+    return;
+  }
+  dVector3 v;
+  dBodyGetPointVel(body, p[0], p[1], p[2], v);
+  for (int k = 0; k < 3; k++)
+    out[k] = (float)v[k];
+}
+
+static void add_force(dBodyID body, const float f[3], const float p[3]) {
+  if (body && dBodyIsEnabled(body))
+    dBodyAddForceAtPos(body, f[0], f[1], f[2], p[0], p[1], p[2]);
+}
+
+int contact_spheres(const sphere *a, dBodyID body_a, const sphere *b, dBodyID body_b, int mode,
+                    sphere_contact *out) {
+  float d[3] = {b->centre[0] - a->centre[0], b->centre[1] - a->centre[1],
+                b->centre[2] - a->centre[2]};
+  float reach = a->radius + b->radius, sq = dot3(d, d);
+  if (!(sq < reach * reach))
+    return 0;
+  if (!body_a && !body_b)
+    return 1;
+  float dist = sqrtf(sq), n[3], point[3];
+  // Coincident centres give no direction: push straight up.
+  if (dist > 1e-6f) {
+    for (int k = 0; k < 3; k++)
+      n[k] = d[k] / dist;
+  } else {
+    dist = 0;
+    n[0] = n[2] = 0;
+    n[1] = 1;
+  }
+  float depth = reach - dist;
+  for (int k = 0; k < 3; k++)
+    point[k] = a->centre[k] + n[k] * (a->radius - depth / 2);
+  if (out) {
+    for (int k = 0; k < 3; k++) {
+      out->point[k] = point[k];
+      out->normal[k] = n[k];
+    }
+    point_velocity(body_a, point, out->point_velocity);
+    out->depth = depth;
+    out->feedback = dJointFeedback{};
+  }
+  if (mode == CONTACT_DETECT)
+    return 1;
+  float k = fminf(a->spring, b->spring), c = fminf(a->damping, b->damping);
+  if (mode == CONTACT_JOINT) {
+    dContact ct = {};
+    ct.surface.mode = dContactApprox1_1 | dContactApprox1_2 | dContactSoftERP | dContactSoftCFM;
+    ct.surface.mu = fminf(a->friction, b->friction);
+    ct.surface.soft_erp = BIKE_DT * k / (BIKE_DT * k + c);
+    ct.surface.soft_cfm = 1 / (BIKE_DT * k + c);
+    for (int i = 0; i < 3; i++) {
+      ct.geom.pos[i] = point[i];
+      ct.geom.normal[i] = n[i];
+    }
+    ct.geom.depth = depth;
+    dJointID j = dJointCreateContact(physics_world(), physics_contact_group(), &ct);
+    dJointAttach(j, body_b, body_a);
+    return 1;
+  }
+  float va[3], vb[3];
+  point_velocity(body_a, point, va);
+  point_velocity(body_b, point, vb);
+  float v[3] = {va[0] - vb[0], va[1] - vb[1], va[2] - vb[2]};
+  float f = dot3(v, n) * c + depth * k;
+  f = f < -1000 ? -1000 : f > 1000 ? 1000 : f;
+  float fb[3] = {f * n[0], f * n[1], f * n[2]}, fa[3] = {-fb[0], -fb[1], -fb[2]};
+  add_force(body_b, fb, point);
+  add_force(body_a, fa, point);
+  return 1;
+}
+
+int contact_shapes(shape_instance *a, dBodyID body_a, const float pa[3], const float ma[9],
+                   shape_instance *b, dBodyID body_b, const float pb[3], const float mb[9],
+                   int mode) {
+  float d[3] = {pb[0] - pa[0], pb[1] - pa[1], pb[2] - pa[2]};
+  float reach = shape_get_radius(a) + shape_get_radius(b);
+  if (!(dot3(d, d) < reach * reach))
+    return 0;
+  shape_to_world(a, pa, ma);
+  shape_to_world(b, pb, mb);
+  int hit = 0;
+  for (int i = 0; i < a->sphere_count; i++)
+    for (int j = 0; j < b->sphere_count; j++)
+      hit |= contact_spheres(&a->spheres[i], body_a, &b->spheres[j], body_b, mode, nullptr);
+  return hit;
+}
+
+int contact_shape_wheel(shape_instance *s, dBodyID body, const float position[3],
+                        const float rotation[9], wheel_contact *wc, int mode) {
+  const dReal *wp = dBodyGetPosition(wc->body);
+  float c[3] = {(float)wp[0], (float)wp[1], (float)wp[2]};
+  float d[3] = {c[0] - position[0], c[1] - position[1], c[2] - position[2]};
+  float reach = wc->tyre_radius + wc->ring_radius + shape_get_radius(s);
+  if (!(dot3(d, d) < reach * reach))
+    return 0;
+  dVector3 aw;
+  dBodyVectorToWorld(wc->body, wc->axle[0], wc->axle[1], wc->axle[2], aw);
+  float axle[3] = {(float)aw[0], (float)aw[1], (float)aw[2]};
+  shape_to_world(s, position, rotation);
+  int hit = 0, found = 0;
+  sphere_contact best = {}, rec;
+  for (int i = 0; i < s->sphere_count; i++) {
+    sphere tyre = {{0, 0, 0}, wc->tyre_radius, 1, 25000, 2500};
+    ring_closest_point(tyre.centre, c, axle, wc->ring_radius, s->spheres[i].centre);
+    if (!contact_spheres(&tyre, wc->body, &s->spheres[i], body, mode, &rec))
+      continue;
+    hit = 1;
+    if (rec.depth > best.depth) {
+      best = rec;
+      found = 1;
+    }
+  }
+  // A terrain contact of this tick keeps its place in the record.
+  if (found && wc->depth == 0) {
+    for (int k = 0; k < 3; k++) {
+      wc->point[k] = best.point[k];
+      wc->point_velocity[k] = best.point_velocity[k];
+      wc->normal[k] = best.normal[k];
+    }
+    wc->depth = best.depth;
+    wc->feedback = dJointFeedback{};
+  }
+  return hit;
+}
+
+int bike_collide_shape(bike_record *bike, shape_instance *s, dBodyID body,
+                       const float position[3], const float rotation[9], int mode,
+                       int front_exempt) {
+  int front_mode = front_exempt ? CONTACT_DETECT : mode, mask = 0;
+  if (contact_shape_wheel(s, body, position, rotation, &bike->front_contact, front_mode))
+    mask |= PART_FRONT_WHEEL;
+  if (contact_shape_wheel(s, body, position, rotation, &bike->rear_contact, mode))
+    mask |= PART_REAR_WHEEL;
+  const bike_parts &p = bike->parts;
+  struct part {
+    shape_instance *shape;
+    int body, bit, mode;
+  } parts[] = {{p.frame_shape, BODY_FRAME, PART_FRAME, mode},
+               {p.fork_upper_shape, BODY_FORK_UPPER, PART_FORK_UPPER, front_mode},
+               {p.fork_lower_shape, BODY_FORK_LOWER, PART_FORK_LOWER, front_mode},
+               {p.swingarm_shape, BODY_SWINGARM, PART_SWINGARM, mode},
+               {p.rider_shape, BODY_RIDER, PART_RIDER, mode}};
+  for (const part &q : parts) {
+    if (!q.shape)
+      continue;
+    dBodyID b = bike->bodies[q.body];
+    float bp[3], bm[9];
+    body_pose(b, bp, bm);
+    if (contact_shapes(q.shape, b, bp, bm, s, body, position, rotation, q.mode))
+      mask |= q.bit;
+  }
+  return mask;
+}
+
+int bike_collide_object(bike_record *bike, shape_instance *s, dBodyID body,
+                        const float position[3], const float rotation[9]) {
+  int mask = bike_collide_shape(bike, s, body, position, rotation, CONTACT_JOINT, 0);
+  if ((mask & PART_RIDER) && bike->crash_timer == 0) {
+    const dReal *v = dBodyGetLinearVel(bike->bodies[BODY_RIDER]);
+    float rel[3] = {(float)v[0], (float)v[1], (float)v[2]};
+    if (body) {
+      const dReal *o = dBodyGetLinearVel(body);
+      for (int k = 0; k < 3; k++)
+        rel[k] -= (float)o[k];
+    }
+    if (dot3(rel, rel) > 400 && bike->crash_timer < 1 && bike->protection_timer >= 0)
+      bike_start_crash(bike);
+  }
+  return mask;
+}
+
+// The two lists the grid cells are merged through, in turn.
+static dyn_array merge_lists[2] = {dyn_array_of(sizeof(int32_t)), dyn_array_of(sizeof(int32_t))};
+
+void bike_collisions_reset() {
+  for (dyn_array &l : merge_lists)
+    dyn_array_free(&l);
+}
+
+// out = the ascending union of two ascending lists.
+static void merge_sorted(dyn_array *out, const dyn_array *x, const dyn_array *y) {
+  out->count = 0;
+  const int32_t *a = (const int32_t *)x->data, *b = (const int32_t *)y->data;
+  int i = 0, j = 0;
+  while (i < x->count || j < y->count) {
+    int32_t v;
+    if (j >= y->count || (i < x->count && a[i] < b[j]))
+      v = a[i++];
+    else if (i >= x->count || b[j] < a[i])
+      v = b[j++];
+    else {
+      v = a[i++];
+      j++;
+    }
+    dyn_array_append(out, &v);
+  }
+}
+
+void bike_collide_track(bike_record *bike, const terrain *t) {
+  bike_collide_terrain(bike, t);
+  const dReal *fp = dBodyGetPosition(bike->bodies[BODY_FRAME]);
+  float x = (float)fp[0], z = (float)fp[2], w = t->world_size;
+  int c0 = statue_grid_cell(x - 6, w), c1 = statue_grid_cell(x + 6, w);
+  int r0 = statue_grid_cell(z - 6, w), r1 = statue_grid_cell(z + 6, w);
+  const dyn_array *list;
+  if (c0 == c1 && r0 == r1) {
+    list = &track_objects.statue_grid[r0][c0];
+  } else {
+    int which = 0;
+    merge_lists[0].count = merge_lists[1].count = 0;
+    for (int row = r0; row <= r1; row++)
+      for (int column = c0; column <= c1; column++) {
+        merge_sorted(&merge_lists[which ^ 1], &merge_lists[which],
+                     &track_objects.statue_grid[row][column]);
+        which ^= 1;
+      }
+    list = &merge_lists[which];
+  }
+  static const float identity[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+  for (int i = 0; i < list->count; i++) {
+    statue *s = dyn_array_item<statue>(&track_objects.statues, ((const int32_t *)list->data)[i]);
+    if (!s || !s->shape)
+      continue;
+    float position[3] = {s->x, s->y, s->z};
+    const float *rotation = s->facing_distance != 0 ? identity : s->rotation;
+    if (bike_collide_object(bike, s->shape, nullptr, position, rotation))
+      s->last_contact_tick = bike_clock_tick();
+  }
+}
+
+void bike_pre_collide_hook(bike_record *) {}
+
+// The struck bike of a side hit: a timer at or below 0 becomes at most -640
+// (5 s without crashes and with stronger foot-down help).
+static void protect_struck(bike_record *b) {
+  if (b->protection_timer <= 0)
+    b->protection_timer = fminf(b->protection_timer, -640);
+}
+
+static void protect_striker(bike_record *b, float speed) {
+  if (speed >= 10)
+    b->protection_timer = fmaxf(b->protection_timer, 256);
+}
+
+int bikes_collide(bike_record *a, bike_record *b, int online) {
+  int tick = bike_clock_tick();
+  int mode = (a->last_hit_tick == tick || b->last_hit_tick == tick) ? CONTACT_PENALTY
+                                                                   : CONTACT_JOINT;
+  const bike_parts &p = a->parts;
+  struct part {
+    shape_instance *shape;
+    int body, exempt;
+  } parts[] = {{p.front_wheel_shape, BODY_FRONT_WHEEL, 0}, {p.rear_wheel_shape, BODY_REAR_WHEEL, online},
+               {p.frame_shape, BODY_FRAME, online},        {p.fork_upper_shape, BODY_FORK_UPPER, 0},
+               {p.fork_lower_shape, BODY_FORK_LOWER, 0},   {p.swingarm_shape, BODY_SWINGARM, online},
+               {p.rider_shape, BODY_RIDER, online}};
+  int mask = 0, hits[7] = {};
+  for (int i = 0; i < 7; i++) {
+    if (!parts[i].shape)
+      continue;
+    dBodyID body = a->bodies[parts[i].body];
+    float bp[3], bm[9];
+    body_pose(body, bp, bm);
+    hits[i] = bike_collide_shape(b, parts[i].shape, body, bp, bm, mode, parts[i].exempt);
+    mask |= hits[i];
+  }
+  int af = (hits[0] ? PART_FRONT_WHEEL : 0) | (hits[4] ? PART_FORK_LOWER : 0);
+  if (mask) {
+    float sa = bike_speed(a), sb = bike_speed(b);
+    if (af & mask) {
+      if (sa >= 10)
+        a->protection_timer = fmaxf(a->protection_timer, 192);
+      if (sb >= 10)
+        b->protection_timer = fmaxf(b->protection_timer, 192);
+    } else if (af == 0 && (mask & (PART_FRONT_WHEEL | PART_FORK_LOWER))) {
+      if (a->crash_timer < 1 && sa >= 5) {
+        protect_striker(b, sb);
+        protect_struck(a);
+      }
+    } else if (af != 0) {
+      if (b->crash_timer < 1 && sb >= 5) {
+        protect_striker(a, sa);
+        protect_struck(b);
+      }
+    }
+    a->last_hit_tick = b->last_hit_tick = tick;
+    for (int k = 0; k < 4; k++)
+      a->picked_lines[k] = b->picked_lines[k] = 0;
+  }
+  return mask;
 }

@@ -1,5 +1,5 @@
-// Contacts of a bike with its surroundings. Today: the terrain pass (both
-// wheels and the part shapes).
+// Contacts of a bike with its surroundings: the terrain, the statues and
+// other bikes, and the crashes and protection timers hard hits start.
 #pragma once
 #include "sim/bike.h"
 
@@ -20,3 +20,65 @@ int contact_shape_terrain(shape_instance *s, dBodyID body, const float position[
 // terrain, with the rider's crash and the stopped flag. Non-zero when
 // anything touches.
 int bike_collide_terrain(bike_record *bike, const terrain *t);
+
+// What a sphere contact found: the same fields, in the same order, as the
+// tail of a wheel_contact from its point on.
+struct sphere_contact {
+  float point[3];
+  float point_velocity[3]; // of the first sphere's body there
+  float normal[3];         // from the first sphere to the second
+  float depth;
+  dJointFeedback feedback;
+};
+
+// How a touch is answered.
+enum contact_mode {
+  CONTACT_DETECT = -1, // report only
+  CONTACT_JOINT = 0,   // a one-step contact joint
+  CONTACT_PENALTY = 1, // equal and opposite clamped forces
+};
+
+// Part bits of the collision masks.
+enum bike_part_bit {
+  PART_FRAME = 1,
+  PART_FRONT_WHEEL = 2,
+  PART_REAR_WHEEL = 4,
+  PART_FORK_UPPER = 8,
+  PART_FORK_LOWER = 16,
+  PART_SWINGARM = 32,
+  PART_RIDER = 64,
+};
+
+// 1 when the spheres overlap. Bodies may be null; with neither nothing is
+// made. The joint pushes body b along the normal and body a against it.
+int contact_spheres(const sphere *a, dBodyID body_a, const sphere *b, dBodyID body_b, int mode,
+                    sphere_contact *out);
+// Every sphere of a against every sphere of b, after a bounding-radius test.
+int contact_shapes(shape_instance *a, dBodyID body_a, const float position_a[3],
+                   const float rotation_a[9], shape_instance *b, dBodyID body_b,
+                   const float position_b[3], const float rotation_b[9], int mode);
+// The tyre against every sphere of the shape. When the wheel has no terrain
+// contact this tick, the deepest touch goes into its record, its normal
+// pointing from the tyre towards the obstacle.
+int contact_shape_wheel(shape_instance *s, dBodyID body, const float position[3],
+                        const float rotation[9], wheel_contact *wc, int mode);
+
+// Both wheels and every part shape of the bike against one shape; the part
+// mask of the bike. front_exempt: the front wheel and the fork only detect.
+int bike_collide_shape(bike_record *bike, shape_instance *s, dBodyID body,
+                       const float position[3], const float rotation[9], int mode,
+                       int front_exempt);
+// The same with contact joints, and the rider's crash on a hard hit.
+int bike_collide_object(bike_record *bike, shape_instance *s, dBodyID body,
+                        const float position[3], const float rotation[9]);
+// The terrain, then the statues within 6 ft of the frame (through the
+// statue grid), each touched statue stamped with the current tick.
+void bike_collide_track(bike_record *bike, const terrain *t);
+// For bikes driven by received states: nothing to do.
+void bike_pre_collide_hook(bike_record *bike);
+// One pair of bikes: every part shape of A against B, then the head-on and
+// side-hit rules of the protection timer. Returns B's part mask. Online, A's
+// rear wheel, frame, swing-arm and rider only detect B's front end.
+int bikes_collide(bike_record *a, bike_record *b, int online);
+// Forgets the statue merge lists (tests).
+void bike_collisions_reset();
