@@ -1,3 +1,4 @@
+#include "sim/race_state.h"
 #include "sim/bike_collisions.h"
 
 #include <cmath>
@@ -331,7 +332,7 @@ void bike_collide_track(bike_record *bike, const terrain *t) {
     float position[3] = {s->x, s->y, s->z};
     const float *rotation = s->facing_distance != 0 ? identity : s->rotation;
     if (bike_collide_object(bike, s->shape, nullptr, position, rotation))
-      s->last_contact_tick = bike_clock_tick();
+      s->last_contact_tick = race_state.current_tick;
   }
 }
 
@@ -350,7 +351,7 @@ static void protect_striker(bike_record *b, float speed) {
 }
 
 int bikes_collide(bike_record *a, bike_record *b, int online) {
-  int tick = bike_clock_tick();
+  int tick = race_state.current_tick;
   int mode = (a->last_hit_tick == tick || b->last_hit_tick == tick) ? CONTACT_PENALTY
                                                                    : CONTACT_JOINT;
   const bike_parts &p = a->parts;

@@ -3,17 +3,10 @@
 #include <cmath>
 
 #include "platform/log.h"
+#include "sim/race_state.h"
 #include "sim/physics_world.h"
 
-static int clock_tick, clock_start_tick;
 static bike_ground ground;
-
-void bike_clock_set(int tick, int start_tick) {
-  clock_tick = tick;
-  clock_start_tick = start_tick;
-}
-int bike_clock_tick() { return clock_tick; }
-int bike_clock_start_tick() { return clock_start_tick; }
 
 void bike_ground_set(const bike_ground *g) { ground = g ? *g : bike_ground{}; }
 
@@ -107,7 +100,7 @@ static void check_bike_state(const bike_record *bike) {
     return;
   reports++;
   ravn_log("bike %s (%s) has a non-finite body state at tick %d\n", bike->number,
-           bike->info.name, clock_tick);
+           bike->info.name, race_state.current_tick);
   for (int i = 0; i < BIKE_BODIES; i++) {
     const dReal *p = dBodyGetPosition(bike->bodies[i]);
     const dReal *v = dBodyGetLinearVel(bike->bodies[i]);
@@ -130,7 +123,7 @@ void bike_step(bike_record *bike, int active) {
 #ifndef NDEBUG
   check_bike_state(bike);
 #endif
-  if (!bike->stopped && clock_start_tick * BIKE_DT + 2 < clock_tick * BIKE_DT &&
+  if (!bike->stopped && race_state.start_tick * BIKE_DT + 2 < race_state.current_tick * BIKE_DT &&
       bike_speed(bike) < BIKE_SLOW_SPEED)
     bike->stopped = 1;
   if (!active) {
@@ -161,7 +154,7 @@ void bike_step(bike_record *bike, int active) {
 
   bike_step_crashed_legs(bike);
   const dReal *v = dBodyGetLinearVel(bike->bodies[BODY_RIDER]);
-  float *ring = bike->rider_velocity_ring[clock_tick & 3];
+  float *ring = bike->rider_velocity_ring[race_state.current_tick & 3];
   for (int k = 0; k < 3; k++)
     ring[k] = (float)v[k];
 }

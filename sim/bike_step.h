@@ -10,12 +10,6 @@
 
 constexpr float BIKE_DT = 1.0f / 128;
 
-// The race clock the step reads: the current tick (the world tick counts it)
-// and the tick the gates dropped.
-void bike_clock_set(int tick, int start_tick);
-int bike_clock_tick();
-int bike_clock_start_tick();
-
 // Ground queries of the step. The terrain supplies them; until a terrain is
 // attached, `height_at` null means no ground under the bike (height -1e9) and
 // `sphere_deepest` null means the sphere touches nothing.

@@ -2,6 +2,7 @@
 // the countdown back to the seat, and the rider's feet.
 #include <cmath>
 
+#include "sim/race_state.h"
 #include "sim/bike_step.h"
 
 static const float PI = 3.14159265358979f;
@@ -46,7 +47,7 @@ void bike_check_ejection(bike_record *bike) {
   to_float(p, dBodyGetPosition(rider));
   point_velocity(bike->bodies[BODY_FRAME], p, fv);
   float dv[3] = {v[0] - fv[0], v[1] - fv[1], v[2] - fv[2]};
-  const float *old = bike->rider_velocity_ring[bike_clock_tick() & 3];
+  const float *old = bike->rider_velocity_ring[race_state.current_tick & 3];
   float a[3];
   for (int k = 0; k < 3; k++)
     a[k] = (v[k] - old[k]) * (0.25f / BIKE_DT);

@@ -2,6 +2,7 @@
 // and the dab that holds a slow bike up.
 #include <cmath>
 
+#include "sim/race_state.h"
 #include "sim/bike_step.h"
 
 static const float PI = 3.14159265358979f;
@@ -21,7 +22,7 @@ static int both_wheels_down(const bike_record *bike) {
 }
 
 static void walk_backwards(bike_record *bike) {
-  int tick = bike_clock_tick(), start = bike_clock_start_tick();
+  int tick = race_state.current_tick, start = race_state.start_tick;
   float w = (1 - cosf(2 * PI * (float)(tick % 128) / 127)) / 2;
   // Before the gates drop the rider only shuffles back one second in four.
   if (tick < (start + 128) / 128 * 128 && (tick & 384) != 0)

@@ -1,6 +1,7 @@
 // Engine, clutch, gearbox, chain and brakes.
 #include <cmath>
 
+#include "sim/race_state.h"
 #include "sim/bike_step.h"
 
 static const float PI = 3.14159265358979f;
@@ -46,7 +47,7 @@ static void auto_shift(bike_record *bike, float rear_rate, float overall) {
   const bike_info *info = &bike->info;
   if (!(bike->options & OPTION_AUTO_SHIFT) ||
       !(dJointGetHingeAngle(bike->joints[JOINT_SWINGARM_PIVOT]) < -0.01) ||
-      bike_clock_tick() % 32 != 0)
+      race_state.current_tick % 32 != 0)
     return;
   if (bike->rear_contact.depth > 0 && squared3(bike->rear_contact.point_velocity) > 4)
     return;

@@ -2,6 +2,7 @@
 // of the net push that the joints' softness would give the bike.
 #include <cmath>
 
+#include "sim/race_state.h"
 #include "sim/bike_step.h"
 
 static float clampf(float x, float lo, float hi) { return x < lo ? lo : x > hi ? hi : x; }
@@ -109,7 +110,7 @@ void bike_step_suspension(bike_record *bike) {
 }
 
 void bike_cancel_joint_drift(bike_record *bike) {
-  if (bike_clock_tick() <= 1 || bike->crash_timer > 0)
+  if (race_state.current_tick <= 1 || bike->crash_timer > 0)
     return;
   const dReal *pf = dBodyGetPosition(bike->bodies[BODY_FRAME]);
   float force[3] = {0, 0, 0}, torque[3] = {0, 0, 0};

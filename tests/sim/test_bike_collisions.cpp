@@ -9,6 +9,7 @@
 
 #include "core/file_index.h"
 #include "core/memory.h"
+#include "sim/race_state.h"
 #include "sim/bike_collisions.h"
 #include "sim/bike_step.h"
 #include "sim/physics_world.h"
@@ -127,7 +128,8 @@ struct Collisions : ::testing::Test {
   }
   // One tick of every bike: track, pair, world step, bike steps.
   void step() {
-    bike_clock_set(tick, 0);
+    race_state.current_tick = tick;
+    race_state.start_tick = 0;
     bike_collide_track(r->bike, t);
     if (other) {
       bike_collide_track(other, t);
@@ -205,7 +207,8 @@ TEST_F(Collisions, StatuesBeyondSixFeetAreNotTested) {
   add_statue(&w, 128 + 40, frame(r->bike, 2));
   add_statue(&w, 128, frame(r->bike, 2), 1); // camera-facing: unrotated shape
   dyn_array_item<statue>(&track_objects.statues, 1)->rotation[0] = NAN;
-  bike_clock_set(77, 0);
+  race_state.current_tick = 77;
+  race_state.start_tick = 0;
   bike_collide_track(r->bike, t);
   EXPECT_EQ(dyn_array_item<statue>(&track_objects.statues, 0)->last_contact_tick, 0);
   EXPECT_EQ(dyn_array_item<statue>(&track_objects.statues, 1)->last_contact_tick, 77);
@@ -238,7 +241,8 @@ TEST_F(Collisions, ARiderHittingAStatueCrashesAbove20FtPerSecond) {
 TEST_F(Collisions, TwoBikesSideBySideTouchAndPushApart) {
   bike_record *a = r->bike, *b = second(0, 0.9f, 0);
   float gap0 = frame(b, 0) - frame(a, 0);
-  bike_clock_set(5, 0);
+  race_state.current_tick = 5;
+  race_state.start_tick = 0;
   int joints = dBodyGetNumJoints(a->bodies[BODY_FRAME]);
   int mask = bikes_collide(a, b, 0);
   EXPECT_NE(mask, 0);
@@ -267,7 +271,8 @@ TEST_F(Collisions, HeadOnAndSideHitsSetTheProtectionTimers) {
   bike_record *b = second(3.14159265f, 0, -reach + 0.3f);
   set_velocity(a, 0, -12);
   set_velocity(b, 0, 12);
-  bike_clock_set(9, 0);
+  race_state.current_tick = 9;
+  race_state.start_tick = 0;
   int mask = bikes_collide(a, b, 0);
   EXPECT_NE(mask & PART_FRONT_WHEEL, 0);
   EXPECT_GE(a->protection_timer, 192);
@@ -285,7 +290,8 @@ TEST_F(Collisions, HeadOnAndSideHitsSetTheProtectionTimers) {
     bike_move(b, frame(a, 0) + 0.9f - (float)bw[0], 0, frame(a, 2) - (float)bw[2]);
     set_velocity(a, 0, -6);
     set_velocity(b, -12, 0);
-    bike_clock_set(20 + a_is_struck, 0);
+    race_state.current_tick = 20 + a_is_struck;
+    race_state.start_tick = 0;
     if (a_is_struck)
       EXPECT_NE(bikes_collide(a, b, 0) & PART_FRONT_WHEEL, 0);
     else

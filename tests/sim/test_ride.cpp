@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "sim/race_state.h"
 #include "sim/bike_controls.h"
 #include "sim/bike_step.h"
 #include "sim/terrain_contacts.h"
@@ -200,7 +201,8 @@ TEST_F(Ride, DegenerateGearingAndInertiaStayFinite) {
 TEST_F(Ride, InactiveBikeLatchesStoppedButGetsNoForces) {
   start();
   bike_record *b = r->bike;
-  bike_clock_set(300, 0);
+  race_state.current_tick = 300;
+  race_state.start_tick = 0;
   bike_step(b, 0);
   EXPECT_EQ(b->stopped, 1);
   for (int i = 0; i < BIKE_BODIES; i++) {
@@ -208,7 +210,8 @@ TEST_F(Ride, InactiveBikeLatchesStoppedButGetsNoForces) {
     EXPECT_EQ(f[0] * f[0] + f[1] * f[1] + f[2] * f[2] + t[0] * t[0] + t[1] * t[1] + t[2] * t[2], 0);
   }
   b->stopped = 0;
-  bike_clock_set(256, 0); // not yet past 2 s after the start
+  race_state.current_tick = 256;
+  race_state.start_tick = 0; // not yet past 2 s after the start
   bike_step(b, 0);
   EXPECT_EQ(b->stopped, 0);
 }

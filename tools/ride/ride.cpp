@@ -5,6 +5,7 @@
 
 #include "core/file_index.h"
 #include "core/memory.h"
+#include "sim/race_state.h"
 #include "sim/bike_controls.h"
 #include "sim/bike_step.h"
 #include "sim/physics_world.h"
@@ -87,7 +88,8 @@ static ride *start(const char *model, const terrain *t, float x, float z, float 
   r->start[0] = x;
   r->start[1] = z;
   r->heading = heading;
-  bike_clock_set(0, 0);
+  race_state.current_tick = 0;
+  race_state.start_tick = 0;
   ride_place(r, 0);
   return r;
 }
@@ -179,7 +181,8 @@ void ride_tick(ride *r, const ride_controls *c) {
   }
   dWorldStep(physics_world(), BIKE_DT);
   dJointGroupEmpty(physics_contact_group());
-  bike_clock_set(r->tick, r->start_tick);
+  race_state.current_tick = r->tick;
+  race_state.start_tick = r->start_tick;
   bike_step(b, 1);
   r->tick++;
 }
