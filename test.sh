@@ -9,7 +9,7 @@ top=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 qv_install_packages $QV_BUILD_PACKAGES $QV_TEST_PACKAGES
 
 build="$top/build/test"
-jobs=$(nproc)
+jobs=${QV_JOBS:-$(nproc)} # QV_JOBS: fewer build and test jobs on a shared machine
 cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQV_SANITIZE=ON >/dev/null
 cmake --build "$build" -j "$jobs"
 
