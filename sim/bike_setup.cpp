@@ -150,8 +150,12 @@ const setup_key *setup_find(const char *key) {
   return nullptr;
 }
 
-static double value_of(const char *key) { return setup_find(key)->slider->value; }
-static int choice_of(const char *key) { return setup_find(key)->choice->current; }
+static const setup_row *row_of(const char *key) {
+  for (const setup_row &r : rows)
+    if (strcmp(r.key, key) == 0)
+      return &r;
+  return nullptr;
+}
 
 int setup_set_value(const char *key, const char *text) {
   const setup_key *s = setup_find(key);
@@ -215,13 +219,19 @@ void setup_apply_stability(int percent) {
     setup_find(row.key)->slider->value = row.at[i] + (row.at[i + 1] - row.at[i]) * f;
 }
 
-static float v(const char *key) { return (float)value_of(key); }
-
-// Damping adjustments 0..100 scale the base damping from half to double.
-static float damping_factor(const char *key) { return powf(2, v(key) * 0.02f - 1); }
-
-void setup_apply_to_bike(bike_record *bike) {
+// Copies a set of setup records into the bike through its setters, each with
+// the conversion of its record.
+// The initial values when defaults is set, else the live records.
+static void apply_records(bool defaults, bike_record *bike) {
   static const int stop_wheelie_bits[] = {0, 3, 2};
+  auto v = [defaults](const char *key) {
+    return (float)(defaults ? row_of(key)->initial : setup_find(key)->slider->value);
+  };
+  auto choice_of = [defaults](const char *key) {
+    return defaults ? (int)row_of(key)->initial : setup_find(key)->choice->current;
+  };
+  // Damping adjustments 0..100 scale the base damping from half to double.
+  auto damping_factor = [&v](const char *key) { return powf(2, v(key) * 0.02f - 1); };
   bike_set_leveling(bike, v("leveling"));
   bike_set_roll_damping(bike, v("roll_damping"));
   bike_set_roll_limit_angle(bike, v("roll_limit_angle") * DEGREES);
@@ -261,6 +271,12 @@ void setup_apply_to_bike(bike_record *bike) {
   bike_set_rider_dampings(bike, v("rider_ydamping") * 0.01f, v("rider_zdamping") * 0.01f);
   bike_set_rider_mass_distribution(bike, v("rider_mass_distribution"));
 }
+
+void setup_apply_to_bike(bike_record *bike) {
+  apply_records(false, bike);
+}
+
+void setup_apply_defaults(bike_record *bike) { apply_records(true, bike); }
 
 // The Bike Graphics choice offers the chosen model's own graphics: files named
 // after its default bike texture followed by "-".

@@ -32,6 +32,9 @@ void setup_apply_stability(int percent);
 
 // Copies every bike-setup record into the bike through its setters.
 void setup_apply_to_bike(bike_record *bike);
+// The same with every record at its initial value: the defaults of a new bike
+// (bike_init_setup), so a new bike and an untouched setup never disagree.
+void setup_apply_defaults(bike_record *bike);
 
 // Lists the chosen bike model's graphics as the Bike Graphics options (entry 0
 // "default") and selects the first; the path of an entry, null for "default".

@@ -14,6 +14,7 @@
 #include "sim/bike_step.h"
 #include "sim/physics_world.h"
 #include "test_support.h"
+#include "physics_fixture.h"
 #include "tools/ride/ride.h"
 #include "track/statue_grid.h"
 #include "track/terrain.h"
@@ -91,6 +92,8 @@ struct Collisions : ::testing::Test {
     file_layer_reset();
     r = ride_start_terrain("crf450(2011)", flat_terrain(), 128, 128, 0);
     ASSERT_NE(r, nullptr);
+  set_direct_options(r->bike);
+    set_direct_options(r->bike);
     t = r->ground;
     ASSERT_NE(r->bike->parts.frame_shape, nullptr);
     ASSERT_NE(r->bike->parts.front_wheel_shape, nullptr);
@@ -109,6 +112,7 @@ struct Collisions : ::testing::Test {
   // A second bike beside the first, turned by heading and moved by (dx, dz).
   bike_record *second(float heading, float dx, float dz) {
     other = bike_create("crf450(2011)", 1, "2", nullptr, nullptr, nullptr, nullptr);
+    set_direct_options(other);
     bike_rotate(other, 0, 1, 0, heading);
     const dReal *p = dBodyGetPosition(r->bike->bodies[BODY_FRAME]);
     const dReal *q = dBodyGetPosition(other->bodies[BODY_FRAME]);

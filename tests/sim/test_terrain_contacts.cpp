@@ -14,6 +14,7 @@
 #include "sim/physics_world.h"
 #include "sim/terrain_contacts.h"
 #include "test_support.h"
+#include "physics_fixture.h"
 #include "tools/ride/ride.h"
 #include "track/terrain.h"
 
@@ -146,6 +147,7 @@ struct TerrainRide : ::testing::Test {
 TEST_F(TerrainRide, StandsOnTheStartAreaInsideItsTravelCarryingItsWeight) {
   r = ride_start_track("crf450(2011)", "testoval");
   ASSERT_NE(r, nullptr);
+  set_direct_options(r->bike);
   ride_controls c = ride_controls_idle();
   c.dab = 1; // a foot down keeps it upright
   ride_run(r, &c, 512);
@@ -176,6 +178,8 @@ TEST_F(TerrainRide, BrakesHoldOnAGrippySlopeAndSlideOnASlipperyOne) {
     // 20 degrees, rising towards +z: the bike faces downhill.
     r = ride_start_terrain("crf450(2011)", make_terrain(tanf(0.349f), k.mu), 128, 128, 0);
     ASSERT_NE(r, nullptr);
+  set_direct_options(r->bike);
+    set_direct_options(r->bike);
     ride_controls ctl = ride_controls_idle();
     ctl.front_brake = ctl.rear_brake = 1;
     ctl.dab = 1;
@@ -196,6 +200,7 @@ TEST_F(TerrainRide, BrakesHoldOnAGrippySlopeAndSlideOnASlipperyOne) {
 TEST_F(TerrainRide, ABikeOnItsSideRestsOnItsFrameShape) {
   r = ride_start_terrain("crf450(2011)", make_terrain(0, 1), 0, 0, 0);
   ASSERT_NE(r, nullptr);
+  set_direct_options(r->bike);
   ASSERT_NE(r->bike->parts.frame_shape, nullptr);
   bike_rotate(r->bike, 0, 0, 1, 1.5708f);
   bike_move(r->bike, 100, 1.5f, 100);
@@ -212,6 +217,7 @@ TEST_F(TerrainRide, ABikeOnItsSideRestsOnItsFrameShape) {
 TEST_F(TerrainRide, EveryContactJointGoesWithTheJointGroup) {
   r = ride_start_track("crf450(2011)", "testoval");
   ASSERT_NE(r, nullptr);
+  set_direct_options(r->bike);
   bike_record *b = r->bike;
   bike_move(b, 0, -0.3f, 0); // tyres and some part shapes in the ground
   int before[BIKE_BODIES];
@@ -227,6 +233,7 @@ TEST_F(TerrainRide, EveryContactJointGoesWithTheJointGroup) {
 TEST_F(TerrainRide, AwkwardWheelPlacesGiveNoNaN) {
   r = ride_start_terrain("crf450(2011)", make_terrain(0.1f, 1), 100, 100, 0);
   ASSERT_NE(r, nullptr);
+  set_direct_options(r->bike);
   wheel_contact *wc = &r->bike->front_contact;
   float p[3], n[3], d = -1;
   // Far outside the grid the border heights go on.
@@ -261,6 +268,8 @@ TEST_F(TerrainRide, TheSameRideTwiceEndsInTheSameState) {
   for (int run = 0; run < 2; run++) {
     r = ride_start_track("crf450(2011)", "testoval");
     ASSERT_NE(r, nullptr);
+  set_direct_options(r->bike);
+    set_direct_options(r->bike);
     ride_controls c = ride_controls_idle();
     c.throttle = 0.5f;
     c.steer = 0.05f;
