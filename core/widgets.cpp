@@ -34,25 +34,32 @@ static float plane_per_pixel() {
   return 2 * render_camera.tan_x / (float)w;
 }
 
-overlay_pen overlay_begin_menu(float u, float start_x, float start_y) {
+overlay_pen overlay_menu_layout(float u, float start_x, float start_y, float *bar_x, float *bar_y) {
   float W = (float)(widget_window_width > 0 ? widget_window_width : 1);
   float H = (float)(widget_window_height > 0 ? widget_window_height : 1);
   if (!(u > 0))
     u = 1;
-  float unit, bar_x = 0, bar_y = 0; // pixels
+  float unit;
+  *bar_x = *bar_y = 0;
   if (W / H > 4.0f / 3) {
     unit = H / u;
-    bar_x = (W - H * 4 / 3) / 2;
+    *bar_x = (W - H * 4 / 3) / 2;
   } else {
     unit = W * 3 / 4 / u;
-    bar_y = (H - W * 3 / 4) / 2;
+    *bar_y = (H - W * 3 / 4) / 2;
   }
-  float k = plane_per_pixel();
+  return {start_x + *bar_x / unit, start_y - *bar_y / unit, unit, -unit};
+}
+
+overlay_pen overlay_begin_menu(float u, float start_x, float start_y) {
+  float bar_x, bar_y;
+  overlay_pen pen = overlay_menu_layout(u, start_x, start_y, &bar_x, &bar_y);
+  float k = plane_per_pixel(), unit = pen.sx;
   glPushMatrix();
   glTranslatef(-render_camera.tan_x + bar_x * k, render_camera.tan_y - bar_y * k, -1);
   glScalef(unit * k, unit * k, unit * k);
   glTranslatef(start_x, start_y, 0);
-  return {start_x + bar_x / unit, start_y - bar_y / unit, unit, -unit};
+  return pen;
 }
 
 void overlay_begin_hud(float lines) {

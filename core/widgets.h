@@ -106,6 +106,10 @@ enum { WIDGET_KEY_DRAG = 16, WIDGET_KEY_BACKSPACE = 8, WIDGET_KEY_DELETE = 127 }
 // top-left corner, y up, the modelview moved to (start x, start y). The pen
 // is relative to the window's top-left corner.
 overlay_pen overlay_begin_menu(float units_high, float start_x, float start_y);
+// The same pen without OpenGL, with the bars beside or above the virtual
+// screen in pixels.
+overlay_pen overlay_menu_layout(float units_high, float start_x, float start_y, float *bar_x,
+                                float *bar_y);
 // n text lines per window height, the origin at the left edge one line below the top.
 void overlay_begin_hud(float lines);
 void overlay_end();
