@@ -124,7 +124,13 @@ static char *read_config(const char *path, int *size) {
   }
   char *bytes = (char *)xmalloc(CONFIG_SIZE_MAX + 1);
   int n = stream_read(s, bytes, CONFIG_SIZE_MAX + 1);
+  int failed = !s->file || ferror(s->file); // a folder opens, but reads fail
   stream_delete(s);
+  if (failed) {
+    ravn_log("Config '%s': can't read it; the settings stay as they were\n", path);
+    free(bytes);
+    return nullptr;
+  }
   if (n > CONFIG_SIZE_MAX) {
     ravn_log("Config '%s': only its first %d bytes are read\n", path, CONFIG_SIZE_MAX);
     n = CONFIG_SIZE_MAX;
