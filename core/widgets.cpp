@@ -216,7 +216,9 @@ void widget_draw_text_field(text_option *t, int focused, const overlay_pen *pen,
 }
 
 void widget_draw_caret(const text_option *t, overlay_color c, int position) {
-  int length = t->text ? (int)strlen(t->text) : 0;
+  if (!t->text)
+    return;
+  int length = (int)strlen(t->text);
   if (position < 0 || position > length)
     return;
   char before[1024];
