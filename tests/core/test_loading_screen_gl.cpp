@@ -138,4 +138,43 @@ TEST_F(GlOverlay, TextBoxBorderShowsTheBoxColourTwice) {
   EXPECT_EQ(at(x0 + 6 * unit + 4, y0 + unit / 2)[0], 0);
 }
 
+// Widgets store where they were drawn; a click on the drawn bar sets the
+// slider; a choice without options draws its label only.
+TEST_F(GlOverlay, DrawnWidgetsKnowWhereTheyAre) {
+  set_projection(width, height, 110);
+  glClearColor(0, 0, 0, 1);
+  glClear(GL_COLOR_BUFFER_BIT);
+  glDisable(GL_DEPTH_TEST);
+  menu_keys[MENU_KEY_CURSOR_LEFT] = 0x2000;
+  overlay_pen pen = overlay_begin_menu(20, 1, -2); // 24 pixels a unit, no bars at 4:3
+  slider_option s = {"Laps", 5, 0.5, 0, 10, {}, 0, 0};
+  widget_draw_slider(&s, 1, &pen, 20, 0, 0.5f);
+  overlay_advance(&pen, 0, -2);
+  static const char *const none[] = {nullptr};
+  choice_option empty = {"Nothing", none, 0, 3, {}};
+  widget_draw_choice(&empty, 0, &pen, 20, 0, 0.5f);
+  overlay_end();
+  EXPECT_EQ(glGetError(), (GLenum)GL_NO_ERROR);
+
+  EXPECT_EQ(s.rect.x0, 24);
+  EXPECT_EQ(s.rect.y0, 24);
+  EXPECT_EQ(s.rect.x1, 21 * 24);
+  EXPECT_EQ(s.rect.y1, 48);
+  EXPECT_EQ(s.bar_start, (int)((1 + 10 + 0.125f) * 24));
+  EXPECT_EQ(s.bar_end, 21 * 24);
+  EXPECT_EQ(empty.rect.y0, 72);
+  // Half the bar is filled in the highlighted pair's text colour (black),
+  // the rest shows its box colour.
+  pixels.assign(width * height * 4, 0);
+  glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+  int y = 36, quarter = (s.bar_end - s.bar_start) / 4;
+  EXPECT_LT(at(s.bar_start + quarter, y)[0], 10);
+  EXPECT_GT(at(s.bar_end - quarter, y)[0], 150);
+
+  widget_mouse_x = s.bar_start + (int)(0.37 * (s.bar_end - s.bar_start) + 0.5);
+  widget_mouse_y = y;
+  widget_slider_handle_input(&s, 0x2000);
+  EXPECT_DOUBLE_EQ(s.value, 3.5);
+}
+
 } // namespace
