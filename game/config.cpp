@@ -235,16 +235,17 @@ static int write_entry(stream *s, const setting_entry &e) {
   return ok;
 }
 
-static void report(const char *format, const char *path) {
-  ravn_log(format, path);
-  fprintf(stderr, format, path);
+// A failed save is also told on standard error: shutdown has no screen left.
+static void report(const char *what, const char *path) {
+  ravn_log("%s '%s'\n", what, path);
+  fprintf(stderr, "%s '%s'\n", what, path);
 }
 
 int config_write() {
   save_file f;
   stream *s = save_file_open(&f, "@", "config");
   if (!s) {
-    report("Can't write the configuration to '%s'\n", f.name[0] ? f.name : CONFIG_NAME);
+    report("Can't write the configuration to", f.name[0] ? f.name : CONFIG_NAME);
     return 0;
   }
   int ok = 1;
@@ -259,7 +260,7 @@ int config_write() {
                           b.axis_name) > 0;
   }
   if (!save_file_close(s, &f, ok) || !save_file_commit(&f)) {
-    report("Error writing the configuration to '%s'; the old file is kept\n", f.name);
+    report("Error writing the configuration, the old file is kept:", f.name);
     return 0;
   }
   return 1;

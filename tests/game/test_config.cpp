@@ -293,6 +293,7 @@ TEST_F(Config, AFailedSaveSaysSoAndKeepsTheOldFile) {
   EXPECT_EQ(config_write(), 0);
   std::string err = testing::internal::GetCapturedStderr();
   EXPECT_NE(err.find("Error writing the configuration"), std::string::npos) << err;
+  EXPECT_NE(err.find("'" + config + "'"), std::string::npos) << err;
   EXPECT_NE(log_text().find("Error writing the configuration"), std::string::npos);
   EXPECT_EQ(read_file(config), old);
   EXPECT_FALSE(file_exists(config + ".new"));
