@@ -70,6 +70,7 @@ struct GlOverlay : FontFiles {
 };
 
 TEST_F(GlOverlay, LoadingScreenWithoutAMessage) {
+  std::string log_before = log_text();
   frame("");
   for (auto [x, y] : {std::pair{1, 1}, {width - 2, 1}, {1, height - 2}, {width / 2, 5}, {5, height / 2}})
     EXPECT_TRUE(black(x, y)) << x << "," << y;
@@ -94,7 +95,7 @@ TEST_F(GlOverlay, LoadingScreenWithoutAMessage) {
   EXPECT_LE(brightest[0], 192);
   EXPECT_EQ(brightest[0], brightest[2]);
   // Nothing is logged, and the message corner stays black.
-  EXPECT_EQ(log_text().find("%"), std::string::npos);
+  EXPECT_EQ(log_text(), log_before);
   EXPECT_EQ(lit(0, 0, width / 3, height / 25), 0);
 }
 
