@@ -4,6 +4,7 @@
 
 #include "sim/race_state.h"
 #include "sim/bike_step.h"
+#include "sim/terrain_contacts.h"
 
 static const float PI = 3.14159265358979f;
 
@@ -122,7 +123,7 @@ void bike_step_dab(bike_record *bike) {
   if (bike->front_contact.depth <= 0) {
     const dReal *p = dBodyGetPosition(bike->bodies[BODY_RIDER]);
     float c[3] = {(float)p[0], (float)p[1], (float)p[2]}, point[3], normal[3], depth;
-    if (!bike_ground_sphere_deepest(c, bike->info.rider_position[1] + 1, point, normal, &depth))
+    if (!sphere_terrain_deepest(c, bike->info.rider_position[1] + 1, point, normal, &depth))
       return;
   }
   float speed = bike_speed(bike);

@@ -592,8 +592,9 @@ static void wheel_pose(const wheel_contact *wc, float c[3], float a[3]) {
   }
 }
 
-int wheel_terrain_deepest(const terrain *t, const wheel_contact *wc, float point[3],
-                          float normal[3], float *depth) {
+int wheel_terrain_deepest(const wheel_contact *wc, float point[3], float normal[3],
+                          float *depth) {
+  const terrain *t = terrain_instance();
   float c[3], a[3];
   wheel_pose(wc, c, a);
   cell_range cr;
@@ -625,8 +626,8 @@ static int probe_offset(int n, int k) {
   return k & 1 ? ((n - 1) >> 1) + 1 + (k >> 1) : ((n - 1) >> 1) - (k >> 1);
 }
 
-int wheel_terrain_probe(const terrain *t, const wheel_contact *wc, float point[3], float normal[3],
-                        float *depth) {
+int wheel_terrain_probe(const wheel_contact *wc, float point[3], float normal[3], float *depth) {
+  const terrain *t = terrain_instance();
   float c[3], a[3];
   wheel_pose(wc, c, a);
   cell_range cr;
@@ -649,8 +650,9 @@ int wheel_terrain_probe(const terrain *t, const wheel_contact *wc, float point[3
   return 0;
 }
 
-int sphere_terrain_deepest(const terrain *t, const float centre[3], float radius, float point[3],
-                           float normal[3], float *depth) {
+int sphere_terrain_deepest(const float centre[3], float radius, float point[3], float normal[3],
+                           float *depth) {
+  const terrain *t = terrain_instance();
   cell_range cr;
   if (!cells_under(t, centre, radius, &cr))
     return 0;
@@ -676,9 +678,10 @@ int sphere_terrain_deepest(const terrain *t, const float centre[3], float radius
   return 1;
 }
 
-int contact_wheel_terrain(const terrain *t, wheel_contact *wc, float grip) {
+int contact_wheel_terrain(wheel_contact *wc, float grip) {
+  const terrain *t = terrain_instance();
   float point[3], normal[3], depth;
-  if (!wheel_terrain_deepest(t, wc, point, normal, &depth)) {
+  if (!wheel_terrain_deepest(wc, point, normal, &depth)) {
     wc->depth = 0;
     return 0;
   }

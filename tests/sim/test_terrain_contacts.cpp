@@ -176,7 +176,8 @@ TEST_F(TerrainRide, BrakesHoldOnAGrippySlopeAndSlideOnASlipperyOne) {
   } cases[] = {{1.0f, true}, {0.15f, false}};
   for (const c &k : cases) {
     // 20 degrees, rising towards +z: the bike faces downhill.
-    r = ride_start_terrain("crf450(2011)", make_terrain(tanf(0.349f), k.mu), 128, 128, 0);
+    make_terrain(tanf(0.349f), k.mu);
+    r = ride_start_terrain("crf450(2011)", 128, 128, 0);
     ASSERT_NE(r, nullptr);
   set_direct_options(r->bike);
     set_direct_options(r->bike);
@@ -198,7 +199,8 @@ TEST_F(TerrainRide, BrakesHoldOnAGrippySlopeAndSlideOnASlipperyOne) {
 }
 
 TEST_F(TerrainRide, ABikeOnItsSideRestsOnItsFrameShape) {
-  r = ride_start_terrain("crf450(2011)", make_terrain(0, 1), 0, 0, 0);
+  make_terrain(0, 1);
+  r = ride_start_terrain("crf450(2011)", 0, 0, 0);
   ASSERT_NE(r, nullptr);
   set_direct_options(r->bike);
   ASSERT_NE(r->bike->parts.frame_shape, nullptr);
@@ -208,7 +210,7 @@ TEST_F(TerrainRide, ABikeOnItsSideRestsOnItsFrameShape) {
   ride_run(r, &c, 512);
   float p[3], m[9];
   body_pose(r->bike->bodies[BODY_FRAME], p, m);
-  EXPECT_EQ(contact_shape_terrain(r->bike->parts.frame_shape, nullptr, p, m, r->ground), 1);
+  EXPECT_EQ(contact_shape_terrain(r->bike->parts.frame_shape, nullptr, p, m), 1);
   EXPECT_GT(p[1], 0.3f); // not sunk into the ground
   EXPECT_GT(fabsf(body_roll_angle(r->bike->bodies[BODY_FRAME])), 1.2f);
   EXPECT_FALSE(bike_has_non_finite_state(r->bike));
@@ -223,7 +225,7 @@ TEST_F(TerrainRide, EveryContactJointGoesWithTheJointGroup) {
   int before[BIKE_BODIES];
   for (int i = 0; i < BIKE_BODIES; i++)
     before[i] = dBodyGetNumJoints(b->bodies[i]);
-  ASSERT_NE(bike_collide_terrain(b, r->ground), 0);
+  ASSERT_NE(bike_collide_terrain(b), 0);
   EXPECT_GT(dBodyGetNumJoints(b->bodies[BODY_FRONT_WHEEL]), before[BODY_FRONT_WHEEL]);
   dJointGroupEmpty(physics_contact_group());
   for (int i = 0; i < BIKE_BODIES; i++)
@@ -231,22 +233,23 @@ TEST_F(TerrainRide, EveryContactJointGoesWithTheJointGroup) {
 }
 
 TEST_F(TerrainRide, AwkwardWheelPlacesGiveNoNaN) {
-  r = ride_start_terrain("crf450(2011)", make_terrain(0.1f, 1), 100, 100, 0);
+  make_terrain(0.1f, 1);
+  r = ride_start_terrain("crf450(2011)", 100, 100, 0);
   ASSERT_NE(r, nullptr);
   set_direct_options(r->bike);
   wheel_contact *wc = &r->bike->front_contact;
   float p[3], n[3], d = -1;
   // Far outside the grid the border heights go on.
   dBodySetPosition(wc->body, 1e5, 25.6 + 1.0, 1e5);
-  ASSERT_EQ(wheel_terrain_deepest(r->ground, wc, p, n, &d), 1);
+  ASSERT_EQ(wheel_terrain_deepest(wc, p, n, &d), 1);
   EXPECT_TRUE(finite3(p) && finite3(n) && std::isfinite(d));
   EXPECT_NEAR(n[1], 1, 1e-5f);
   // Nowhere, or not a number: nothing.
   dBodySetPosition(wc->body, 1e30, 0, 0);
-  EXPECT_EQ(wheel_terrain_deepest(r->ground, wc, p, n, &d), 0);
+  EXPECT_EQ(wheel_terrain_deepest(wc, p, n, &d), 0);
   dBodySetPosition(wc->body, NAN, 0, 0);
-  EXPECT_EQ(wheel_terrain_deepest(r->ground, wc, p, n, &d), 0);
-  EXPECT_EQ(wheel_terrain_probe(r->ground, wc, p, n, &d), 0);
+  EXPECT_EQ(wheel_terrain_deepest(wc, p, n, &d), 0);
+  EXPECT_EQ(wheel_terrain_probe(wc, p, n, &d), 0);
   // Axle along the ground normal: a wheel lying flat on the ground.
   dMatrix3 m;
   dRFromAxisAndAngle(m, 0, 0, 1, M_PI / 2);
@@ -254,9 +257,9 @@ TEST_F(TerrainRide, AwkwardWheelPlacesGiveNoNaN) {
   dBodySetPosition(wc->body, 100, 10.0 + 0.1, 100);
   dBodySetLinearVel(wc->body, 0, 0, 0);
   dBodySetAngularVel(wc->body, 0, 0, 0);
-  ASSERT_EQ(contact_wheel_terrain(r->ground, wc, 1), 1);
+  ASSERT_EQ(contact_wheel_terrain(wc, 1), 1);
   EXPECT_TRUE(finite3(wc->point) && finite3(wc->normal) && std::isfinite(wc->depth));
-  ASSERT_EQ(wheel_terrain_probe(r->ground, wc, p, n, &d), 1);
+  ASSERT_EQ(wheel_terrain_probe(wc, p, n, &d), 1);
   EXPECT_TRUE(finite3(p) && finite3(n));
   dWorldStep(physics_world(), BIKE_DT);
   dJointGroupEmpty(physics_contact_group());
