@@ -6,6 +6,7 @@
 #include "sim/bike_step.h"
 #include "sim/physics_world.h"
 #include "sim/terrain_contacts.h"
+#include "sim/sim_math.h"
 #include "track/statue_grid.h"
 #include "track/terrain.h"
 #include "track/track_objects.h"
@@ -64,7 +65,7 @@ int bike_collide_terrain(bike_record *bike) {
   float grip = 1;
   if (bike->options & OPTION_ARCADE) {
     float roll = body_roll_angle(bike->bodies[BODY_FRAME]);
-    grip = 1 - 0.375f * fminf(4 * fabsf(roll) / 3.14159265f, 1);
+    grip = 1 - 0.375f * fminf(4 * fabsf(roll) / PI, 1);
   }
   int any = contact_wheel_terrain(&bike->front_contact, grip);
   any |= contact_wheel_terrain(&bike->rear_contact, grip);
@@ -97,8 +98,6 @@ int bike_collide_terrain(bike_record *bike) {
     bike->stopped = 1;
   return any;
 }
-
-static float dot3(const float *a, const float *b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
 
 static void point_velocity(dBodyID body, const float p[3], float out[3]) {
   if (!body) {

@@ -5,10 +5,7 @@
 #include "sim/race_state.h"
 #include "sim/bike_step.h"
 #include "sim/terrain_contacts.h"
-
-static const float PI = 3.14159265358979f;
-
-static float clampf(float x, float lo, float hi) { return x < lo ? lo : x > hi ? hi : x; }
+#include "sim/sim_math.h"
 
 // The dab limit, raised after a hard side hit so the rider can recover.
 static float dab_speed_limit(const bike_record *bike) {

@@ -4,16 +4,8 @@
 
 #include "sim/bike_step.h"
 #include "sim/physics_world.h"
+#include "sim/sim_math.h"
 #include "track/terrain.h"
-
-static float clampf(float x, float lo, float hi) { return x < lo ? lo : x > hi ? hi : x; }
-static float dot3(const float *a, const float *b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
-static void cross3(float *o, const float *a, const float *b) {
-  float x = a[1] * b[2] - a[2] * b[1], y = a[2] * b[0] - a[0] * b[2], z = a[0] * b[1] - a[1] * b[0];
-  o[0] = x;
-  o[1] = y;
-  o[2] = z;
-}
 
 float surface_friction(const surface_tables *s, float sq) {
   int i = 0;
@@ -136,28 +128,6 @@ void wheel_contact_make_joint(wheel_contact *wc, const float point[3], const flo
 
 // Height-field geometry -------------------------------------------------------
 
-static void sub3(float *o, const float *a, const float *b) {
-  for (int k = 0; k < 3; k++)
-    o[k] = a[k] - b[k];
-}
-static void madd3(float *o, const float *a, const float *b, float s) {
-  for (int k = 0; k < 3; k++)
-    o[k] = a[k] + b[k] * s;
-}
-static void copy3(float *o, const float *a) {
-  for (int k = 0; k < 3; k++)
-    o[k] = a[k];
-}
-// Scales to unit length; a zero (or non-finite) vector becomes the fallback.
-static void normalise3(float *v, const float *fallback) {
-  float l = sqrtf(dot3(v, v));
-  if (!(l > 0) || !std::isfinite(l)) {
-    copy3(v, fallback);
-    return;
-  }
-  for (int k = 0; k < 3; k++)
-    v[k] /= l;
-}
 static const float up3[3] = {0, 1, 0};
 static const float tiny = 1.0f / (1 << 20); // 2^-20
 
