@@ -5,6 +5,7 @@
 #include "platform/log.h"
 #include "sim/race_state.h"
 #include "sim/physics_world.h"
+#include "sim/sim_math.h"
 #include "track/terrain.h"
 
 float bike_terrain_height_at(float x, float z) {
@@ -23,7 +24,7 @@ float body_roll_angle(dBodyID body) {
   h = sqrtf(h);
   float o = (u[0] * -fz + u[2] * fx) / h;
   o = fminf(fmaxf(o, -1), 1);
-  return acosf(o) - 1.5707963f;
+  return acosf(o) - PI / 2;
 }
 
 void body_apply_horizontal_drag(dBodyID body, float strength, const float target[3]) {

@@ -18,7 +18,7 @@
 
 namespace {
 
-const char *const expected_digest = "637d60c9660eba26be083b3d9e26216d496f4c9f";
+const char *const expected_digest = "362b4c906569ca16b222254229ef186aa9b12c30";
 
 void hash_state(ripemd160_ctx *ctx, const bike_record *b) {
   for (dBodyID body : b->bodies) {
