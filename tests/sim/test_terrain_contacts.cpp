@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <random>
 
 #include "core/file_index.h"
 #include "core/memory.h"
@@ -126,6 +127,46 @@ terrain *make_terrain(float slope, float mu) {
   t->roll_coef[0][0][0] = 2;
   t->roll_coef[0][0][1] = 6;
   return t;
+}
+
+// The contacts and the height query split every cell the same way: at random
+// points over a rough terrain (and beyond its edges) the height of the cell
+// triangle under the point is terrain_height_at, and a small sphere centred
+// there reaches into the contact code's surface by at least its radius (more
+// in a fold, where a neighbour's plane rises over the centre).
+TEST(TerrainTriangles, ContactTrianglesAgreeWithTheHeightQuery) {
+  terrain *t = make_terrain(0, 1);
+  int n = t->samples;
+  std::mt19937 random(14);
+  std::uniform_real_distribution<float> bump(-1.5f, 1.5f), where(-20, t->world_size + 20);
+  for (int k = 0; k < n * n; k++)
+    t->heights[k] = 5 + bump(random);
+  for (int k = 0; k < 2000; k++) {
+    float x = where(random), z = where(random), h = terrain_height_at(t, x, z);
+    int cx = (int)floorf(x / t->spacing), cz = (int)floorf(z / t->spacing);
+    float tri[2][3][3];
+    terrain_cell_triangles(t, cx, cz, tri);
+    int found = 0;
+    for (auto &v : tri) {
+      // Barycentric weights of (x, z) in the triangle seen from above.
+      float ax = v[1][0] - v[0][0], az = v[1][2] - v[0][2];
+      float bx = v[2][0] - v[0][0], bz = v[2][2] - v[0][2];
+      float px = x - v[0][0], pz = z - v[0][2], det = ax * bz - az * bx;
+      float u = (px * bz - pz * bx) / det, w = (ax * pz - az * px) / det;
+      if (u < -1e-5f || w < -1e-5f || u + w > 1 + 1e-5f)
+        continue;
+      found = 1;
+      float plane = v[0][1] + u * (v[1][1] - v[0][1]) + w * (v[2][1] - v[0][1]);
+      EXPECT_NEAR(plane, h, 1e-4f) << x << ", " << z;
+      break;
+    }
+    EXPECT_TRUE(found) << x << ", " << z;
+    const float r = 0.05f, centre[3] = {x, h, z};
+    float point[3], normal[3], depth = 0;
+    ASSERT_EQ(sphere_terrain_deepest(centre, r, point, normal, &depth), 1) << x << ", " << z;
+    EXPECT_GE(depth, r - 1e-4f) << x << ", " << z;
+  }
+  terrain_free(t);
 }
 
 // Rides with the data tree's shapes on the search path.
