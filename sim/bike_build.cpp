@@ -7,13 +7,7 @@
 #include "sim/bike.h"
 #include "sim/bike_setup.h"
 #include "sim/physics_world.h"
-
-static const float PI = 3.14159265358979f;
-
-static void sub3(float *out, const float *a, const float *b) {
-  for (int i = 0; i < 3; i++)
-    out[i] = a[i] - b[i];
-}
+#include "sim/sim_math.h"
 
 // Sums of several pieces are centred on the body origin: the library insists
 // on that.

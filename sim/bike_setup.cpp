@@ -7,8 +7,7 @@
 #include "core/dyn_array.h"
 #include "core/texture_lists.h"
 #include "sim/bike_controls.h"
-
-static const float DEGREES = 3.14159265358979f / 180;
+#include "sim/sim_math.h"
 
 static const char *const no_yes[] = {"No", "Yes"};
 static const char *const brake_kinds[] = {"Normal", "Antilock"};
