@@ -139,10 +139,10 @@ static char *read_config(const char *path, int *size) {
   return bytes;
 }
 
-// Calls f(key, value) for every line holding "=" and without
-// NUL bytes (a 0 result counts the line as skipped); counts the others that
-// are not empty, and drops (with a log
-// line) what a line holds beyond CONFIG_LINE_MAX characters.
+// Calls f(key, value) for every line holding "=" and without NUL bytes (a 0
+// result counts the line as skipped); counts the other lines that are not
+// empty, and drops (with a log line) what a line holds beyond CONFIG_LINE_MAX
+// characters.
 template <class F>
 static int for_each_line(const char *path, const char *bytes, int size, bool log, F f) {
   int skipped = 0, number = 0;
