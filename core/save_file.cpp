@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "core/file_index.h"
 #include "core/memory.h"
@@ -18,7 +19,9 @@ int save_file_names(save_file *f, const char *folder, const char *file) {
   } else {
     path = xstrdup(folder);
   }
-  int fits = path && (size_t)snprintf(f->name, sizeof f->name, "%s/%s", path, file) < sizeof f->name;
+  // The home folder itself ("@") ends with a slash already.
+  const char *slash = path && path[0] && path[strlen(path) - 1] == '/' ? "" : "/";
+  int fits = path && (size_t)snprintf(f->name, sizeof f->name, "%s%s%s", path, slash, file) < sizeof f->name;
   free(path);
   if (!fits) {
     f->name[0] = 0;

@@ -7,8 +7,7 @@
 #include "core/dyn_array.h"
 #include "core/texture_lists.h"
 #include "sim/bike_controls.h"
-
-static const float DEGREES = 3.14159265358979f / 180;
+#include "sim/sim_math.h"
 
 static const char *const no_yes[] = {"No", "Yes"};
 static const char *const brake_kinds[] = {"Normal", "Antilock"};
@@ -17,15 +16,29 @@ static const char *const wheelie_guards[] = {"No", "Yes", "Front Only"};
 static const char *const default_texture[] = {"default"};
 static const char *bike_names[BIKE_INFO_ROWS];
 
-#define CHOICE(key, label, options, initial)                                                   \
-  {key, label, SETUP_CHOICE, options, sizeof options / sizeof options[0], initial, 0, 0, 0, 0, 0, ""}
-#define SLIDER(key, label, min, max, step, initial)                                            \
-  {key, label, SETUP_SLIDER, nullptr, 0, 0, initial, step, min, max, 0, ""}
-#define TEXT(key, label, capacity, initial)                                                    \
-  {key, label, SETUP_TEXT, nullptr, 0, 0, 0, 0, 0, 0, capacity, initial}
+enum setup_kind { SETUP_CHOICE, SETUP_SLIDER, SETUP_TEXT };
 
-static const setup_setting initial_settings[SETUP_KEYS] = {
-    {"bike", "Bike", SETUP_CHOICE, bike_names, BIKE_INFO_ROWS, 0, 0, 0, 0, 0, 0, ""},
+// A setup key's record as it is before any setup is read.
+struct setup_row {
+  const char *key;
+  const char *label;
+  setup_kind kind;
+  const char *const *options = nullptr; // choice
+  int option_count = 0;
+  double initial = 0, step = 0, min = 0, max = 0; // choice index or slider value
+  int capacity = 0; // text
+  const char *initial_text = nullptr; // text, or the option of a choice
+};
+
+#define CHOICE(key, label, options, initial)                                                   \
+  {key, label, SETUP_CHOICE, options, sizeof options / sizeof options[0], initial}
+#define SLIDER(key, label, min, max, step, initial)                                            \
+  {key, label, SETUP_SLIDER, nullptr, 0, initial, step, min, max}
+#define TEXT(key, label, capacity, initial)                                                    \
+  {key, label, SETUP_TEXT, nullptr, 0, 0, 0, 0, 0, capacity, initial}
+
+static const setup_row rows[SETUP_KEYS] = {
+    {.key = "bike", .label = "Bike", .kind = SETUP_CHOICE, .options = bike_names, .option_count = BIKE_INFO_ROWS, .initial_text = "450sxf(2011)"},
     TEXT("name", "Name", 63, "Rookie Rider"),
     TEXT("number", "Number", 3, "999"),
     CHOICE("rider_texture", "Riding Gear", default_texture, 0),
@@ -79,7 +92,11 @@ static const setup_setting initial_settings[SETUP_KEYS] = {
     SLIDER("rider_mass_distribution", "Rider Mass Distribution", 0.33, 0.5, 0.01, 0.33),
 };
 
-static setup_setting settings[SETUP_KEYS];
+static choice_option choices[SETUP_KEYS];
+static slider_option sliders[SETUP_KEYS];
+static text_option texts[SETUP_KEYS];
+static char text_buffers[SETUP_KEYS][SETUP_TEXT_CAPACITY + 1];
+static setup_key keys[SETUP_KEYS];
 static bool settings_ready;
 
 static void ensure_settings() {
@@ -90,58 +107,57 @@ static void ensure_settings() {
 void setup_reset() {
   for (int i = 0; i < BIKE_INFO_ROWS; i++)
     bike_names[i] = bike_info_row(i)->name;
-  memcpy(settings, initial_settings, sizeof settings);
-  setup_choice_set_by_name(&settings[0], "450sxf(2011)");
+  for (int i = 0; i < SETUP_KEYS; i++) {
+    const setup_row &r = rows[i];
+    keys[i] = {r.key, nullptr, nullptr, nullptr};
+    switch (r.kind) {
+    case SETUP_CHOICE:
+      choices[i] = {r.label, r.options, r.option_count, (int)r.initial, {}};
+      if (r.initial_text)
+        widget_choice_set_by_name(&choices[i], r.initial_text);
+      widget_rect_clear(&choices[i].rect);
+      keys[i].choice = &choices[i];
+      break;
+    case SETUP_SLIDER:
+      sliders[i] = {r.label, r.initial, r.step, r.min, r.max, {}, 0, 0};
+      widget_rect_clear(&sliders[i].rect);
+      keys[i].slider = &sliders[i];
+      break;
+    case SETUP_TEXT:
+      texts[i] = {r.label, r.capacity, text_buffers[i], 0, 1, {}};
+      widget_text_set(&texts[i], r.initial_text);
+      widget_rect_clear(&texts[i].rect);
+      keys[i].text = &texts[i];
+      break;
+    }
+  }
   settings_ready = true;
 }
 
-setup_setting *setup_at(int index) {
+const setup_key *setup_at(int index) {
   ensure_settings();
-  return index >= 0 && index < SETUP_KEYS ? &settings[index] : nullptr;
+  return index >= 0 && index < SETUP_KEYS ? &keys[index] : nullptr;
 }
 
-setup_setting *setup_find(const char *key) {
+const setup_key *setup_find(const char *key) {
   ensure_settings();
   if (!key)
     return nullptr;
   for (int i = 0; i < SETUP_KEYS; i++)
-    if (strcmp(settings[i].key, key) == 0)
-      return &settings[i];
+    if (strcmp(keys[i].key, key) == 0)
+      return &keys[i];
   return nullptr;
 }
 
-int setup_choice_set_by_name(setup_setting *s, const char *name) {
-  if (!name)
-    return 0;
-  for (int i = 0; i < s->option_count; i++)
-    if (strcmp(s->options[i], name) == 0) {
-      s->current = i;
-      return 1;
-    }
-  return 0;
+static const setup_row *row_of(const char *key) {
+  for (const setup_row &r : rows)
+    if (strcmp(r.key, key) == 0)
+      return &r;
+  return nullptr;
 }
-
-int setup_slider_set_from_text(setup_setting *s, const char *text) {
-  float v;
-  // "nan" and "inf" read as numbers but would pass every clamp into the physics.
-  if (!text || sscanf(text, "%f", &v) != 1 || !std::isfinite(v))
-    return 0;
-  double d = v;
-  s->value = d < s->min ? s->min : d > s->max ? s->max : d;
-  return 1;
-}
-
-void setup_text_set(setup_setting *s, const char *text) {
-  memset(s->text, 0, sizeof s->text);
-  if (text)
-    snprintf(s->text, (size_t)s->capacity + 1, "%s", text);
-}
-
-static double value_of(const char *key) { return setup_find(key)->value; }
-static int choice_of(const char *key) { return setup_find(key)->current; }
 
 int setup_set_value(const char *key, const char *text) {
-  setup_setting *s = setup_find(key);
+  const setup_key *s = setup_find(key);
   if (!s)
     return 0;
   if (strcmp(key, "bike") == 0) {
@@ -152,19 +168,19 @@ int setup_set_value(const char *key, const char *text) {
     for (const auto &r : renamed)
       if (text && strcmp(text, r[0]) == 0)
         text = r[1];
-    setup_choice_set_by_name(s, text);
+    widget_choice_set_by_name(s->choice, text);
     // The graphics of the old model may not exist for the new one.
     setup_rebuild_bike_graphics();
     return 1;
   }
-  switch (s->kind) {
-  case SETUP_TEXT: setup_text_set(s, text); break;
-  case SETUP_CHOICE: setup_choice_set_by_name(s, text); break;
-  case SETUP_SLIDER:
-    setup_slider_set_from_text(s, text);
+  if (s->text) {
+    widget_text_set(s->text, text);
+  } else if (s->choice) {
+    widget_choice_set_by_name(s->choice, text);
+  } else {
+    widget_slider_set_from_text(s->slider, text);
     if (strcmp(key, "stability") == 0)
-      setup_apply_stability((int)s->value);
-    break;
+      setup_apply_stability((int)s->slider->value);
   }
   return 1;
 }
@@ -199,16 +215,22 @@ void setup_apply_stability(int percent) {
   i = i < 0 ? 0 : i > 4 ? 4 : i;
   double f = level - i;
   for (const stability_row &row : stability_table)
-    setup_find(row.key)->value = row.at[i] + (row.at[i + 1] - row.at[i]) * f;
+    setup_find(row.key)->slider->value = row.at[i] + (row.at[i + 1] - row.at[i]) * f;
 }
 
-static float v(const char *key) { return (float)value_of(key); }
-
-// Damping adjustments 0..100 scale the base damping from half to double.
-static float damping_factor(const char *key) { return powf(2, v(key) * 0.02f - 1); }
-
-void setup_apply_to_bike(bike_record *bike) {
+// Copies a set of setup records into the bike through its setters, each with
+// the conversion of its record.
+// The initial values when defaults is set, else the live records.
+static void apply_records(bool defaults, bike_record *bike) {
   static const int stop_wheelie_bits[] = {0, 3, 2};
+  auto v = [defaults](const char *key) {
+    return (float)(defaults ? row_of(key)->initial : setup_find(key)->slider->value);
+  };
+  auto choice_of = [defaults](const char *key) {
+    return defaults ? (int)row_of(key)->initial : setup_find(key)->choice->current;
+  };
+  // Damping adjustments 0..100 scale the base damping from half to double.
+  auto damping_factor = [&v](const char *key) { return powf(2, v(key) * 0.02f - 1); };
   bike_set_leveling(bike, v("leveling"));
   bike_set_roll_damping(bike, v("roll_damping"));
   bike_set_roll_limit_angle(bike, v("roll_limit_angle") * DEGREES);
@@ -249,13 +271,19 @@ void setup_apply_to_bike(bike_record *bike) {
   bike_set_rider_mass_distribution(bike, v("rider_mass_distribution"));
 }
 
+void setup_apply_to_bike(bike_record *bike) {
+  apply_records(false, bike);
+}
+
+void setup_apply_defaults(bike_record *bike) { apply_records(true, bike); }
+
 // The Bike Graphics choice offers the chosen model's own graphics: files named
 // after its default bike texture followed by "-".
 static dyn_array bike_graphics_paths, bike_graphics_names;
 
 void setup_rebuild_bike_graphics() {
-  setup_setting *bike = setup_find("bike"), *graphics = setup_find("bike_texture");
-  const char *texture = bike_info_lookup(bike->options[bike->current])->files.bike_texture;
+  choice_option *bike = setup_find("bike")->choice, *graphics = setup_find("bike_texture")->choice;
+  const char *texture = bike_info_lookup(widget_choice_name(bike))->files.bike_texture;
   const char *slash = strrchr(texture, '/');
   const char *base = slash ? slash + 1 : texture[0] == '@' ? texture + 1 : texture;
   const char *dot = strrchr(base, '.');
@@ -263,7 +291,7 @@ void setup_rebuild_bike_graphics() {
   snprintf(prefix, sizeof prefix, "%.*s-", dot ? (int)(dot - base) : (int)strlen(base), base);
   list_part_textures(&bike_graphics_paths, &bike_graphics_names, prefix);
   graphics->options = (const char *const *)bike_graphics_names.data;
-  graphics->option_count = bike_graphics_names.count;
+  graphics->count = bike_graphics_names.count;
   graphics->current = 0;
 }
 

@@ -9,11 +9,8 @@
 #include "sim/bike_controls.h"
 #include "sim/bike_setup.h"
 
-static double value(const char *key) { return setup_find(key)->value; }
-static const char *choice(const char *key) {
-  const setup_setting *s = setup_find(key);
-  return s->options[s->current];
-}
+static double value(const char *key) { return setup_find(key)->slider->value; }
+static const char *choice(const char *key) { return widget_choice_name(setup_find(key)->choice); }
 
 TEST(BikeSetup, InitialValues) {
   setup_reset();
@@ -22,9 +19,9 @@ TEST(BikeSetup, InitialValues) {
     count++;
   EXPECT_EQ(count, 52);
   EXPECT_STREQ(choice("bike"), "450sxf(2011)");
-  EXPECT_EQ(setup_find("bike")->option_count, 33);
-  EXPECT_STREQ(setup_find("name")->text, "Rookie Rider");
-  EXPECT_STREQ(setup_find("number")->text, "999");
+  EXPECT_EQ(setup_find("bike")->choice->count, 33);
+  EXPECT_STREQ(setup_find("name")->text->text, "Rookie Rider");
+  EXPECT_STREQ(setup_find("number")->text->text, "999");
   EXPECT_STREQ(choice("bike_texture"), "default");
   EXPECT_STREQ(choice("arcade"), "Yes");
   EXPECT_STREQ(choice("front_brake"), "Antilock");
@@ -32,7 +29,7 @@ TEST(BikeSetup, InitialValues) {
   EXPECT_EQ(value("stability"), 100);
   EXPECT_EQ(value("restricted_lock"), 7.5);
   EXPECT_EQ(value("rider_mass_distribution"), 0.33);
-  EXPECT_EQ(setup_find("sticky_dab")->label, std::string("Sticky Sit/Dab"));
+  EXPECT_EQ(setup_find("sticky_dab")->choice->label, std::string("Sticky Sit/Dab"));
 }
 
 TEST(BikeSetup, StabilityPresets) {
@@ -89,15 +86,15 @@ TEST(BikeSetup, KeysSetTheirRecordsFromText) {
   };
   for (const Case &c : cases) {
     setup_reset();
-    setup_find("roll_damping")->value = 60;
+    setup_find("roll_damping")->slider->value = 60;
     EXPECT_EQ(setup_set_value(c.key, c.text), c.result) << c.key << "=" << c.text;
     if (!c.check_key)
       continue;
-    const setup_setting *s = setup_find(c.check_key);
-    if (s->kind == SETUP_SLIDER)
-      EXPECT_NEAR(s->value, std::stod(c.expected), 1e-6) << c.key << "=" << c.text;
-    else if (s->kind == SETUP_TEXT)
-      EXPECT_STREQ(s->text, c.expected) << c.key;
+    const setup_key *s = setup_find(c.check_key);
+    if (s->slider)
+      EXPECT_NEAR(s->slider->value, std::stod(c.expected), 1e-6) << c.key << "=" << c.text;
+    else if (s->text)
+      EXPECT_STREQ(s->text->text, c.expected) << c.key;
     else
       EXPECT_STREQ(choice(c.check_key), c.expected) << c.key << "=" << c.text;
   }
@@ -106,9 +103,9 @@ TEST(BikeSetup, KeysSetTheirRecordsFromText) {
 TEST(BikeSetup, ChoosingABikeResetsItsGraphics) {
   static const char *const graphics[] = {"default", "red", "blue"};
   setup_reset();
-  setup_setting *g = setup_find("bike_texture");
+  choice_option *g = setup_find("bike_texture")->choice;
   g->options = graphics;
-  g->option_count = 3;
+  g->count = 3;
   EXPECT_EQ(setup_set_value("bike_texture", "blue"), 1);
   EXPECT_STREQ(choice("bike_texture"), "blue");
   EXPECT_EQ(setup_set_value("bike", "kx250f"), 1);
@@ -124,8 +121,8 @@ TEST(BikeSetup, ChoosingABikeListsItsOwnGraphics) {
   file_layer_reset();
   setup_reset();
   EXPECT_EQ(setup_set_value("bike", "crf450(2011)"), 1);
-  setup_setting *g = setup_find("bike_texture");
-  ASSERT_EQ(g->option_count, 3);
+  choice_option *g = setup_find("bike_texture")->choice;
+  ASSERT_EQ(g->count, 3);
   EXPECT_STREQ(g->options[0], "default");
   EXPECT_STREQ(g->options[1], "alt1");
   EXPECT_EQ(setup_bike_graphics_path(0), nullptr);
@@ -194,4 +191,51 @@ TEST_F(BikeSetupApply, RecordsReachTheBikeConverted) {
   setup_set_value("stop_wheelies", "Front Only");
   setup_apply_to_bike(bike);
   EXPECT_EQ(bike_get_stop_wheelies(bike), 2);
+}
+
+// A new bike takes the setup table's initial records, not the live ones a
+// player may have changed.
+TEST_F(BikeSetupApply, ANewBikeHasTheSetupDefaults) {
+  setup_reset();
+  setup_set_value("roll_damping", "13");
+  setup_set_value("arcade", "No");
+  bike_record *fresh = make("rm125");
+  EXPECT_FLOAT_EQ(fresh->roll_damping, 60);
+  EXPECT_FLOAT_EQ(fresh->slow_damping_speed, 40);
+  EXPECT_FLOAT_EQ(fresh->slow_damping_factor, 2);
+  EXPECT_NEAR(fresh->restricted_lock, 7.5 * M_PI / 180, 1e-6);
+  EXPECT_EQ(fresh->options, OPTION_STEER_IN_AIR | OPTION_ARCADE | OPTION_FRONT_ANTILOCK |
+                                OPTION_AUTO_SHIFT | OPTION_AUTO_DAB);
+
+  setup_reset();
+  bike_record *applied = make("rm125");
+  float bike_record::*fields[] = {
+      &bike_record::final_drive,       &bike_record::fork_compression,
+      &bike_record::fork_rebound,      &bike_record::fork_spring,
+      &bike_record::fork_preload,      &bike_record::fork_air_gap,
+      &bike_record::shock_compression, &bike_record::shock_rebound,
+      &bike_record::shock_spring,      &bike_record::shock_preload,
+      &bike_record::rider_yspring,     &bike_record::rider_ydamping,
+      &bike_record::rider_zspring,     &bike_record::rider_zdamping,
+      &bike_record::roll_damping,      &bike_record::leveling,
+      &bike_record::roll_limit_factor, &bike_record::roll_limit_angle,
+      &bike_record::steering_damping,  &bike_record::steering_strength,
+      &bike_record::max_steering_force, &bike_record::direct_steering,
+      &bike_record::slow_damping_speed, &bike_record::slow_damping_factor,
+      &bike_record::land_damping_falloff, &bike_record::land_damping_factor,
+      &bike_record::auto_clutch_rpms,  &bike_record::brake_torque,
+      &bike_record::rear_brake_torque, &bike_record::max_dab_speed,
+      &bike_record::full_lock_speed,   &bike_record::restricted_lock_speed,
+      &bike_record::restricted_lock,
+  };
+  for (float bike_record::*f : fields)
+    applied->*f = -1;
+  applied->options = OPTION_STEER_IN_AIR | OPTION_STOPPIE_GUARD | OPTION_REAR_ANTILOCK;
+  bike_set_rider_mass_distribution(applied, 0.5f);
+  setup_apply_to_bike(applied);
+  for (size_t i = 0; i < sizeof fields / sizeof fields[0]; i++)
+    EXPECT_EQ(fresh->*fields[i], applied->*fields[i]) << "field " << i;
+  EXPECT_EQ(fresh->options, applied->options);
+  EXPECT_EQ(body_mass(fresh->bodies[BODY_RIDER]), body_mass(applied->bodies[BODY_RIDER]));
+  EXPECT_EQ(body_mass(fresh->bodies[BODY_FRAME]), body_mass(applied->bodies[BODY_FRAME]));
 }

@@ -102,6 +102,37 @@ std::string rider_head_png(rgb shell, rgb stripe, int variant) {
 
 } // namespace
 
+// A dusk sky over a rolling dirt track with a jump, a sun low on the left;
+// nothing in it is black, so the picture stands out on the black screen.
+std::string title_ppm() {
+  const int n = TITLE_SIDE;
+  std::vector<unsigned char> rgb_bytes((size_t)n * n * 3);
+  for (int y = 0; y < n; y++)
+    for (int x = 0; x < n; x++) {
+      double u = (double)x / n, v = (double)y / n; // v grows downwards
+      double ground = 0.62 + 0.05 * sin(u * 9.0) + (u > 0.55 && u < 0.8 ? 0.12 * sin((u - 0.55) * 12.566) : 0);
+      int r, g, b;
+      if (v < ground) {
+        r = 250 - (int)(120 * v);
+        g = 120 + (int)(90 * v);
+        b = 90 + (int)(140 * (1 - v));
+        double dx = u - 0.25, dy = v - 0.4;
+        if (dx * dx + dy * dy < 0.006)
+          r = 255, g = 230, b = 120;
+      } else {
+        int rut = ((x / 6 + y / 3) % 5 == 0) ? 18 : 0;
+        r = 140 - rut + noise(x, y, 3) * 3;
+        g = 90 - rut + noise(x, y, 5) * 2;
+        b = 50 - rut / 2;
+      }
+      unsigned char *p = &rgb_bytes[((size_t)y * n + x) * 3];
+      p[0] = clamp_byte(r);
+      p[1] = clamp_byte(g);
+      p[2] = clamp_byte(b);
+    }
+  return ppm_bytes(rgb_bytes.data(), n, n);
+}
+
 std::vector<std::string> bike_texture_stems() { return bike_file_stems(&bike_part_files::bike_texture, ".png"); }
 
 std::vector<archive_member> texture_archive_members() {
@@ -114,6 +145,7 @@ std::vector<archive_member> texture_archive_members() {
     out.push_back({stem + "-alt1.png", bike_png(alternatives[0][0], base, 1, 128)});
     out.push_back({stem + "-alt2.png", bike_png(alternatives[1][0], base, 2, 128)});
   }
+  out.push_back({"title.ppm", title_ppm()});
   out.push_back({"wheels.png", wheels_png(grey, 0)});
   for (int i = 1; i <= 2; i++)
     out.push_back({"wheels-alt" + std::to_string(i) + ".png", wheels_png(alternatives[i][1], i)});

@@ -10,6 +10,10 @@
 // Distinct bike texture stems of the bike table, in table order ("crf450", ...).
 std::vector<std::string> bike_texture_stems();
 
+// The title picture of the loading screen: TITLE_SIDE square, raw PPM.
+enum { TITLE_SIDE = 256 };
+std::string title_ppm();
+
 std::vector<archive_member> texture_archive_members();
 int write_texture_archive(const std::string &folder);
 
