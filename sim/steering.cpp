@@ -41,12 +41,22 @@ static float dead_band(float x, float band) {
   return 0;
 }
 
+// The arcade steering servo turns the handlebars toward a target angle at a
+// rate that grows with the error, and ignores small errors so that the bars
+// do not hunt about the target.
+constexpr float SERVO_MAX_ERROR = 0.25f;            // rad; farther off is chased no faster
+constexpr float SERVO_DEAD_BAND = 1.0f / 32;        // rad
+constexpr float SERVO_RATE_PER_ERROR = 8;           // wanted hinge rate, rad/s per rad of error
+constexpr float SERVO_RATE_DEAD_BAND = 1.0f / 2400; // rad/s
+constexpr float SERVO_MAX_COMMAND = 2.0f / 3;       // of the steering strength
+
 float bike_steering_servo(const bike_record *bike, float target) {
   dJointID j = bike->joints[JOINT_STEERING];
   float angle = (float)dJointGetHingeAngle(j), rate = (float)dJointGetHingeAngleRate(j);
-  float c = dead_band(clampf(target - angle, -0.25f, 0.25f), 1.0f / 32);
-  float d = dead_band(8 * c - rate, 1.0f / 2400);
-  return clampf(0.5f * d, -2.0f / 3, 2.0f / 3);
+  float error =
+      dead_band(clampf(target - angle, -SERVO_MAX_ERROR, SERVO_MAX_ERROR), SERVO_DEAD_BAND);
+  float rate_error = dead_band(SERVO_RATE_PER_ERROR * error - rate, SERVO_RATE_DEAD_BAND);
+  return clampf(0.5f * rate_error, -SERVO_MAX_COMMAND, SERVO_MAX_COMMAND);
 }
 
 void bike_apply_steering_damping(dBodyID wheel, dBodyID other, float gain) {
@@ -111,19 +121,18 @@ static void normal_steering(bike_record *bike) {
   // Past the lock the torque toward that side shrinks and turns into a push
   // back; the lock opens to the hinge's own stop as the front wheel lifts.
   const dReal *fp = dBodyGetPosition(bike->bodies[BODY_FRONT_WHEEL]);
-  float clearance =
-      (float)fp[1] - bike_terrain_height_at((float)fp[0], (float)fp[2]) - radius;
+  float clearance = (float)fp[1] - bike_terrain_height_at((float)fp[0], (float)fp[2]) - radius;
   if (rim_speed > 1 && clearance < 0.5f) {
     float lift = clampf(2 * clearance, 0, 1);
     float open_lock = lock + (PI / 4 - lock) * lift;
     float push_back_at = 1.125f * open_lock + 0.015f;
     float travel_angle = bike_get_steering_angle(bike);
     if (travel_angle > open_lock)
-      torque_min *= 1.25f * clampf((travel_angle - push_back_at) / (open_lock - push_back_at), 0, 1) -
-                    0.25f;
+      torque_min *=
+          1.25f * clampf((travel_angle - push_back_at) / (open_lock - push_back_at), 0, 1) - 0.25f;
     else if (travel_angle < -open_lock)
-      torque_max *= 1.25f * clampf((travel_angle + push_back_at) / (push_back_at - open_lock), 0, 1) -
-                    0.25f;
+      torque_max *=
+          1.25f * clampf((travel_angle + push_back_at) / (push_back_at - open_lock), 0, 1) - 0.25f;
   }
 
   float stability;
@@ -141,8 +150,8 @@ static void normal_steering(bike_record *bike) {
         bike->land_damping_state = 1;
       else
         bike->land_damping_state =
-            fmaxf(1, bike->land_damping_state - (bike->land_damping_factor - 1) * BIKE_DT /
-                                                    bike->land_damping_falloff);
+            fmaxf(1, bike->land_damping_state -
+                         (bike->land_damping_factor - 1) * BIKE_DT / bike->land_damping_falloff);
     }
     float roll = body_roll_angle(bike->bodies[BODY_FRAME]);
     float leveling = bike->leveling * roll;
@@ -172,8 +181,8 @@ static void normal_steering(bike_record *bike) {
   // After a bike-against-bike hit the aids fade, then push the other way.
   float protection = bike->protection_timer;
   if (protection > 0 && protection <= PROTECT_HEAD_ON_TICKS) {
-    float limit = STABILITY_LIMIT_AFTER_HIT * (PROTECT_HEAD_ON_TICKS - protection) /
-                  PROTECT_HEAD_ON_TICKS;
+    float limit =
+        STABILITY_LIMIT_AFTER_HIT * (PROTECT_HEAD_ON_TICKS - protection) / PROTECT_HEAD_ON_TICKS;
     stability = clampf(stability, -limit, limit);
   } else if (protection > PROTECT_HEAD_ON_TICKS) {
     stability =
