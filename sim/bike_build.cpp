@@ -5,7 +5,6 @@
 
 #include "core/memory.h"
 #include "sim/bike.h"
-#include "sim/bike_setup.h"
 #include "sim/physics_world.h"
 #include "sim/sim_math.h"
 
@@ -231,10 +230,41 @@ void bike_free(bike_record *bike) {
   free(bike);
 }
 
+// A bare bike's handling, before any rider's setup: robots and replayed
+// riders keep it; the player's setup is applied over it.
 void bike_init_setup(bike_record *bike) {
-  // Bit 0 has no setup record; everything else comes from the setup table.
-  bike->options = OPTION_STEER_IN_AIR;
-  setup_apply_defaults(bike);
+  const bike_info *info = &bike->info;
+  bike->final_drive = fmaxf(info->rear_sprocket, 3) / fmaxf(info->front_sprocket, 3);
+  bike->fork_compression = info->fork_compression_base;
+  bike->fork_rebound = info->fork_rebound_base;
+  bike->fork_spring = (info->fork_spring_min + info->fork_spring_max) / 2;
+  bike->fork_preload = (info->fork_preload_min + info->fork_preload_max) / 2;
+  bike->fork_air_gap = info->fork_oil_gap_min;
+  bike->shock_compression = info->shock_compression_base;
+  bike->shock_rebound = info->shock_rebound_base;
+  bike->shock_spring = (info->shock_spring_min + info->shock_spring_max) / 2;
+  bike->shock_preload = (info->shock_preload_min + info->shock_preload_max) / 2;
+  bike->rider_yspring = bike->rider_ydamping = 0.5f;
+  bike->rider_zspring = bike->rider_zdamping = 0.5f;
+  bike->roll_damping = 60;
+  bike->leveling = 20;
+  bike->roll_limit_factor = 10;
+  bike->roll_limit_angle = PI / 4;
+  bike->steering_damping = 45;
+  bike->steering_strength = 75;
+  bike->max_steering_force = 400;
+  bike->direct_steering = 1;
+  bike->slow_damping_speed = 0;
+  bike->slow_damping_factor = 1;
+  bike->land_damping_falloff = 0.25f;
+  bike->land_damping_factor = 2;
+  bike->auto_clutch_rpms = 5000;
+  bike->brake_torque = bike->rear_brake_torque = 250;
+  bike->max_dab_speed = fminf(BIKE_DAB_BASE_SPEED + 15, 30);
+  bike->full_lock_speed = 10;
+  bike->restricted_lock_speed = 50;
+  bike->restricted_lock = 5 * PI / 180;
+  bike->options = OPTION_STEER_IN_AIR | OPTION_STOPPIE_GUARD | OPTION_FRONT_ANTILOCK;
 }
 
 void bike_reset(bike_record *bike) {

@@ -193,13 +193,14 @@ TEST_F(BikeSetupApply, RecordsReachTheBikeConverted) {
   EXPECT_EQ(bike_get_stop_wheelies(bike), 2);
 }
 
-// A new bike takes the setup table's initial records, not the live ones a
-// player may have changed.
-TEST_F(BikeSetupApply, ANewBikeHasTheSetupDefaults) {
+// The setup defaults are the setup table's initial records, not the live ones
+// a player may have changed, and they match what applying a fresh setup gives.
+TEST_F(BikeSetupApply, SetupDefaultsAreTheTablesInitialRecords) {
   setup_reset();
   setup_set_value("roll_damping", "13");
   setup_set_value("arcade", "No");
   bike_record *fresh = make("rm125");
+  setup_apply_defaults(fresh);
   EXPECT_FLOAT_EQ(fresh->roll_damping, 60);
   EXPECT_FLOAT_EQ(fresh->slow_damping_speed, 40);
   EXPECT_FLOAT_EQ(fresh->slow_damping_factor, 2);

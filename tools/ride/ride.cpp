@@ -8,6 +8,7 @@
 #include "core/memory.h"
 #include "sim/race_state.h"
 #include "sim/bike_controls.h"
+#include "sim/bike_setup.h"
 #include "sim/bike_step.h"
 #include "sim/physics_world.h"
 #include "sim/bike_collisions.h"
@@ -58,6 +59,8 @@ static ride *start(const char *model, float x, float z, float heading) {
   physics_world_create();
   ride *r = (ride *)xmalloc(sizeof *r);
   r->bike = bike_create(model, 0, "1", nullptr, nullptr, nullptr, nullptr);
+  // Ridden as a player rides: on the game's default setup.
+  setup_apply_defaults(r->bike);
   r->tick = 0;
   r->start_tick = 0;
   r->start[0] = x;
