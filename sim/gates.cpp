@@ -235,7 +235,10 @@ void bike_update_gates_and_lines(bike_record *b) {
       continue;
     bool known = tick_known(b, j);
     missing |= !known;
-    if (gate_passed(b, gate_at(j))) {
+    // On a lap of three gates the gate two ahead is the one just crossed:
+    // still being in it is no skip to the next lap.
+    bool just_crossed = i > 0 && n > 0 && &gate_at(j) == &gate_at(n - 1);
+    if (!just_crossed && gate_passed(b, gate_at(j))) {
       if (i < 0 && !missing)
         continue; // riding back through a gate already timed
       crossed = j;
