@@ -9,6 +9,7 @@
 #include "core/texture.h"
 #include "track/billboards.h"
 #include "track/loaded_track.h"
+#include "track/track_objects.h"
 
 static const char file_name[] = "flaggers";
 
@@ -26,13 +27,6 @@ void line_flaggers_free() { dyn_array_free(&loaded_track.line_flaggers); }
 void line_flaggers_create() {
   line_flaggers_free();
   loaded_track.line_flaggers = dyn_array_of(sizeof(line_flagger));
-}
-
-static bool finite_all(const float *v, int n) {
-  for (int k = 0; k < n; k++)
-    if (!std::isfinite(v[k]))
-      return false;
-  return true;
 }
 
 // Reads n picture names; 1 when all were read, *usable when every one is a
@@ -64,7 +58,7 @@ void flaggers_read(const char *name) {
     stream_delete(s);
     return;
   }
-  if (!usable || !finite_all(v, 9)) {
+  if (!usable || !floats_finite(v, 9)) {
     skipped("start");
   } else {
     start_flagger_record &f = t.start_flagger;
@@ -81,7 +75,7 @@ void flaggers_read(const char *name) {
     stream_delete(s);
     return;
   }
-  if (!usable || !finite_all(v, 5)) {
+  if (!usable || !floats_finite(v, 5)) {
     skipped("finish");
   } else {
     finish_flagger_record &f = t.finish_flagger;
@@ -96,7 +90,7 @@ void flaggers_read(const char *name) {
                      &watched[1], &watched[2], &watched[3]) != 9 ||
         !read_names(s, names, 2, &usable))
       break;
-    if (!usable || !finite_all(v, 5)) {
+    if (!usable || !floats_finite(v, 5)) {
       skipped("line");
       continue;
     }

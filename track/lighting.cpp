@@ -10,6 +10,7 @@
 #include "core/stream.h"
 #include "core/texture.h"
 #include "track/loaded_track.h"
+#include "track/track_objects.h"
 
 lighting_values lighting_defaults() {
   return {{1, 1, 1}, {1, 1, 1}, {0.5f, 0.5f, 0.5f}, {0.2f, 0.2f, 0.2f}};
@@ -47,13 +48,6 @@ static int read_line(stream *s, char *buf) {
   return 1;
 }
 
-static bool finite_all(const float *v, int n) {
-  for (int k = 0; k < n; k++)
-    if (!std::isfinite(v[k]))
-      return false;
-  return true;
-}
-
 static void bad_line(const char *keyword) {
   console_printf("Bad '%.100s' line in '%s': skipped", keyword, file_name);
 }
@@ -61,7 +55,7 @@ static void bad_line(const char *keyword) {
 // "[ x y z ]" into out when all three are finite.
 static void read_vector(const char *keyword, const char *value, float out[3]) {
   float v[3];
-  if (sscanf(value, " [ %f %f %f ]", &v[0], &v[1], &v[2]) == 3 && finite_all(v, 3))
+  if (sscanf(value, " [ %f %f %f ]", &v[0], &v[1], &v[2]) == 3 && floats_finite(v, 3))
     memcpy(out, v, sizeof v);
   else
     bad_line(keyword);
@@ -99,7 +93,7 @@ static int apply(const char *keyword, const char *value, flare *building) {
                      texture);
     if (got < 7 || building->element_count >= FLARE_ELEMENTS)
       return 1;
-    if (!finite_all(v, 6) || !data_file_name_ok(texture, file_name)) {
+    if (!floats_finite(v, 6) || !data_file_name_ok(texture, file_name)) {
       bad_line(keyword);
       return 1;
     }
@@ -110,7 +104,7 @@ static int apply(const char *keyword, const char *value, flare *building) {
     building->textures[e] = texture_load(texture);
   } else if (strcmp(keyword, "flare_point") == 0 || strcmp(keyword, "flare_vector") == 0) {
     float v[3];
-    if (sscanf(value, " [ %f %f %f ]", &v[0], &v[1], &v[2]) != 3 || !finite_all(v, 3)) {
+    if (sscanf(value, " [ %f %f %f ]", &v[0], &v[1], &v[2]) != 3 || !floats_finite(v, 3)) {
       bad_line(keyword);
       return 1;
     }
@@ -126,7 +120,7 @@ static int apply(const char *keyword, const char *value, flare *building) {
     float v[4];
     if (sscanf(value, " [ %f %f %f ] %f", &v[0], &v[1], &v[2], &v[3]) != 4)
       return 1;
-    if (!finite_all(v, 4) || v[3] < 0) {
+    if (!floats_finite(v, 4) || v[3] < 0) {
       bad_line(keyword);
       return 1;
     }

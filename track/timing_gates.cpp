@@ -48,13 +48,6 @@ void timing_gates_free() {
   t.first_lap_timed = t.normal_lap_timed = t.line_sections = 0;
 }
 
-static bool finite_all(const float *v, int n) {
-  for (int k = 0; k < n; k++)
-    if (!std::isfinite(v[k]))
-      return false;
-  return true;
-}
-
 // Reads the starting grid; items after a bad one are read but not kept, so
 // the file's later sections still line up.
 static void read_start_slots(stream *s) {
@@ -64,7 +57,7 @@ static void read_start_slots(stream *s) {
     float v[4];
     if (stream_scanf(s, " [ %f %f %f ] %f ", &v[0], &v[1], &v[2], &v[3]) != 4)
       break;
-    if (!bad && !finite_all(v, 4)) {
+    if (!bad && !floats_finite(v, 4)) {
       console_printf("Bad starting slot %d in '%s': the rest are skipped", i, file_name);
       bad = true;
     }
@@ -89,7 +82,7 @@ static int read_gates(stream *s, checkpoint *gates) {
     if (stream_scanf(s, "%f [ %f %f %f ] [ %f %f %f ] ", &v[0], &v[1], &v[2], &v[3], &v[4], &v[5],
                      &v[6]) != 7)
       break;
-    if (!bad && (!finite_all(v, 7) || !(v[0] > 0) || (v[4] == 0 && v[6] == 0))) {
+    if (!bad && (!floats_finite(v, 7) || !(v[0] > 0) || (v[4] == 0 && v[6] == 0))) {
       console_printf("Bad timing gate %d in '%s': the rest are skipped", i, file_name);
       bad = true;
     }

@@ -80,6 +80,16 @@ static void digest_shapes(ripemd160_ctx *ctx) {
   }
 }
 
+void track_digest_compute(const char *folder, uint8_t digest[20]) {
+  ripemd160_ctx ctx;
+  ripemd160_init(&ctx);
+  for (const char *file : {"terrain.hf", "terrain.png", "texturelist", "tilemap", "tileinfo", "timing_gates", "statues"})
+    digest_file(&ctx, folder, file);
+  digest_shapes(&ctx);
+  ripemd160_final(&ctx);
+  memcpy(digest, ctx.digest, 20);
+}
+
 static void log_texture_memory(const char *after) {
   if (terrain_settings.debug_level >= 1)
     ravn_log("%lu bytes texture memory used after %s creation\n", (unsigned long)texture_memory_used, after);
@@ -97,14 +107,10 @@ int track_load() {
   free(t.track_name);
   t.track_name = xstrdup(listed >= 0 ? track_list.long_names[listed] : folder);
 
-  ripemd160_ctx digest;
-  ripemd160_init(&digest);
   track_objects_create();
   line_flaggers_create();
   if (track_hooks.loading_screen)
     track_hooks.loading_screen("Loading track...");
-  for (const char *file : {"terrain.hf", "terrain.png", "texturelist", "tilemap", "tileinfo"})
-    digest_file(&digest, folder, file);
 
   char *at_folder = path_join("@", folder);
   if (terrain_settings.debug_level >= 1)
@@ -119,7 +125,6 @@ int track_load() {
   log_texture_memory("hf");
 
   char *name = track_file_name(folder, "timing_gates");
-  digest_name(&digest, name);
   timing_gates_load(name);
   free(name);
 
@@ -136,7 +141,6 @@ int track_load() {
   track_objects.first_file_billboard = track_objects.billboards.count;
   billboards_read(at_folder);
   log_texture_memory("billboard");
-  digest_file(&digest, folder, "statues");
   statues_read(at_folder);
   log_texture_memory("statue");
   free(at_folder);
@@ -151,9 +155,7 @@ int track_load() {
   statue_grid_rebuild();
   if (track_settings.editor_mode && track_hooks.editor_start)
     track_hooks.editor_start();
-  digest_shapes(&digest);
-  ripemd160_final(&digest);
-  memcpy(t.track_digest, digest.digest, sizeof t.track_digest);
+  track_digest_compute(folder, t.track_digest);
   return 1;
 }
 

@@ -1,6 +1,7 @@
 // Loading a whole track into the terrain, the object lists and loaded_track,
 // and freeing it again.
 #pragma once
+#include <cstdint>
 
 // What the load calls in later parts of the game (the loading screen and the
 // editor); the game fills them in at start-up. An empty hook does nothing.
@@ -25,5 +26,9 @@ extern track_load_settings track_settings;
 int track_load();
 // Releases the loaded track (also when none is loaded).
 void track_free();
+// The track's identity: RIPEMD-160 over its terrain, tile, gate and statue
+// files, then each collision shape of the loaded statues once. Missing files
+// add nothing; the load computes it last.
+void track_digest_compute(const char *folder, uint8_t digest[20]);
 // Sets the folder that the next track_load loads (null: none).
 void track_set_folder(const char *folder);

@@ -360,8 +360,9 @@ TEST_F(GeneratedTrackRide, TheCentreLineCrossesEveryGateInOrder) {
     std::vector<int> all = ticks(b);
     for (int k = 0; k < F + P; k++) {
       EXPECT_NE(all[k], -1) << "position " << k;
-      if (k)
+      if (k) {
         EXPECT_GT(all[k], all[k - 1]);
+      }
     }
     EXPECT_NEAR(bike_get_lap_time(b, 2), lap / 0.5f / 128, 0.5f);
   }

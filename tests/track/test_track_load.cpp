@@ -424,8 +424,9 @@ TEST_F(GeneratedTrack, BothLoadFreeAndLoadAgainWithTheSameDigest) {
       track_set_folder(d.folder.c_str());
       ASSERT_EQ(track_load(), 1);
       EXPECT_EQ(loaded_track.track_name, d.long_name);
-      if (round)
+      if (round) {
         EXPECT_EQ(digest, std::string((char *)loaded_track.track_digest, 20));
+      }
       digest.assign((char *)loaded_track.track_digest, 20);
     }
     const loaded_track_record &t = loaded_track;
@@ -492,8 +493,9 @@ TEST_F(GeneratedTrack, TimedGatesAreApartAndNoGateReachesAnotherStretch) {
       for (const centre_sample &c : line) {
         float ds = std::fabs(c.s - at->s);
         ds = std::min(ds, lap - ds);
-        if (ds > 3 * g.radius)
+        if (ds > 3 * g.radius) {
           EXPECT_GT(std::hypot(c.x - at->x, c.z - at->z), g.radius + c.width / 2) << "gate at " << g.at;
+        }
       }
     }
   }
