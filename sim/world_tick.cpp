@@ -35,10 +35,14 @@ constexpr float START_BAR_RAISED_ANGLE = 0.5890486f;
 // Online, every 512th tick refreshes the race results.
 constexpr int RESULTS_REFRESH_TICKS = 512;
 
-// Bikes already logged as broken, by slot.
+// Bikes found with non-finite bodies, by slot, and this tick's flags.
 static const bike_record *reported_broken[MAX_RIDER_SLOTS];
+static bool broken[MAX_RIDER_SLOTS];
 
-void world_tick_reset() { memset(reported_broken, 0, sizeof reported_broken); }
+void world_tick_reset() {
+  memset(reported_broken, 0, sizeof reported_broken);
+  memset(broken, 0, sizeof broken);
+}
 
 int bike_compare_speed(const void *a, const void *b) {
   float sa = bike_speed(*(bike_record *const *)a), sb = bike_speed(*(bike_record *const *)b);
@@ -52,17 +56,26 @@ static bike_record *local_bike() {
   return s >= 0 && s < MAX_RIDER_SLOTS ? rider_slots.slot[s].bike : nullptr;
 }
 
-// A bike whose bodies went non-finite must not share a contact with another
-// bike: its NaN would spread through their common island.
-static bool bike_is_broken(int slot, const bike_record *bike) {
-  if (!bike_has_non_finite_state(bike))
-    return false;
-  if (reported_broken[slot] != bike) {
-    reported_broken[slot] = bike;
-    ravn_log("bike %s in slot %d has non-finite bodies; left out of bike contacts and roost\n",
-             bike->number, slot);
+// A bike whose bodies went non-finite is logged once, frozen (the physics
+// library's step stops the program on a body that is not finite) and left
+// out of every contact and the roost, so its NaN reaches no other bike. Once
+// something puts it right again it takes part as before.
+static void find_broken_bikes() {
+  for (int s = 0; s < MAX_RIDER_SLOTS; s++) {
+    rider_slot &slot = rider_slots.slot[s];
+    broken[s] = slot.bike && bike_has_non_finite_state(slot.bike);
+    if (broken[s]) {
+      bike_disable(slot.bike);
+      if (reported_broken[s] != slot.bike)
+        ravn_log("bike %s in slot %d has non-finite bodies; frozen and left out of contacts and roost\n",
+                 slot.bike->number, s);
+      reported_broken[s] = slot.bike;
+    } else if (slot.bike && reported_broken[s] == slot.bike) {
+      reported_broken[s] = nullptr;
+      if (!(online() && slot.kind == RIDER_STATE_DRIVEN))
+        bike_enable(slot.bike);
+    }
   }
-  return true;
 }
 
 // Steps the state code fills in: the received-state moves, the time-trial lap
@@ -92,21 +105,27 @@ static void move_received_bikes() {
   }
 }
 
-int world_simulated_bikes(bike_record *out[]) {
+static int simulated_bikes(bike_record *out[]) {
   int n = 0;
   for (int s = 0; s < MAX_RIDER_SLOTS; s++) {
     const rider_slot &slot = rider_slots.slot[s];
-    if (slot.bike && slot.kind != RIDER_STATE_DRIVEN && !bike_is_broken(s, slot.bike))
+    if (slot.bike && slot.kind != RIDER_STATE_DRIVEN && !broken[s])
       out[n++] = slot.bike;
   }
   heap_sort(out, n, sizeof out[0], bike_compare_speed);
   return n;
 }
 
+int world_simulated_bikes(bike_record *out[]) {
+  find_broken_bikes();
+  return simulated_bikes(out);
+}
+
 static void collide_offline() {
   const terrain *t = terrain_instance();
-  for (rider_slot &slot : rider_slots.slot) {
-    if (!slot.bike)
+  for (int s = 0; s < MAX_RIDER_SLOTS; s++) {
+    rider_slot &slot = rider_slots.slot[s];
+    if (!slot.bike || broken[s])
       continue;
     if (slot.kind == RIDER_STATE_DRIVEN)
       bike_pre_collide_hook(slot.bike);
@@ -114,7 +133,7 @@ static void collide_offline() {
       bike_collide_track(slot.bike, t);
   }
   bike_record *list[MAX_RIDER_SLOTS];
-  int n = world_simulated_bikes(list);
+  int n = simulated_bikes(list);
   for (int i = 0; i < n; i++)
     for (int j = i + 1; j < n; j++)
       bikes_collide(list[i], list[j], 0);
@@ -127,7 +146,7 @@ static void collide_online() {
   int n = 0;
   for (int s = 0; s < MAX_RIDER_SLOTS; s++) {
     rider_slot &slot = rider_slots.slot[s];
-    if (!slot.bike || slot.kind != RIDER_STATE_DRIVEN || bike_is_broken(s, slot.bike))
+    if (!slot.bike || slot.kind != RIDER_STATE_DRIVEN || broken[s])
       continue;
     if (local) {
       float age = (float)(race_state.current_tick - race_client.newest_state_tick[s]) * BIKE_DT;
@@ -137,11 +156,11 @@ static void collide_online() {
     list[n++] = slot.bike;
     bike_pre_collide_hook(slot.bike);
   }
-  if (!local)
+  if (!local || broken[race_client.local_slot])
     return;
   bike_collide_track(local, terrain_instance());
   // Warm-up: riders pass through each other.
-  if (race_client.grid_position == NO_RIDER_SLOT || bike_is_broken(race_client.local_slot, local))
+  if (race_client.grid_position == NO_RIDER_SLOT)
     return;
   heap_sort(list, n, sizeof list[0], bike_compare_speed);
   for (int i = 0; i < n; i++)
@@ -153,7 +172,7 @@ static void collide_online() {
 static void emit_roost() {
   int slots[MAX_RIDER_SLOTS], n = 0;
   for (int s = 0; s < MAX_RIDER_SLOTS; s++)
-    if (rider_slots.slot[s].bike && !bike_is_broken(s, rider_slots.slot[s].bike))
+    if (rider_slots.slot[s].bike && !broken[s])
       slots[n++] = s;
   if (n == 0)
     return;
@@ -250,6 +269,7 @@ void simulation_tick() {
   if (race_state.practice)
     remember_time_trial_laps();
 
+  find_broken_bikes();
   if (online())
     collide_online();
   else
