@@ -102,6 +102,7 @@ struct World : ::testing::Test {
     race_state_reset();
     for (bike_record *b : extra)
       bike_free(b);
+    extra.clear();
     ride_end(r);
     file_layer_reset();
   }
