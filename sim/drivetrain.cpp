@@ -3,10 +3,7 @@
 
 #include "sim/race_state.h"
 #include "sim/bike_step.h"
-
-static const float PI = 3.14159265358979f;
-
-static float clampf(float x, float lo, float hi) { return x < lo ? lo : x > hi ? hi : x; }
+#include "sim/sim_math.h"
 
 static float squared3(const float *v) { return v[0] * v[0] + v[1] * v[1] + v[2] * v[2]; }
 

@@ -3,20 +3,12 @@
 #include <cmath>
 
 #include "sim/bike_step.h"
-
-static const float PI = 3.14159265358979f;
-
-static float clampf(float x, float lo, float hi) { return x < lo ? lo : x > hi ? hi : x; }
+#include "sim/sim_math.h"
 
 static void steering_axis_rest(const bike_info *info, float a[3]) {
-  float len = 0;
-  for (int k = 0; k < 3; k++) {
-    a[k] = info->steering_head[k] - info->fork_lower_position[k];
-    len += a[k] * a[k];
-  }
-  len = sqrtf(len);
-  for (int k = 0; k < 3; k++)
-    a[k] = len > 0 ? a[k] / len : (k == 1);
+  static const float up[3] = {0, 1, 0};
+  sub3(a, info->steering_head, info->fork_lower_position);
+  normalise3(a, up);
 }
 
 void bike_apply_steering_torque(bike_record *bike, float torque) {

@@ -4,10 +4,7 @@
 
 #include "sim/race_state.h"
 #include "sim/bike_step.h"
-
-static float clampf(float x, float lo, float hi) { return x < lo ? lo : x > hi ? hi : x; }
-
-static float dot3(const float *a, const float *b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
+#include "sim/sim_math.h"
 
 // Every rider-mount rate is scaled by the rider's weight over 150 lbf.
 static float rider_weight_scale(const bike_record *bike) {

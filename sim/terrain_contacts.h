@@ -34,9 +34,9 @@ void wheel_contact_make_joint(wheel_contact *wc, const float point[3], const flo
 // the axle when the axle is parallel to n).
 void wheel_lowest_direction(const float axle[3], const float n[3], float out[3]);
 
-// Contacts with the terrain's height field. The triangles are those of the
-// height grid; outside the grid the border heights continue.
-struct terrain;
+// Contacts with the height field of the current terrain (terrain_instance()).
+// The triangles are those of the height grid; outside the grid the border
+// heights continue. Nothing touches while no terrain is loaded.
 
 // Triangle kernels (vertices v[0..2], upward normal from their order). Depths
 // above 0 penetrate; point and normal are filled whenever a depth is returned.
@@ -64,14 +64,13 @@ float point_plane_distance(const float q[3], const float plane_point[3], const f
 
 // Deepest contact among the triangles under the wheel or sphere; 1 when one
 // has depth above 0. The normal never points down.
-int wheel_terrain_deepest(const terrain *t, const wheel_contact *wc, float point[3],
-                          float normal[3], float *depth);
+int wheel_terrain_deepest(const wheel_contact *wc, float point[3], float normal[3],
+                          float *depth);
 // The first face contact searching outward from the wheel's own cell.
-int wheel_terrain_probe(const terrain *t, const wheel_contact *wc, float point[3],
-                        float normal[3], float *depth);
-int sphere_terrain_deepest(const terrain *t, const float centre[3], float radius, float point[3],
-                           float normal[3], float *depth);
+int wheel_terrain_probe(const wheel_contact *wc, float point[3], float normal[3], float *depth);
+int sphere_terrain_deepest(const float centre[3], float radius, float point[3], float normal[3],
+                           float *depth);
 
 // This tick's contact of a wheel with the terrain: fills the record, makes
 // the joint and adds rolling resistance; depth 0 and no joint when airborne.
-int contact_wheel_terrain(const terrain *t, wheel_contact *wc, float grip);
+int contact_wheel_terrain(wheel_contact *wc, float grip);
