@@ -5,6 +5,7 @@
 #include "core/rng.h"
 #include "sim/bike_step.h"
 #include "sim/race_state.h"
+#include "sim/sim_math.h"
 #include "sim/terrain_contacts.h"
 #include "track/track_objects.h"
 
@@ -14,9 +15,9 @@ static particle pool[PARTICLE_POOL];
 static particle *live, *free_list;
 static int live_count;
 
-constexpr float ROOST_SKID_SPREAD = 3.14159265f / 64; // rad: a sliding tyre throws near its contact
-constexpr float FRONT_ROOST_CAP = 3.14159265f / 8;   // rad: the front wheel never throws far round
-constexpr float REAR_ROOST_CAP = 2 * 3.14159265f;    // rad: a full turn of the rear tyre
+constexpr float ROOST_SKID_SPREAD = PI / 64; // rad: a sliding tyre throws near its contact
+constexpr float FRONT_ROOST_CAP = PI / 8;    // rad: the front wheel never throws far round
+constexpr float REAR_ROOST_CAP = 2 * PI;     // rad: a full turn of the rear tyre
 
 static billboard *particle_billboard(const particle *p) {
   return dyn_array_item<billboard>(&track_objects.billboards, p->billboard);
@@ -112,17 +113,8 @@ void particles_update() {
   }
 }
 
-float ramp_fraction(float v, float lo, float hi) {
-  if (hi == lo)
-    return v >= lo ? 1.0f : 0.0f;
-  float f = (v - lo) / (hi - lo);
-  return f > 0 ? (f < 1 ? f : 1) : 0;
-}
-
 static float u24() { return (float)(rng_next() & 0xFFFFFF) * (1.0f / 16777216); }
 static double u31() { return (double)(rng_next() & 0x7FFFFFFF) * (1.0 / 2147483648.0); }
-
-static float dot3(const float a[3], const float b[3]) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
 
 static void body_vector(const dReal *v, float out[3]) {
   for (int k = 0; k < 3; k++)
@@ -158,8 +150,8 @@ static void emit_splash(const wheel_contact *w, const roost_type *r, int n, cons
   float d[2][3] = {};
   if (s > 0) {
     float uh[3] = {u[0] / s, u[1] / s, u[2] / s};
-    float side[3] = {nn[1] * uh[2] - nn[2] * uh[1], nn[2] * uh[0] - nn[0] * uh[2],
-                     nn[0] * uh[1] - nn[1] * uh[0]};
+    float side[3];
+    cross3(side, nn, uh);
     float k = s / sqrtf(2.0f);
     for (int c = 0; c < 3; c++) {
       d[0][c] = (nn[c] + side[c]) * k;
@@ -185,8 +177,8 @@ static void emit_dirt(const wheel_contact *w, const roost_type *r, int n, float 
                       const float c[3], const float axle[3]) {
   float q[3] = {w->point[0] - c[0], w->point[1] - c[1], w->point[2] - c[2]};
   float aq = dot3(axle, q);
-  float axq[3] = {axle[1] * q[2] - axle[2] * q[1], axle[2] * q[0] - axle[0] * q[2],
-                  axle[0] * q[1] - axle[1] * q[0]};
+  float axq[3];
+  cross3(axq, axle, q);
   for (int i = 0; i < n; i++) {
     float theta = u24() * spread;
     // The contact turned about the axle by -theta (Rodrigues).
@@ -214,7 +206,7 @@ void bike_emit_wheel_roost(wheel_contact *w, int simulated, int limit, float ang
   const terrain *t = terrain_instance();
   if (!simulated) {
     float depth = 0;
-    if (wheel_terrain_probe(t, w, w->point, w->normal, &depth))
+    if (wheel_terrain_probe(w, w->point, w->normal, &depth))
       point_velocity(w->body, w->point, w->point_velocity);
     else
       depth = 0;

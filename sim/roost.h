@@ -34,7 +34,3 @@ int particles_live_count();
 // driven by received states, whose wheels made no contact this tick.
 void bike_emit_roost(bike_record *bike, int simulated);
 void bike_emit_wheel_roost(wheel_contact *w, int simulated, int limit, float angle_cap);
-
-// clamp((v - lo) / (hi - lo), 0, 1); an empty range is a step at lo, and a
-// NaN gives 0, so a tile's equal bounds never divide 0 by 0.
-float ramp_fraction(float v, float lo, float hi);

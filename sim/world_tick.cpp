@@ -122,7 +122,6 @@ int world_simulated_bikes(bike_record *out[]) {
 }
 
 static void collide_offline() {
-  const terrain *t = terrain_instance();
   for (int s = 0; s < MAX_RIDER_SLOTS; s++) {
     rider_slot &slot = rider_slots.slot[s];
     if (!slot.bike || broken[s])
@@ -130,7 +129,7 @@ static void collide_offline() {
     if (slot.kind == RIDER_STATE_DRIVEN)
       bike_pre_collide_hook(slot.bike);
     else
-      bike_collide_track(slot.bike, t);
+      bike_collide_track(slot.bike);
   }
   bike_record *list[MAX_RIDER_SLOTS];
   int n = simulated_bikes(list);
@@ -158,7 +157,7 @@ static void collide_online() {
   }
   if (!local || broken[race_client.local_slot])
     return;
-  bike_collide_track(local, terrain_instance());
+  bike_collide_track(local);
   // Warm-up: riders pass through each other.
   if (race_client.grid_position == NO_RIDER_SLOT)
     return;

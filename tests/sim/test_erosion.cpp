@@ -116,8 +116,8 @@ TEST_F(Erosion, AnUphillTargetIsConsumedWithoutDeforming) {
     bool changed = memcmp(before.data(), t->heights, before.size() * sizeof(float)) != 0;
     EXPECT_EQ(changed, k.deforms) << k.slope;
     if (k.deforms) {
-      EXPECT_LT(height(30, 30), before[30 * t->samples + 30]);
-      EXPECT_GT(height(31, 30), before[30 * t->samples + 31]); // displaced 2 ft
+      EXPECT_LT(height(15, 15), before[15 * t->samples + 15]); // dug at 60 ft
+      EXPECT_GT(height(16, 15), before[15 * t->samples + 16]); // heaped 2 ft on
     }
   }
 }

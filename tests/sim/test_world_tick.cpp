@@ -133,12 +133,12 @@ TEST_F(Tick, OnlineAFalseStartHoldsTheBikeUntil15sAfterTheStart) {
     return b->throttle_input == 0 && b->clutch_input == 0 && b->front_brake_input == 1 &&
            b->rear_brake_input == 1 && b->dab_input == 1;
   };
-  // 2.9 ft is still on the grid.
-  bike_move(b, 0, 0, -2.9f);
+  // 2.5 ft (and the settling of the suspension) is still on the grid.
+  bike_move(b, 0, 0, -2.5f);
   ticks(99);
   EXPECT_EQ(race_state.false_start_hold, 0);
   EXPECT_FALSE(printed("15 second false start penalty"));
-  bike_move(b, 0, 0, -0.5f);
+  bike_move(b, 0, 0, -1.0f);
   EXPECT_FALSE(inputs_forced()); // the penalty starts with this tick
   EXPECT_TRUE(printed("15 second false start penalty"));
   int end = 256 + 15 * 128; // the last tick held

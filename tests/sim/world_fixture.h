@@ -26,27 +26,13 @@
 #include "track/terrain.h"
 #include "track/track_objects.h"
 
-// Flat terrain at y = 0, 256 ft across, one grippy tile type 0 with the
-// default erosion and no roost.
+// The ride harness's flat terrain with the default erosion of tile type 0
+// and no roost.
 inline terrain *flat_terrain() {
-  terrain *t = terrain_instance();
-  memset(t, 0, sizeof *t);
-  t->levels = 6;
-  t->samples = (2 << 6) + 1;
-  t->spacing = 2;
-  t->tile_size = 4;
-  t->world_size = 256;
-  int n = t->samples, S = 1 << t->levels;
-  t->heights = (float *)xmalloc(sizeof(float) * n * n);
-  for (int i = 0; i < n * n; i++)
-    t->heights[i] = 0;
-  t->tilemap = (uint8_t *)xmalloc((size_t)S * S);
-  memset(t->tilemap, 0, (size_t)S * S);
-  t->friction_coef[0][0] = 1;
-  t->roll_coef[0][0][0] = 2;
-  t->roll_coef[0][0][1] = 6;
+  terrain *t = ride_flat_terrain();
   const float erosion[TILE_EROSION] = {1, 50, 150, 2, 4, 0.25f, 10, 15};
   memcpy(t->erosion[0], erosion, sizeof erosion);
+  memset(t->roost_types, 0, sizeof t->roost_types);
   return t;
 }
 
@@ -84,14 +70,13 @@ struct World : ::testing::Test {
     erosion_amount = 0;
     memset(&loaded_track, 0, sizeof loaded_track);
     t = flat_terrain();
-    r = ride_start_terrain("crf450(2011)", t, 128, 128, 0);
+    r = ride_start_terrain("crf450(2011)", 128, 128, 0);
     ASSERT_NE(r, nullptr);
     track_objects_create();
     billboard b = {};
     for (int i = 0; i < PARTICLE_POOL; i++)
       dyn_array_append(&track_objects.billboards, &b);
     particles_reset();
-    rider_slots.slot[0] = {r->bike, RIDER_LOCAL_HUMAN, 0};
   }
   void TearDown() override {
     for (int i = 0; i < track_objects.statues.count; i++)
