@@ -116,17 +116,6 @@ void particles_update() {
 static float u24() { return (float)(rng_next() & 0xFFFFFF) * (1.0f / 16777216); }
 static double u31() { return (double)(rng_next() & 0x7FFFFFFF) * (1.0 / 2147483648.0); }
 
-static void body_vector(const dReal *v, float out[3]) {
-  for (int k = 0; k < 3; k++)
-    out[k] = (float)v[k];
-}
-
-static void point_velocity(dBodyID body, const float p[3], float out[3]) {
-  dVector3 v;
-  dBodyGetPointVel(body, p[0], p[1], p[2], v);
-  body_vector(v, out);
-}
-
 // The type's count as whole particles, the fraction by chance, within limit.
 static int roost_count(const roost_type *r, int limit) {
   float whole = floorf(r->count);
@@ -187,7 +176,7 @@ static void emit_dirt(const wheel_contact *w, const roost_type *r, int n, float 
     for (int k = 0; k < 3; k++)
       p[k] = c[k] + q[k] * cs + axq[k] * sn + axle[k] * aq * (1 - cs);
     float wv[3];
-    point_velocity(w->body, p, wv);
+    body_point_velocity(w->body, p, wv);
     float lead = (float)i * BIKE_DT / (float)n;
     float pos[3] = {p[0] + wv[0] * lead, p[1] + wv[1] * lead, p[2] + wv[2] * lead};
     float vel[3];
@@ -207,7 +196,7 @@ void bike_emit_wheel_roost(wheel_contact *w, int simulated, int limit, float ang
   if (!simulated) {
     float depth = 0;
     if (wheel_terrain_probe(w, w->point, w->normal, &depth))
-      point_velocity(w->body, w->point, w->point_velocity);
+      body_point_velocity(w->body, w->point, w->point_velocity);
     else
       depth = 0;
     w->depth = depth;
@@ -218,9 +207,9 @@ void bike_emit_wheel_roost(wheel_contact *w, int simulated, int limit, float ang
   if (slots[0].kind == 0)
     return;
   float omega[3], c[3], lv[3];
-  body_vector(dBodyGetAngularVel(w->body), omega);
-  body_vector(dBodyGetPosition(w->body), c);
-  body_vector(dBodyGetLinearVel(w->body), lv);
+  body_vector(omega, dBodyGetAngularVel(w->body));
+  body_vector(c, dBodyGetPosition(w->body));
+  body_vector(lv, dBodyGetLinearVel(w->body));
   const dReal *m = dBodyGetRotation(w->body);
   float axle[3] = {(float)m[0], (float)m[4], (float)m[8]};
   const float *v = w->point_velocity;
