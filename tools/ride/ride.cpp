@@ -10,8 +10,8 @@
 #include "sim/bike_controls.h"
 #include "sim/bike_step.h"
 #include "sim/physics_world.h"
-#include "sim/bike_collisions.h"
-#include "sim/terrain_contacts.h"
+#include "sim/roost.h"
+#include "sim/world_tick.h"
 #include "tools/datagen/track_design.h"
 #include "track/terrain.h"
 
@@ -63,8 +63,9 @@ static ride *start(const char *model, float x, float z, float heading) {
   r->start[0] = x;
   r->start[1] = z;
   r->heading = heading;
-  race_state.current_tick = 0;
-  race_state.start_tick = 0;
+  race_state_reset();
+  rider_slots.slot[0] = {r->bike, RIDER_LOCAL_HUMAN, 0};
+  particles_reset();
   ride_place(r, 0);
   return r;
 }
@@ -126,6 +127,7 @@ void ride_place(ride *r, float height) {
 void ride_end(ride *r) {
   if (!r)
     return;
+  race_state_reset();
   bike_free(r->bike);
   free(r);
   physics_world_destroy();
@@ -146,13 +148,10 @@ void ride_tick(ride *r, const ride_controls *c) {
   bike_set_back_up(b, c->back_up);
   bike_shift_gear(b, c->shift);
 
-  bike_collide_terrain(b);
-  dWorldStep(physics_world(), BIKE_DT);
-  dJointGroupEmpty(physics_contact_group());
   race_state.current_tick = r->tick;
   race_state.start_tick = r->start_tick;
-  bike_step(b, 1);
-  r->tick++;
+  simulation_tick();
+  r->tick = race_state.current_tick;
 }
 
 void ride_run(ride *r, const ride_controls *c, int ticks) {
