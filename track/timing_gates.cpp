@@ -32,6 +32,22 @@ int normalise_lap_entry(int entry, int checkpoint_count) {
   return flag + gate;
 }
 
+void start_grid_position(int n, float *x, float *z, float *heading) {
+  const loaded_track_record &t = loaded_track;
+  int c = t.start_slot_count;
+  if (c <= 0) {
+    float w = terrain_instance()->world_size;
+    *x = 5.0f * n + w / 2, *z = w / 2, *heading = 0;
+    return;
+  }
+  const float row_spacing = 10;       // ft between rows of the grid
+  const float behind_the_slot = 0.0625f; // of a row: the front row stands just behind its gates
+  float h = t.start_angles[n % c], d = (float)(n / c) + behind_the_slot;
+  *x = t.start_slots[n % c][0] + std::sin(h) * row_spacing * d;
+  *z = t.start_slots[n % c][2] + std::cos(h) * row_spacing * d;
+  *heading = h;
+}
+
 void timing_gates_free() {
   loaded_track_record &t = loaded_track;
   free(t.checkpoints);

@@ -12,6 +12,12 @@ int timing_gates_save();
 // zeroes their counts (the starting slots stay with the track's statues).
 void timing_gates_free();
 
+// Where rider n of the grid starts offline: rows of the start slots, each
+// row 10 ft behind the one before and the front row just behind the slots;
+// without slots a line across the middle of the terrain. A heading h faces
+// along (-sin h, -cos h).
+void start_grid_position(int n, float *x, float *z, float *heading);
+
 // A heading brought into [-pi, pi] (pi itself stays).
 float wrap_heading(float a);
 // An entry of a lap list as the loader keeps it: the untimed flag, and the

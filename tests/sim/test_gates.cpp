@@ -16,7 +16,9 @@
 #include "sim/race_order.h"
 #include "sim/race_state.h"
 #include "tools/datagen/track_design.h"
+#include "tools/ride/ride.h"
 #include "track/loaded_track.h"
+#include "track/timing_gates.h"
 #include "track/track_load.h"
 
 namespace {
@@ -366,6 +368,38 @@ TEST_F(GeneratedTrackRide, TheCentreLineCrossesEveryGateInOrder) {
     }
     EXPECT_NEAR(bike_get_lap_time(b, 2), lap / 0.5f / 128, 0.5f);
   }
+}
+
+} // namespace
+
+namespace {
+
+// The ride harness starts where a race start puts the first rider, and its
+// world tick times the gates.
+TEST(RideOnTheGrid, StartsBehindSlotZeroAndTakesTheFirstGate) {
+  setenv("QV_HOME", QV_DATA_DIR, 1);
+  file_layer_reset();
+  ride *r = ride_start_track("crf450(2011)", "rabbithill");
+  ASSERT_NE(r, nullptr);
+  const loaded_track_record &t = loaded_track;
+  ASSERT_EQ(t.start_slot_count, 10);
+  float h = t.start_angles[0];
+  EXPECT_FLOAT_EQ(r->heading, h);
+  EXPECT_NEAR(r->start[0], t.start_slots[0][0] + 0.625f * std::sin(h), 1e-3);
+  EXPECT_NEAR(r->start[1], t.start_slots[0][2] + 0.625f * std::cos(h), 1e-3);
+  // Rider 10 stands a row behind rider 0.
+  float x, z, h10;
+  start_grid_position(10, &x, &z, &h10);
+  EXPECT_NEAR(std::hypot(x - r->start[0], z - r->start[1]), 10, 1e-3);
+  ride_controls c = ride_controls_idle();
+  c.throttle = 0.6f;
+  ride_run(r, &c, 5 * 128);
+  EXPECT_GE(bike_get_gates_crossed(r->bike), 1);
+  EXPECT_NE(bike_get_gate_tick(r->bike, 0), -1);
+  ride_end(r);
+  free(loaded_track.track_name);
+  loaded_track.track_name = nullptr;
+  file_layer_reset();
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 
 #include "core/file_index.h"
 #include "core/memory.h"
@@ -12,8 +13,9 @@
 #include "sim/physics_world.h"
 #include "sim/roost.h"
 #include "sim/world_tick.h"
-#include "tools/datagen/track_design.h"
 #include "track/terrain.h"
+#include "track/timing_gates.h"
+#include "track/track_load.h"
 
 float ride_ground_height(float x, float z) { return bike_terrain_height_at(x, z); }
 
@@ -51,6 +53,7 @@ ride_controls ride_controls_idle() {
 }
 
 static int running;
+static bool track_loaded; // a whole track, not only a terrain
 
 static ride *start(const char *model, float x, float z, float heading) {
   running = 1;
@@ -84,23 +87,15 @@ ride *ride_start_terrain(const char *model, float x, float z, float heading) {
 }
 
 ride *ride_start_track(const char *model, const char *track) {
-  if (running || !track || !data_name_is_safe(track))
+  if (running)
     return nullptr;
-  char folder[300];
-  snprintf(folder, sizeof folder, "@%s", track);
-  terrain *t = terrain_instance();
-  if (!terrain_load(t, folder, 1))
+  track_set_folder(track);
+  if (!track_load())
     return nullptr;
-  // The generated tracks start on their centre line; any other track in
-  // the middle of its terrain, facing -z.
-  float x = t->world_size / 2, z = t->world_size / 2, heading = 0;
-  for (const track_design &d : {track_design_outdoor(), track_design_small()})
-    if (d.folder == track) {
-      centre_sample s0 = track_centre_line(d, 4)[0];
-      x = s0.x;
-      z = s0.z;
-      heading = atan2f(-s0.dx, -s0.dz);
-    }
+  track_loaded = true;
+  // Where the race start puts the first rider of the grid.
+  float x, z, heading;
+  start_grid_position(0, &x, &z, &heading);
   return start(model, x, z, heading);
 }
 
@@ -132,7 +127,11 @@ void ride_end(ride *r) {
   free(r);
   physics_world_destroy();
   physics_close();
-  terrain_free(terrain_instance());
+  if (track_loaded)
+    track_free();
+  else
+    terrain_free(terrain_instance());
+  track_loaded = false;
   running = 0;
 }
 

@@ -34,9 +34,9 @@ terrain *ride_flat_terrain();
 // terrain. Starting and ending a ride resets the race state and the rider
 // slots.
 ride *ride_start(const char *model);
-// The same on the terrain of a track folder of the data tree (e.g.
-// "testoval"), the bike at the track's start line facing along the course.
-// Null when the track does not load or a ride runs already.
+// The same on a whole track of the data tree (e.g. "testoval"), the bike on
+// the first place of its starting grid as a race start puts it. Null when
+// the track does not load or a ride runs already.
 ride *ride_start_track(const char *model, const char *track);
 // The same on the terrain already in terrain_instance() (the ride frees it),
 // the bike at (x, z) turned by heading. Null without heights.
