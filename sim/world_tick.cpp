@@ -12,6 +12,7 @@
 #include "sim/erosion.h"
 #include "sim/gates.h"
 #include "sim/physics_world.h"
+#include "sim/race_order.h"
 #include "sim/race_state.h"
 #include "sim/roost.h"
 #include "track/loaded_track.h"
@@ -290,9 +291,8 @@ void simulation_tick() {
   lower_start_bars();
 
   race_state.current_tick++;
-  if (online() && race_state.current_tick % RESULTS_REFRESH_TICKS == RESULTS_REFRESH_TICKS - 1 &&
-      world_hooks.update_race_results)
-    world_hooks.update_race_results();
+  if (online() && race_state.current_tick % RESULTS_REFRESH_TICKS == RESULTS_REFRESH_TICKS - 1)
+    update_race_results();
   if (world_hooks.demo_tick)
     world_hooks.demo_tick();
 }

@@ -5,10 +5,10 @@
 
 struct bike_record;
 
-// Calls into the game layer (results, demos, the time-trial ghost), filled at
-// start-up; an empty slot does nothing.
+// Calls into the game layer (demos, the time-trial ghost), filled at
+// start-up; an empty slot does nothing. The results go through
+// update_race_results (sim/race_order.h).
 struct world_tick_hooks {
-  void (*update_race_results)(); // online, every 512th tick
   void (*demo_tick)();           // demo frames and the time-trial ghost, at the end of each tick
 };
 extern world_tick_hooks world_hooks;

@@ -8,6 +8,7 @@
 #include "core/message_ring.h"
 #include "core/save_file.h"
 #include "core/stream.h"
+#include "platform/log.h"
 #include "track/loaded_track.h"
 #include "track/statues.h"
 #include "track/track_objects.h"
@@ -187,8 +188,7 @@ void timing_gates_load(const char *name) {
       plan[k] = -1;
   }
   if (terrain_settings.debug_level >= 1)
-    console_printf("Found %d timing gates, first lap has %d gates, normal lap has %d", gate_count, first,
-                   normal);
+    ravn_log("Found %d timing gates, first lap has %d gates, normal lap has %d\n", gate_count, first, normal);
 }
 
 int timing_gates_save() {
