@@ -61,23 +61,25 @@ static void digest_file(ripemd160_ctx *ctx, const char *folder, const char *file
   free(name);
 }
 
-// Each collision-shape file of the statues once, in statue order.
+// Each collision-shape file of the statues once, in statue order. The names
+// seen are kept apart, so a long statue list with few shapes stays quick.
 static void digest_shapes(ripemd160_ctx *ctx) {
   const dyn_array &statues = track_objects.statues;
+  dyn_array seen = dyn_array_of(sizeof(const char *));
   for (int i = 0; i < statues.count; i++) {
-    const char *name = dyn_array_item<statue>(&statues, i)->shape
-                           ? shape_get_name(dyn_array_item<statue>(&statues, i)->shape) : nullptr;
+    const shape_instance *shape = dyn_array_item<statue>(&statues, i)->shape;
+    const char *name = shape ? shape_get_name(shape) : nullptr;
     if (!name)
       continue;
-    bool seen = false;
-    for (int k = 0; k < i && !seen; k++) {
-      const statue *o = dyn_array_item<statue>(&statues, k);
-      const char *other = o->shape ? shape_get_name(o->shape) : nullptr;
-      seen = other && strcmp(other, name) == 0;
-    }
-    if (!seen)
-      digest_name(ctx, name);
+    bool known = false;
+    for (int k = 0; k < seen.count && !known; k++)
+      known = strcmp(*dyn_array_item<const char *>(&seen, k), name) == 0;
+    if (known)
+      continue;
+    dyn_array_append(&seen, &name);
+    digest_name(ctx, name);
   }
+  dyn_array_free(&seen);
 }
 
 void track_digest_compute(const char *folder, uint8_t digest[20]) {
