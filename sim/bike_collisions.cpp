@@ -99,17 +99,6 @@ int bike_collide_terrain(bike_record *bike) {
   return any;
 }
 
-static void point_velocity(dBodyID body, const float p[3], float out[3]) {
-  if (!body) {
-    out[0] = out[1] = out[2] = 0;
-    return;
-  }
-  dVector3 v;
-  dBodyGetPointVel(body, p[0], p[1], p[2], v);
-  for (int k = 0; k < 3; k++)
-    out[k] = (float)v[k];
-}
-
 static void add_force(dBodyID body, const float f[3], const float p[3]) {
   if (body && dBodyIsEnabled(body))
     dBodyAddForceAtPos(body, f[0], f[1], f[2], p[0], p[1], p[2]);
@@ -142,7 +131,7 @@ int contact_spheres(const sphere *a, dBodyID body_a, const sphere *b, dBodyID bo
       out->point[k] = point[k];
       out->normal[k] = n[k];
     }
-    point_velocity(body_a, point, out->point_velocity);
+    body_point_velocity(body_a, point, out->point_velocity);
     out->depth = depth;
     out->feedback = dJointFeedback{};
   }
@@ -165,8 +154,8 @@ int contact_spheres(const sphere *a, dBodyID body_a, const sphere *b, dBodyID bo
     return 1;
   }
   float va[3], vb[3];
-  point_velocity(body_a, point, va);
-  point_velocity(body_b, point, vb);
+  body_point_velocity(body_a, point, va);
+  body_point_velocity(body_b, point, vb);
   float v[3] = {va[0] - vb[0], va[1] - vb[1], va[2] - vb[2]};
   float f = dot3(v, n) * c + depth * k;
   f = f < -1000 ? -1000 : f > 1000 ? 1000 : f;

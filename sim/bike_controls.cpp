@@ -2,7 +2,9 @@
 
 #include <cmath>
 
+#include "sim/race_state.h"
 #include "sim/sim_math.h"
+#include "track/loaded_track.h"
 
 static float crash_gated(const bike_record *bike, float x, float lo, float hi) {
   return bike->crash_timer > 0 ? 0 : clampf(x, lo, hi);
@@ -152,17 +154,22 @@ float bike_get_forward_speed_mph(const bike_record *b) {
   return (float)forward_speed * 15 / 22;
 }
 
-int bike_check_finished(bike_record *bike, const finish_rule *rule) {
+int bike_check_finished(bike_record *bike) {
   if (bike->finished)
     return 1;
-  const bike_record *leader = rule ? rule->leader : nullptr;
+  if (race_state.live_order_count < 1)
+    return 0;
+  int leader_slot = race_state.live_order[0].slot;
+  const bike_record *leader =
+      leader_slot >= 0 && leader_slot < MAX_RIDER_SLOTS ? rider_slots.slot[leader_slot].bike : nullptr;
   if (!leader)
     return 0;
-  int first = rule->first_lap_gates, per_lap = rule->gates_per_lap;
-  int final_gate = rule->final_lap ? (rule->final_lap - 1) * per_lap + first - 1 : 0;
+  int first = loaded_track.first_lap_count, per_lap = loaded_track.normal_lap_count;
+  long long final_lap = race_state.final_lap;
+  long long final_gate = final_lap ? (final_lap - 1) * per_lap + first - 1 : 0;
   if (leader->gates_crossed <= final_gate)
     return 0;
-  int leader_tick = bike_get_gate_tick(leader, final_gate);
+  int leader_tick = bike_get_gate_tick(leader, (int)final_gate);
   if (leader_tick == -1)
     return 0;
   // The bike's last lap-completing gate. A track without laps after the

@@ -101,14 +101,7 @@ int bike_get_gate_tick(const bike_record *bike, int i);
 int bike_is_stopped_before_finish(const bike_record *bike);
 float bike_get_forward_speed_mph(const bike_record *bike);
 
-// What the finish test needs of the race: its final lap (0 while not fixed),
-// the track's first-lap gate count and gates per lap, and the race leader.
-struct finish_rule {
-  int final_lap;
-  int first_lap_gates;
-  int gates_per_lap;
-  const bike_record *leader; // null: no finish yet
-};
 // Latches `finished` once the bike has completed a lap at or after the
-// leader's crossing of the final gate.
-int bike_check_finished(bike_record *bike, const finish_rule *rule);
+// leader's crossing of the race's final gate (race_state's final lap, the
+// loaded track's laps, the first rider of the live order).
+int bike_check_finished(bike_record *bike);

@@ -1,5 +1,6 @@
 #include "track/track_objects.h"
 
+#include <cmath>
 #include <cstdarg>
 #include <cstdio>
 
@@ -35,6 +36,13 @@ void track_objects_create() {
   for (auto &row : o.statue_grid)
     for (dyn_array &cell : row)
       cell = dyn_array_of(sizeof(int32_t));
+}
+
+int floats_finite(const float *v, int n) {
+  for (int k = 0; k < n; k++)
+    if (!std::isfinite(v[k]))
+      return 0;
+  return 1;
 }
 
 stream *track_object_file_begin(save_file *f, const char *name) {

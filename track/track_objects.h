@@ -54,6 +54,9 @@ void track_objects_create();
 // Frees every statue's shape instance and all the lists.
 void track_objects_free();
 
+// 1 when all n values are finite: what a track file's numbers must be.
+int floats_finite(const float *v, int n);
+
 // Writes text into the track folder's file through "name.new" and a rename;
 // 0 with "Can't open '<name>'" when it cannot be opened, or "Error writing
 // '<name>'" when the write or the rename fails.

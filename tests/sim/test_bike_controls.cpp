@@ -4,6 +4,8 @@
 
 #include "physics_fixture.h"
 #include "sim/bike_controls.h"
+#include "sim/race_state.h"
+#include "track/loaded_track.h"
 
 using BikeControls = PhysicsWorld;
 
@@ -208,32 +210,48 @@ static void cross(bike_record *b, std::initializer_list<int> ticks) {
   b->gates_crossed = b->gate_ticks.count;
 }
 
+// The race's laps and leader as the finish test reads them.
+static void finish_race(int final_lap, int first_lap_gates, int gates_per_lap, bike_record *leader) {
+  race_state_reset();
+  race_state.final_lap = final_lap;
+  loaded_track.first_lap_count = first_lap_gates;
+  loaded_track.normal_lap_count = gates_per_lap;
+  rider_slots.slot[0].bike = leader;
+  race_state.live_order[0] = {0, 0, 0};
+  race_state.live_order_count = leader ? 1 : 0;
+}
+
 TEST_F(BikeControls, FinishCountsFromTheLeadersFinalGate) {
   // Two gates on the first lap, three on each later lap, three laps: the
   // final gate is index 7.
   bike_record *leader = make(), *rider = make(), *lapped = make();
-  finish_rule rule = {3, 2, 3, leader};
+  finish_race(3, 2, 3, leader);
   cross(leader, {10, 20, 30, 40, 50, 60, 70, 80});
-  EXPECT_EQ(bike_check_finished(rider, &rule), 0);
+  EXPECT_EQ(bike_check_finished(rider), 0);
   cross(leader, {90}); // more than 7 gates: the leader's tick at gate 7 is 80
   cross(rider, {11, 21, 31, 41, 51}); // last lap-completing gate: index 4 at 51
-  EXPECT_EQ(bike_check_finished(rider, &rule), 0);
+  EXPECT_EQ(bike_check_finished(rider), 0);
   cross(lapped, {12, 22, 32, 42, 52, 62, 72, 85}); // gate 7 at 85
-  EXPECT_EQ(bike_check_finished(lapped, &rule), 1);
+  EXPECT_EQ(bike_check_finished(lapped), 1);
   lapped->gate_ticks.count = 0; // latched
-  EXPECT_EQ(bike_check_finished(lapped, &rule), 1);
+  EXPECT_EQ(bike_check_finished(lapped), 1);
   EXPECT_EQ(lapped->finished, 1);
 
   // A leader whose final-gate tick is unknown finishes nobody.
   *dyn_array_item<int32_t>(&leader->gate_ticks, 7) = -1;
-  EXPECT_EQ(bike_check_finished(rider, &rule), 0);
+  EXPECT_EQ(bike_check_finished(rider), 0);
+  // While the final lap is not fixed nobody finishes.
+  *dyn_array_item<int32_t>(&leader->gate_ticks, 7) = 80;
+  finish_race(RACE_LAP_NOT_FIXED, 2, 3, leader);
+  EXPECT_EQ(bike_check_finished(rider), 0);
 
   // A track of one lap only (no gates per lap) does not divide by zero.
-  finish_rule one_lap = {1, 2, 0, leader};
+  finish_race(1, 2, 0, leader);
   bike_record *other = make();
   cross(other, {15, 25, 35});
   *dyn_array_item<int32_t>(&leader->gate_ticks, 1) = 20;
-  EXPECT_EQ(bike_check_finished(other, &one_lap), 1);
-  finish_rule no_leader = {3, 2, 3, nullptr};
-  EXPECT_EQ(bike_check_finished(rider, &no_leader), 0);
+  EXPECT_EQ(bike_check_finished(other), 1);
+  finish_race(3, 2, 3, nullptr);
+  EXPECT_EQ(bike_check_finished(rider), 0);
+  rider_slots.slot[0].bike = nullptr;
 }

@@ -19,7 +19,7 @@
 
 namespace {
 
-const char *const expected_digest = "63d11c8d274b0ff6199063668829585272fb8e7d";
+const char *const expected_digest = "e024e5c7a749df2a6014d3e8e1890d7c91608022";
 
 void hash_state(ripemd160_ctx *ctx, const bike_record *b) {
   for (dBodyID body : b->bodies) {

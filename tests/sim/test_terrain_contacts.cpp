@@ -17,6 +17,7 @@
 #include "test_support.h"
 #include "physics_fixture.h"
 #include "tools/ride/ride.h"
+#include "track/loaded_track.h"
 #include "track/terrain.h"
 
 namespace {
@@ -188,6 +189,13 @@ struct TerrainRide : ::testing::Test {
 TEST_F(TerrainRide, StandsOnTheStartAreaInsideItsTravelCarryingItsWeight) {
   r = ride_start_track("crf450(2011)", "testoval");
   ASSERT_NE(r, nullptr);
+  // On the start line, clear of the starting gates, whose plates would carry
+  // some of the weight.
+  const checkpoint &line = loaded_track.checkpoints[loaded_track.checkpoint_count - 1];
+  r->start[0] = line.centre[0];
+  r->start[1] = line.centre[2];
+  r->heading = atan2f(-line.direction[0], -line.direction[2]);
+  ride_place(r, 0);
   set_direct_options(r->bike);
   ride_controls c = ride_controls_idle();
   c.dab = 1; // a foot down keeps it upright

@@ -61,6 +61,10 @@ track_design track_design_outdoor() {
   d.objects = {{OBJECT_BANNER, 20, -12}, {OBJECT_BANNER, 60, 12},  {OBJECT_BANNER, 100, -12},
                {OBJECT_HAY_BALE, 300, 6}, {OBJECT_HAY_BALE, 310, 6}, {OBJECT_HAY_BALE, 320, 6},
                {OBJECT_HAY_BALE, 700, -6}, {OBJECT_HAY_BALE, 712, -6}};
+  d.start_slots = 10;
+  d.grid_at = 48;
+  d.holeshot = true;
+  d.fog_density = 0.0004f;
   return d;
 }
 
@@ -79,6 +83,10 @@ track_design track_design_small() {
   d.centre = {{70, 64, 20}, {186, 64, 20}, {216, 128, 20},
               {186, 192, 20}, {70, 192, 20}, {40, 128, 20}};
   add_feature(d, FEATURE_TABLETOP, 110, 192, 4);
+  d.start_slots = 4;
+  d.grid_at = 40;
+  d.holeshot = false;
+  d.fog_density = 0;
   return d;
 }
 

@@ -45,7 +45,13 @@ struct track_design {
   float sun[3];          // towards the sun; zero gives ambient light only
   float sun_colour, ambient;
   std::vector<track_object_place> objects; // statues and billboards
+  int start_slots = 0;   // across the start straight, START_SLOT_SPACING apart
+  float grid_at = 40;    // distance of the front row from the start line
+  bool holeshot = false; // an untimed gate just after the start, on the first lap only
+  float fog_density = 0;
 };
+
+constexpr float START_SLOT_SPACING = 3.3f; // ft between bikes on a row of the grid
 
 // The outdoor track and the small level-6 track of the tests.
 track_design track_design_outdoor();

@@ -8,6 +8,8 @@
 #include "tools/datagen/data_tree.h"
 #include "tools/datagen/image_writer.h"
 #include "tools/datagen/track_objects_writer.h"
+#include "tools/datagen/track_pictures.h"
+#include "tools/datagen/track_timing_writer.h"
 
 std::string terrain_hf_bytes(const track_terrain &t, bool raw, std::vector<uint16_t> *samples) {
   float low = t.heights[0], high = t.heights[0];
@@ -127,11 +129,13 @@ int write_track(const std::string &root, const track_design &d) {
   ok &= write_data_file(folder + "loose.png", tile_png_bytes(160, 128, 92, 22, 3));
   ok &= write_data_file(folder + "desc", desc_text(d));
   ok &= write_track_objects(folder, d);
+  ok &= write_track_timing(folder, d, t);
   return ok;
 }
 
 int write_tracks(const std::string &root) {
   int ok = write_track(root, track_design_outdoor());
   ok &= write_track(root, track_design_small());
+  ok &= write_track_pictures(root);
   return ok;
 }

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 
 #include "core/file_index.h"
 #include "core/memory.h"
@@ -11,10 +12,11 @@
 #include "sim/bike_setup.h"
 #include "sim/bike_step.h"
 #include "sim/physics_world.h"
-#include "sim/bike_collisions.h"
-#include "sim/terrain_contacts.h"
-#include "tools/datagen/track_design.h"
+#include "sim/roost.h"
+#include "sim/world_tick.h"
 #include "track/terrain.h"
+#include "track/timing_gates.h"
+#include "track/track_load.h"
 
 float ride_ground_height(float x, float z) { return bike_terrain_height_at(x, z); }
 
@@ -52,6 +54,7 @@ ride_controls ride_controls_idle() {
 }
 
 static int running;
+static bool track_loaded; // a whole track, not only a terrain
 
 static ride *start(const char *model, float x, float z, float heading) {
   running = 1;
@@ -66,8 +69,9 @@ static ride *start(const char *model, float x, float z, float heading) {
   r->start[0] = x;
   r->start[1] = z;
   r->heading = heading;
-  race_state.current_tick = 0;
-  race_state.start_tick = 0;
+  race_state_reset();
+  rider_slots.slot[0] = {r->bike, RIDER_LOCAL_HUMAN, 0};
+  particles_reset();
   ride_place(r, 0);
   return r;
 }
@@ -86,23 +90,15 @@ ride *ride_start_terrain(const char *model, float x, float z, float heading) {
 }
 
 ride *ride_start_track(const char *model, const char *track) {
-  if (running || !track || !data_name_is_safe(track))
+  if (running)
     return nullptr;
-  char folder[300];
-  snprintf(folder, sizeof folder, "@%s", track);
-  terrain *t = terrain_instance();
-  if (!terrain_load(t, folder, 1))
+  track_set_folder(track);
+  if (!track_load())
     return nullptr;
-  // The generated tracks start on their centre line; any other track in
-  // the middle of its terrain, facing -z.
-  float x = t->world_size / 2, z = t->world_size / 2, heading = 0;
-  for (const track_design &d : {track_design_outdoor(), track_design_small()})
-    if (d.folder == track) {
-      centre_sample s0 = track_centre_line(d, 4)[0];
-      x = s0.x;
-      z = s0.z;
-      heading = atan2f(-s0.dx, -s0.dz);
-    }
+  track_loaded = true;
+  // Where the race start puts the first rider of the grid.
+  float x, z, heading;
+  start_grid_position(0, &x, &z, &heading);
   return start(model, x, z, heading);
 }
 
@@ -129,11 +125,16 @@ void ride_place(ride *r, float height) {
 void ride_end(ride *r) {
   if (!r)
     return;
+  race_state_reset();
   bike_free(r->bike);
   free(r);
   physics_world_destroy();
   physics_close();
-  terrain_free(terrain_instance());
+  if (track_loaded)
+    track_free();
+  else
+    terrain_free(terrain_instance());
+  track_loaded = false;
   running = 0;
 }
 
@@ -149,13 +150,10 @@ void ride_tick(ride *r, const ride_controls *c) {
   bike_set_back_up(b, c->back_up);
   bike_shift_gear(b, c->shift);
 
-  bike_collide_terrain(b);
-  dWorldStep(physics_world(), BIKE_DT);
-  dJointGroupEmpty(physics_contact_group());
   race_state.current_tick = r->tick;
   race_state.start_tick = r->start_tick;
-  bike_step(b, 1);
-  r->tick++;
+  simulation_tick();
+  r->tick = race_state.current_tick;
 }
 
 void ride_run(ride *r, const ride_controls *c, int ticks) {

@@ -31,11 +31,12 @@ terrain *ride_flat_terrain();
 // Starts the physics library and world and builds the named model standing
 // on flat ground (ride_flat_terrain) at the origin, tyres just touching.
 // Returns null when a ride runs already. Pair with ride_end, which frees the
-// terrain.
+// terrain. Starting and ending a ride resets the race state and the rider
+// slots.
 ride *ride_start(const char *model);
-// The same on the terrain of a track folder of the data tree (e.g.
-// "testoval"), the bike at the track's start line facing along the course.
-// Null when the track does not load or a ride runs already.
+// The same on a whole track of the data tree (e.g. "testoval"), the bike on
+// the first place of its starting grid as a race start puts it. Null when
+// the track does not load or a ride runs already.
 ride *ride_start_track(const char *model, const char *track);
 // The same on the terrain already in terrain_instance() (the ride frees it),
 // the bike at (x, z) turned by heading. Null without heights.
@@ -44,7 +45,8 @@ void ride_end(ride *r);
 // Puts the bike at rest with its lowest tyre point `height` ft above ground.
 void ride_place(ride *r, float height);
 
-// One simulation tick: ground contacts, world step, the bike step.
+// The controls, then one world tick (the bike rides in rider slot 0 as the
+// local human).
 void ride_tick(ride *r, const ride_controls *c);
 void ride_run(ride *r, const ride_controls *c, int ticks);
 

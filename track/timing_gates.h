@@ -1,0 +1,25 @@
+// The "timing_gates" file of a track: the starting grid with its gate
+// statues, the checkpoints and the first-lap and normal-lap gate lists.
+#pragma once
+
+// Reads the file (a data name) into loaded_track, replacing the gates, lap
+// lists and starting slots there. A missing or unusable file leaves no gates.
+void timing_gates_load(const char *name);
+// Writes the loaded gates into the track folder's "timing_gates"; 0 when it
+// cannot be written (the old file stays).
+int timing_gates_save();
+// Frees the gates, the lap lists and the racing-line store's room, and
+// zeroes their counts (the starting slots stay with the track's statues).
+void timing_gates_free();
+
+// Where rider n of the grid starts offline: rows of the start slots, each
+// row 10 ft behind the one before and the front row just behind the slots;
+// without slots a line across the middle of the terrain. A heading h faces
+// along (-sin h, -cos h).
+void start_grid_position(int n, float *x, float *z, float *heading);
+
+// A heading brought into [-pi, pi] (pi itself stays).
+float wrap_heading(float a);
+// An entry of a lap list as the loader keeps it: the untimed flag, and the
+// gate index within 0 .. checkpoint_count - 1 (negative entries give 0).
+int normalise_lap_entry(int entry, int checkpoint_count);
