@@ -17,38 +17,63 @@ int ravn_audio_option(const char *name, int default_value, int low, int high) {
   return value;
 }
 
-// There is no DirectSound on Linux: its open always fails, quietly, and the
-// choice of driver goes on as on a machine without it.
-static ravn_audio_device *dsound_open(ravn_window *) { return nullptr; }
-static int dsound_update(ravn_audio_device *) { return 1; }
-
-const ravn_audio_driver ravn_dsound_driver = {
-    dsound_open, nullptr, nullptr, dsound_update, nullptr, nullptr, nullptr, nullptr,
-    nullptr,     nullptr, nullptr, nullptr,       nullptr, nullptr, nullptr, nullptr,
-};
-
-ravn_audio_device *ravn_audio_open(ravn_window *window) {
-  if (current_driver)
-    return nullptr;
-  const ravn_audio_driver *tried[2] = {};
-  if (ravn_option_bool("dsnd", 1))
-    tried[0] = &ravn_dsound_driver;
-  if (ravn_option_bool("waveout", 1))
-    tried[1] = &ravn_waveout_driver;
-  for (const ravn_audio_driver *driver : tried) {
-    if (!driver)
-      continue;
-    if (ravn_audio_device *device = driver->open(window)) {
-      current_driver = driver;
-      return device;
-    }
-  }
+// The name of the first slot that a device opened through the table needs
+// and the table lacks, or null. mix_readback is asked for only where the
+// game writes the mixed blocks; elsewhere its absence is the answer.
+static const char *missing_slot(const ravn_audio_driver *d, bool readback) {
+  const struct {
+    const char *name;
+    bool present;
+  } slots[] = {
+      {"open", readback || d->open},
+      {"open_readback", !readback || d->open_readback},
+      {"mix_readback", !readback || d->mix_readback},
+      {"close", d->close != nullptr},
+      {"sound_new", d->sound_new != nullptr},
+      {"sound_copy", d->sound_copy != nullptr},
+      {"sound_free", d->sound_free != nullptr},
+      {"sound_play", d->sound_play != nullptr},
+      {"sound_stop", d->sound_stop != nullptr},
+      {"sound_set_rate", d->sound_set_rate != nullptr},
+      {"sound_set_volume", d->sound_set_volume != nullptr},
+      {"sound_set_pan", d->sound_set_pan != nullptr},
+      {"sound_set_loop", d->sound_set_loop != nullptr},
+      {"sound_position", d->sound_position != nullptr},
+      {"sound_write", d->sound_write != nullptr},
+  };
+  for (const auto &slot : slots)
+    if (!slot.present)
+      return slot.name;
   return nullptr;
 }
 
-ravn_audio_device *ravn_audio_open_readback(ravn_window *window, int rate, int frames_per_block) {
+static bool usable(const ravn_audio_driver *driver, bool readback) {
+  const char *slot = missing_slot(driver, readback);
+  if (slot)
+    ravn_log("Audio driver %s has no %s operation, not used\n", driver->name, slot);
+  return !slot;
+}
+
+ravn_audio_device *ravn_audio_open_driver(const ravn_audio_driver *driver, ravn_window *window) {
   // Replacing an open driver would leave its device and thread running.
-  if (current_driver)
+  if (current_driver || !driver || !usable(driver, false))
+    return nullptr;
+  ravn_audio_device *device = driver->open(window);
+  if (device)
+    current_driver = driver;
+  return device;
+}
+
+ravn_audio_device *ravn_audio_open(ravn_window *window) {
+  // There is no DirectSound on Linux: with "dsnd" on, the choice goes on as
+  // on a machine without it, quietly.
+  if (!ravn_option_bool("waveout", 1))
+    return nullptr;
+  return ravn_audio_open_driver(&ravn_waveout_driver, window);
+}
+
+ravn_audio_device *ravn_audio_open_readback(ravn_window *window, int rate, int frames_per_block) {
+  if (current_driver || !usable(&ravn_readback_driver, true))
     return nullptr;
   ravn_audio_device *device = ravn_readback_driver.open_readback(window, rate, frames_per_block);
   if (device)
