@@ -34,10 +34,35 @@ int ravn_make_device_id(ravn_window *window, const char *name) {
   return 0;
 }
 
-void ravn_add_device(ravn_window *window, ravn_input_device *device) {
+static const char *missing_slot(const ravn_device_ops *ops) {
+  if (!ops)
+    return "any";
+  const struct {
+    const char *name;
+    bool present;
+  } slots[] = {
+      {"enable_buttons", ops->enable_buttons != nullptr},
+      {"open_axes", ops->open_axes != nullptr},
+      {"close_axes", ops->close_axes != nullptr},
+      {"read_axis", ops->read_axis != nullptr},
+      {"poll", ops->poll != nullptr},
+      {"destroy", ops->destroy != nullptr},
+  };
+  for (const auto &slot : slots)
+    if (!slot.present)
+      return slot.name;
+  return nullptr;
+}
+
+int ravn_add_device(ravn_window *window, ravn_input_device *device) {
+  if (const char *slot = missing_slot(device->ops)) {
+    ravn_log("Input device %s has no %s operation, not used\n", device->name, slot);
+    return 0;
+  }
   device->window = window;
   device->next = window->devices;
   window->devices = device;
+  return 1;
 }
 
 ravn_input_device *ravn_device_list(ravn_window *window) { return window->devices; }
@@ -96,8 +121,14 @@ static int cursor_read_axis(ravn_input_device *device, int axis) {
 
 static void cursor_destroy(ravn_input_device *device) { free(device); }
 
-static const ravn_device_ops cursor_ops = {cursor_yes,       cursor_yes,     cursor_nothing,
-                                           cursor_read_axis, cursor_nothing, cursor_destroy};
+static const ravn_device_ops cursor_ops = {
+    .enable_buttons = cursor_yes,
+    .open_axes = cursor_yes,
+    .close_axes = cursor_nothing,
+    .read_axis = cursor_read_axis,
+    .poll = cursor_nothing,
+    .destroy = cursor_destroy,
+};
 
 int ravn_add_cursor_device(ravn_window *window) {
   ravn_input_device *device = (ravn_input_device *)calloc(1, sizeof *device);
@@ -109,7 +140,10 @@ int ravn_add_cursor_device(ravn_window *window) {
   device->id = ravn_make_device_id(window, device->name);
   device->axis_count = 2;
   device->ops = &cursor_ops;
-  ravn_add_device(window, device);
+  if (!ravn_add_device(window, device)) {
+    free(device);
+    return 0;
+  }
   ravn_alias_add("cursor-x", "cursor.axis[0]");
   ravn_alias_add("cursor-y", "cursor.axis[1]");
   return 1;
