@@ -121,9 +121,7 @@ int data_file_name_ok(const char *name, const char *file) {
   const char *rest = name[0] == '!' ? name + 1 : name;
   if (rest[0] == '@' && data_name_is_safe(rest + 1))
     return 1;
-  char line[1200];
-  snprintf(line, sizeof line, "Bad name '%.900s' in '%.200s'", name, file);
-  console_print(line);
+  console_printf("Bad name '%.900s' in '%.200s'", name, file);
   return 0;
 }
 

@@ -217,13 +217,9 @@ int image_read_png(const char *name, unsigned char **pixels_out, int *w_out, int
   if (strstr(text, "[mip_custom]")) {
     unsigned char *custom = nullptr;
     if ((2 * h) % 3 != 0) {
-      char message[1024];
-      snprintf(message, sizeof message, "Warning: Invalid height for custom MIP map in '%.950s'", name);
-      console_print(message);
+      console_printf("Warning: Invalid height for custom MIP map in '%.950s'", name);
     } else if (!(custom = mip_chain_from_custom(job->pixels, w, h, channels))) {
-      char message[1024];
-      snprintf(message, sizeof message, "Warning: Custom MIP levels outside the image in '%.950s'", name);
-      console_print(message);
+      console_printf("Warning: Custom MIP levels outside the image in '%.950s'", name);
     }
     if (custom) {
       chain = custom;

@@ -522,10 +522,7 @@ const bike_info *bike_info_lookup(const char *name) {
       found = &rows()[i];
       break;
     }
-  char line[96];
-  snprintf(line, sizeof line, "bike info for '%.20s' not found using '%.20s' instead", name,
-           found->name);
-  console_print(line);
+  console_printf("bike info for '%.20s' not found using '%.20s' instead", name, found->name);
   return found;
 }
 

@@ -55,9 +55,7 @@ int terrain_read_shading(terrain *t) {
     return 0;
   }
   if (w != n || h != n) {
-    char line[80];
-    snprintf(line, sizeof line, "Bad shading dimensions (%dx%d)", w, h);
-    console_print(line);
+    console_printf("Bad shading dimensions (%dx%d)", w, h);
     free(pixels);
     return 0;
   }
