@@ -338,18 +338,32 @@ int write_picture(png_job *job, const png_picture *p, png_rw_ptr write_fn, png_f
   return 1;
 }
 
-int write_file(const char *name, const png_picture *p) {
-  if (!image_size_ok(p->w, p->h, p->channels * (p->depth / 8)))
+bool picture_size_ok(const png_picture *p) { return image_size_ok(p->w, p->h, p->channels * (p->depth / 8)); }
+
+// Into the caller's stream, which stays open.
+int write_stream(stream *s, const char *name, const png_picture *p) {
+  if (!s || !picture_size_ok(p))
     return 0;
   png_job *job = job_new(name);
-  job->s = stream_new(name, "wb");
-  int ok = job->s && write_picture(job, p, png_stream_write, png_stream_flush);
+  job->s = s;
+  int ok = write_picture(job, p, png_stream_write, png_stream_flush);
+  job->s = nullptr;
+  job_free_write(job);
+  return ok;
+}
+
+int write_file(const char *name, const png_picture *p) {
+  // A picture that cannot be written leaves no file behind.
+  if (!picture_size_ok(p))
+    return 0;
+  stream *s = stream_new(name, "wb");
+  int ok = write_stream(s, name, p);
   // What the stream library still holds must reach the file too.
-  if (ok && (fflush(job->s->file) != 0 || ferror(job->s->file))) {
+  if (ok && (fflush(s->file) != 0 || ferror(s->file))) {
     ravn_log("PNG error in '%.900s': write failed\n", name);
     ok = 0;
   }
-  job_free_write(job);
+  stream_delete(s);
   return ok;
 }
 
@@ -358,6 +372,11 @@ int write_file(const char *name, const png_picture *p) {
 int image_write_png_gray16(const char *name, const uint16_t *samples, int w, int h) {
   png_picture p = {(const unsigned char *)samples, w, h, 1, 16, false, nullptr};
   return write_file(name, &p);
+}
+
+int image_write_png_gray16_stream(stream *s, const char *name, const uint16_t *samples, int w, int h) {
+  png_picture p = {(const unsigned char *)samples, w, h, 1, 16, false, nullptr};
+  return write_stream(s, name, &p);
 }
 
 int image_write_png_rgb_flipped(const char *name, const unsigned char *pixels, int w, int h) {

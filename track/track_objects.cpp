@@ -38,16 +38,13 @@ void track_objects_create() {
 }
 
 stream *track_object_file_begin(save_file *f, const char *name) {
-  const char *folder = terrain_instance()->folder;
-  stream *s = folder ? save_file_open(f, folder, name) : nullptr;
-  if (!s) {
-    console_printf("Can't open '%s'", name);
-  }
-  return s;
+  return track_save_open(terrain_instance()->folder, f, name);
 }
 
 int track_object_file_end(stream *s, save_file *f, const char *name, int written) {
-  if (save_file_close(s, f, written) && save_file_commit(f))
+  if (!track_save_close(s, f, name, written))
+    return 0;
+  if (save_file_commit(f))
     return 1;
   console_printf("Error writing '%s'", name);
   return 0;
