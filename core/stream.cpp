@@ -2,6 +2,7 @@
 
 #include <climits>
 #include <cstdarg>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <sys/stat.h>
@@ -10,6 +11,15 @@
 #include "core/gzip.h"
 
 int mode_is_read(const char *mode) { return strchr(mode, 'r') && !strchr(mode, '+'); }
+
+// Every path this file builds or opens: one size, room for ".gz" included.
+enum { STREAM_PATH_SIZE = PATH_MAX };
+
+// a followed by b; false when that does not fit, so that a long name is
+// refused rather than cut into another one.
+static bool join_path(char (&out)[STREAM_PATH_SIZE], const char *a, const char *b) {
+  return (size_t)snprintf(out, sizeof out, "%s%s", a, b) < sizeof out;
+}
 
 static void stream_clear(stream *s) {
   s->file = nullptr;
@@ -65,14 +75,14 @@ static FILE *open_file(const char *path, const char *mode) {
 int stream_open_path(stream *s, const char *path, const char *mode) {
   stream_clear(s);
   bool reading = mode_is_read(mode);
-  size_t n = strlen(path);
-  if (!reading && n < 1024)
+  char gz[STREAM_PATH_SIZE];
+  if (!join_path(gz, path, ".gz"))
+    return 0;
+  if (!reading)
     make_folders_for(path);
   FILE *f = open_file(path, mode);
   int gzip = 0;
-  if (!f && reading && n < 1020) {
-    char gz[1024];
-    snprintf(gz, sizeof gz, "%s.gz", path);
+  if (!f && reading) {
     f = open_file(gz, mode);
     gzip = f != nullptr;
   }
@@ -101,9 +111,8 @@ int stream_open(stream *s, const char *name, const char *mode) {
     const char *folder = search_path_folder(i);
     if (!folder)
       break;
-    char path[PATH_MAX];
-    // A path that does not fit is skipped rather than cut into another name.
-    if ((size_t)snprintf(path, sizeof path, "%s%s", folder, rest) >= sizeof path)
+    char path[STREAM_PATH_SIZE];
+    if (!join_path(path, folder, rest))
       continue;
     if (stream_open_path(s, path, mode))
       return 1;
