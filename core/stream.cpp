@@ -9,6 +9,7 @@
 
 #include "core/file_index.h"
 #include "core/gzip.h"
+#include "core/memory.h"
 
 int mode_is_read(const char *mode) { return strchr(mode, 'r') && !strchr(mode, '+'); }
 
@@ -36,9 +37,7 @@ static void stream_clear(stream *s) {
 }
 
 stream *stream_new(const char *name, const char *mode) {
-  stream *s = (stream *)malloc(sizeof(stream));
-  if (!s)
-    return nullptr;
+  stream *s = (stream *)xmalloc(sizeof(stream));
   stream_clear(s);
   if (!stream_open(s, name, mode)) {
     free(s);
