@@ -262,7 +262,9 @@ int image_read_png_gray16(const char *name, uint16_t **samples, int *w_out, int 
     png_set_expand_gray_1_2_4_to_8(png);
   if (depth == 16 && little_endian())
     png_set_swap(png);
-  if (colour & PNG_COLOR_MASK_ALPHA)
+  // A palette with a transparency chunk expands to RGBA: its alpha goes too.
+  bool palette_alpha = colour == PNG_COLOR_TYPE_PALETTE && png_get_valid(png, job->info, PNG_INFO_tRNS);
+  if ((colour & PNG_COLOR_MASK_ALPHA) || palette_alpha)
     png_set_strip_alpha(png);
   if (colour & PNG_COLOR_MASK_COLOR)
     png_set_rgb_to_gray_fixed(png, PNG_ERROR_ACTION_NONE, -1, -1);
