@@ -3,6 +3,8 @@
 #include <ctime>
 #include <sched.h>
 
+#include "platform/log.h"
+
 static uint64_t system_now_ms() {
   timespec ts;
   clock_gettime(CLOCK_MONOTONIC, &ts);
@@ -19,13 +21,18 @@ static void system_sleep_ms(uint32_t ms) {
   }
 }
 
-static ravn_clock_source clock_source = {system_now_ms, system_sleep_ms};
+static const ravn_clock_source system_clock = {.now_ms = system_now_ms, .sleep_ms = system_sleep_ms};
+static ravn_clock_source clock_source = system_clock;
 
-void ravn_set_clock(const ravn_clock_source *source) {
-  if (source)
-    clock_source = *source;
-  else
-    clock_source = {system_now_ms, system_sleep_ms};
+int ravn_set_clock(const ravn_clock_source *source) {
+  if (!source)
+    source = &system_clock;
+  if (!source->now_ms || !source->sleep_ms) {
+    ravn_log("Clock without %s, not used\n", source->now_ms ? "sleep_ms" : "now_ms");
+    return 0;
+  }
+  clock_source = *source;
+  return 1;
 }
 
 uint64_t ravn_clock_ms() { return clock_source.now_ms(); }
