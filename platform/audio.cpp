@@ -1,6 +1,7 @@
 #include "platform/audio.h"
 
 #include "platform/audio_driver.h"
+#include "platform/function_table.h"
 #include "platform/log.h"
 #include "platform/options.h"
 
@@ -17,14 +18,11 @@ int ravn_audio_option(const char *name, int default_value, int low, int high) {
   return value;
 }
 
-// The name of the first slot that a device opened through the table needs
-// and the table lacks, or null. mix_readback is asked for only where the
-// game writes the mixed blocks; elsewhere its absence is the answer.
-static const char *missing_slot(const ravn_audio_driver *d, bool readback) {
-  const struct {
-    const char *name;
-    bool present;
-  } slots[] = {
+// The slots that a device opened through the table needs. mix_readback is
+// asked for only where the game writes the mixed blocks; elsewhere its
+// absence is the answer.
+static bool usable(const ravn_audio_driver *d, bool readback) {
+  const ravn_slot slots[] = {
       {"open", readback || d->open},
       {"open_readback", !readback || d->open_readback},
       {"mix_readback", !readback || d->mix_readback},
@@ -41,17 +39,7 @@ static const char *missing_slot(const ravn_audio_driver *d, bool readback) {
       {"sound_position", d->sound_position != nullptr},
       {"sound_write", d->sound_write != nullptr},
   };
-  for (const auto &slot : slots)
-    if (!slot.present)
-      return slot.name;
-  return nullptr;
-}
-
-static bool usable(const ravn_audio_driver *driver, bool readback) {
-  const char *slot = missing_slot(driver, readback);
-  if (slot)
-    ravn_log("Audio driver %s has no %s operation, not used\n", driver->name, slot);
-  return !slot;
+  return ravn_table_complete("Audio driver", d->name, slots, (int)(sizeof slots / sizeof slots[0]));
 }
 
 ravn_audio_device *ravn_audio_open_driver(const ravn_audio_driver *driver, ravn_window *window) {

@@ -3,7 +3,7 @@
 #include <ctime>
 #include <sched.h>
 
-#include "platform/log.h"
+#include "platform/function_table.h"
 
 static uint64_t system_now_ms() {
   timespec ts;
@@ -27,10 +27,9 @@ static ravn_clock_source clock_source = system_clock;
 int ravn_set_clock(const ravn_clock_source *source) {
   if (!source)
     source = &system_clock;
-  if (!source->now_ms || !source->sleep_ms) {
-    ravn_log("Clock without %s, not used\n", source->now_ms ? "sleep_ms" : "now_ms");
+  const ravn_slot slots[] = {{"now_ms", source->now_ms != nullptr}, {"sleep_ms", source->sleep_ms != nullptr}};
+  if (!ravn_table_complete("Clock", "source", slots, 2))
     return 0;
-  }
   clock_source = *source;
   return 1;
 }

@@ -6,6 +6,7 @@
 
 #include "platform/backend.h"
 #include "platform/bindings.h"
+#include "platform/function_table.h"
 #include "platform/log.h"
 #include "platform/window.h"
 
@@ -34,31 +35,19 @@ int ravn_make_device_id(ravn_window *window, const char *name) {
   return 0;
 }
 
-static const char *missing_slot(const ravn_device_ops *ops) {
-  if (!ops)
-    return "any";
-  const struct {
-    const char *name;
-    bool present;
-  } slots[] = {
-      {"enable_buttons", ops->enable_buttons != nullptr},
-      {"open_axes", ops->open_axes != nullptr},
-      {"close_axes", ops->close_axes != nullptr},
-      {"read_axis", ops->read_axis != nullptr},
-      {"poll", ops->poll != nullptr},
-      {"destroy", ops->destroy != nullptr},
-  };
-  for (const auto &slot : slots)
-    if (!slot.present)
-      return slot.name;
-  return nullptr;
-}
-
 int ravn_add_device(ravn_window *window, ravn_input_device *device) {
-  if (const char *slot = missing_slot(device->ops)) {
-    ravn_log("Input device %s has no %s operation, not used\n", device->name, slot);
+  const ravn_device_ops *ops = device->ops;
+  const ravn_slot slots[] = {
+      {"operations", ops != nullptr},
+      {"enable_buttons", ops && ops->enable_buttons},
+      {"open_axes", ops && ops->open_axes},
+      {"close_axes", ops && ops->close_axes},
+      {"read_axis", ops && ops->read_axis},
+      {"poll", ops && ops->poll},
+      {"destroy", ops && ops->destroy},
+  };
+  if (!ravn_table_complete("Input device", device->name, slots, (int)(sizeof slots / sizeof slots[0])))
     return 0;
-  }
   device->window = window;
   device->next = window->devices;
   window->devices = device;

@@ -6,6 +6,7 @@
 #include "platform/backend.h"
 #include "platform/clock.h"
 #include "platform/events.h"
+#include "platform/function_table.h"
 #include "platform/log.h"
 #include "platform/scan_codes.h"
 #include "platform/window.h"
@@ -328,11 +329,9 @@ static const ravn_backend *current_backend = &ravn_sdl_backend;
 
 const ravn_backend *ravn_backend_current() { return current_backend; }
 
-static const char *missing_slot(const ravn_backend *b) {
-  const struct {
-    const char *name;
-    bool present;
-  } slots[] = {
+int ravn_set_backend(const ravn_backend *backend) {
+  const ravn_backend *b = backend ? backend : &ravn_sdl_backend;
+  const ravn_slot slots[] = {
       {"desktop_mode", b->desktop_mode != nullptr},
       {"mode_count", b->mode_count != nullptr},
       {"mode_at", b->mode_at != nullptr},
@@ -347,19 +346,8 @@ static const char *missing_slot(const ravn_backend *b) {
       {"cursor_position", b->cursor_position != nullptr},
       {"key_name", b->key_name != nullptr},
   };
-  for (const auto &slot : slots)
-    if (!slot.present)
-      return slot.name;
-  return nullptr;
-}
-
-int ravn_set_backend(const ravn_backend *backend) {
-  if (!backend)
-    backend = &ravn_sdl_backend;
-  if (const char *slot = missing_slot(backend)) {
-    ravn_log("Back end %s has no %s operation, not used\n", backend->name ? backend->name : "?", slot);
+  if (!ravn_table_complete("Back end", b->name, slots, (int)(sizeof slots / sizeof slots[0])))
     return 0;
-  }
-  current_backend = backend;
+  current_backend = b;
   return 1;
 }
