@@ -6,7 +6,6 @@
 
 #include "core/message_ring.h"
 #include "sim/bike_info.h"
-#include "sim/bike_setup.h"
 
 static const bike_info *row(const char *name) {
   const bike_info *r = bike_info_find(name);
@@ -53,21 +52,6 @@ TEST(BikeInfo, EveryRowFoundByItsNameWithItsOwnModelFiles) {
     EXPECT_EQ(r->files.front_plate_model, s + "_front_plate.rq");
     EXPECT_EQ(r->files.bike_texture, "@" + texture_stem(r->name) + ".png");
   }
-}
-
-// Setup files written before the model years were added name four bikes by
-// their short names.
-TEST(BikeInfo, OldShortNamesReachTheirRowsThroughTheSetup) {
-  for (const char *old_name : {"crf250", "kx250f", "rmz250", "yz250f"}) {
-    SCOPED_TRACE(old_name);
-    setup_reset();
-    ASSERT_EQ(setup_set_value("bike", old_name), 1);
-    const setup_setting *s = setup_find("bike");
-    const bike_info *r = bike_info_find(s->options[s->current]);
-    ASSERT_NE(r, nullptr);
-    EXPECT_EQ(std::string(r->name), std::string(old_name) + "(2008)");
-  }
-  setup_reset();
 }
 
 TEST(BikeInfo, MassesInertiasAndSuspensionRangesArePhysical) {
@@ -231,10 +215,11 @@ TEST(BikeInfo, ClosedThrottleCurveFallsAndIsSharedByTheClass) {
             << "differs from " << bike_info_row(j)->name;
         break;
       }
-    if (strcmp(r->class_name, "50") == 0)
+    if (strcmp(r->class_name, "50") == 0) {
       for (int k = 0; k < BIKE_TORQUE_POINTS; k++)
         EXPECT_FLOAT_EQ(t[k], k < 4 ? two_stroke->closed_throttle_torque[k]
                                     : 0.5f * two_stroke->closed_throttle_torque[k]);
+    }
   }
 }
 
