@@ -161,8 +161,8 @@ static int peak_point(const float *curve) {
   return peak;
 }
 
-// The open-throttle curve: one highest point, pulling from idle through the
-// upshift rpm, and once it has reached 0 it never climbs back (the tail is
+// The open-throttle curve: one highest point in the upper half of the rev
+// range, pulling from idle through the upshift rpm, and once it has reached 0 it never climbs back (the tail is
 // engine braking).
 TEST(BikeInfo, EveryOpenThrottleCurvePeaksOnceAndPullsUpToTheUpshift) {
   for (int i = 0; i < BIKE_INFO_ROWS; i++) {
@@ -174,6 +174,8 @@ TEST(BikeInfo, EveryOpenThrottleCurvePeaksOnceAndPullsUpToTheUpshift) {
       if (k != peak) {
         EXPECT_LT(t[k], t[peak]) << "at " << k * 500 << " rpm";
       }
+    // Dirt-bike engines pull hardest high in their range, below the upshift.
+    EXPECT_GE(peak * 500.0f, r->max_rpm / 2);
     EXPECT_LT(peak * 500.0f, r->upshift_rpm);
     for (int k = 0; k * 500.0f <= r->upshift_rpm; k++)
       EXPECT_GT(t[k], 0) << "at " << k * 500 << " rpm";
