@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/memory.h"
+
 int dyn_array_append(dyn_array *array, const void *element) {
   if (array->element_size <= 0)
     return 0;
@@ -11,10 +13,7 @@ int dyn_array_append(dyn_array *array, const void *element) {
     int64_t capacity = array->data ? (int64_t)array->capacity * 2 : 16;
     if (capacity > INT32_MAX || (uint64_t)capacity > SIZE_MAX / (size_t)array->element_size)
       return 0;
-    void *grown = realloc(array->data, (size_t)capacity * array->element_size);
-    if (!grown)
-      return 0;
-    array->data = grown;
+    array->data = xrealloc(array->data, (size_t)capacity * array->element_size);
     array->capacity = (int)capacity;
   }
   memcpy((char *)array->data + (size_t)array->count * array->element_size, element,

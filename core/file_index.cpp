@@ -13,6 +13,7 @@
 
 #include "core/dyn_array.h"
 #include "core/heap_sort.h"
+#include "core/memory.h"
 #include "core/message_ring.h"
 
 static bool search_path_ready;
@@ -28,9 +29,7 @@ char *path_join(const char *a, const char *b) {
   if (!a || !b)
     return nullptr;
   size_t na = strlen(a), nb = strlen(b);
-  char *out = (char *)malloc(na + nb + 1);
-  if (!out)
-    return nullptr;
+  char *out = (char *)xmalloc(na + nb + 1);
   size_t n = 0;
   for (const char *part : {a, b})
     for (const char *p = part; *p; p++) {
@@ -89,9 +88,7 @@ const char *home_folder() { return search_path_folder(0); }
 
 void make_folders_for(const char *path) {
   size_t n = strlen(path);
-  char *part = (char *)malloc(n + 1);
-  if (!part)
-    return;
+  char *part = (char *)xmalloc(n + 1);
   for (size_t i = 1; i < n; i++) {
     if (path[i] != '/' || path[i - 1] == '/')
       continue;
@@ -121,9 +118,7 @@ int data_file_name_ok(const char *name, const char *file) {
   const char *rest = name[0] == '!' ? name + 1 : name;
   if (rest[0] == '@' && data_name_is_safe(rest + 1))
     return 1;
-  char line[1200];
-  snprintf(line, sizeof line, "Bad name '%.900s' in '%.200s'", name, file);
-  console_print(line);
+  console_printf("Bad name '%.900s' in '%.200s'", name, file);
   return 0;
 }
 
@@ -185,9 +180,7 @@ static void scan_folder_files(const char *dir, size_t prefix_len, int priority, 
     if (!strcmp(item->d_name, ".") || !strcmp(item->d_name, ".."))
       continue;
     size_t n = dir_len + 1 + strlen(item->d_name);
-    char *full = (char *)malloc(n + 1);
-    if (!full)
-      continue;
+    char *full = (char *)xmalloc(n + 1);
     snprintf(full, n + 1, "%.*s/%s", (int)dir_len, dir, item->d_name);
     struct stat st;
     if (stat(full, &st) != 0) {
@@ -204,7 +197,7 @@ static void scan_folder_files(const char *dir, size_t prefix_len, int priority, 
       }
       free(full);
     } else if (S_ISREG(st.st_mode) && n > prefix_len) {
-      add_entry(full, strdup(full + prefix_len), 0, st.st_size, priority);
+      add_entry(full, xstrdup(full + prefix_len), 0, st.st_size, priority);
     } else {
       free(full);
     }
@@ -308,22 +301,19 @@ void file_index_build() {
   for (int i = 0; i < loose; i++) {
     if (!is_archive_name(entry_at(i)->name))
       continue;
-    char *path = strdup(entry_at(i)->path); // the array may move while members are added
-    if (path)
-      read_archive(path, next_archive);
+    char *path = xstrdup(entry_at(i)->path); // the array may move while members are added
+    read_archive(path, next_archive);
     free(path);
     next_archive++;
   }
 
   entries_sort(compare_name);
-  names = (const char **)malloc(sizeof(char *) * (entries.count + 1));
-  if (names) {
-    int n = 0;
-    for (int i = 0; i < entries.count; i++)
-      if (n == 0 || strcmp(names[n - 1], entry_at(i)->name) != 0)
-        names[n++] = entry_at(i)->name;
-    names[n] = nullptr;
-  }
+  names = (const char **)xmalloc(sizeof(char *) * ((size_t)entries.count + 1));
+  int n = 0;
+  for (int i = 0; i < entries.count; i++)
+    if (n == 0 || strcmp(names[n - 1], entry_at(i)->name) != 0)
+      names[n++] = entry_at(i)->name;
+  names[n] = nullptr;
   entries_sort(compare_priority);
 }
 

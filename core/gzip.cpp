@@ -6,6 +6,8 @@
 #include <initializer_list>
 #include <zlib.h>
 
+#include "core/memory.h"
+
 // The next block of compressed input, never past the data's end.
 static int fill_input(stream *s) {
   long long left = s->compressed_limit - s->compressed_used;
@@ -57,9 +59,8 @@ int stream_gzip_begin(stream *s) {
   size_t start = header_length(s->input, got);
   if (!start)
     return 0;
-  z_stream *z = (z_stream *)calloc(1, sizeof(z_stream));
-  if (!z)
-    return 0;
+  z_stream *z = (z_stream *)xmalloc(sizeof(z_stream));
+  memset(z, 0, sizeof *z);
   z->next_in = s->input + start;
   z->avail_in = (uInt)(got - start);
   if (inflateInit2(z, -15) != Z_OK) { // raw deflate: the header was ours to read

@@ -217,13 +217,9 @@ int image_read_png(const char *name, unsigned char **pixels_out, int *w_out, int
   if (strstr(text, "[mip_custom]")) {
     unsigned char *custom = nullptr;
     if ((2 * h) % 3 != 0) {
-      char message[1024];
-      snprintf(message, sizeof message, "Warning: Invalid height for custom MIP map in '%.950s'", name);
-      console_print(message);
+      console_printf("Warning: Invalid height for custom MIP map in '%.950s'", name);
     } else if (!(custom = mip_chain_from_custom(job->pixels, w, h, channels))) {
-      char message[1024];
-      snprintf(message, sizeof message, "Warning: Custom MIP levels outside the image in '%.950s'", name);
-      console_print(message);
+      console_printf("Warning: Custom MIP levels outside the image in '%.950s'", name);
     }
     if (custom) {
       chain = custom;
@@ -266,7 +262,9 @@ int image_read_png_gray16(const char *name, uint16_t **samples, int *w_out, int 
     png_set_expand_gray_1_2_4_to_8(png);
   if (depth == 16 && little_endian())
     png_set_swap(png);
-  if (colour & PNG_COLOR_MASK_ALPHA)
+  // A palette with a transparency chunk expands to RGBA: its alpha goes too.
+  bool palette_alpha = colour == PNG_COLOR_TYPE_PALETTE && png_get_valid(png, job->info, PNG_INFO_tRNS);
+  if ((colour & PNG_COLOR_MASK_ALPHA) || palette_alpha)
     png_set_strip_alpha(png);
   if (colour & PNG_COLOR_MASK_COLOR)
     png_set_rgb_to_gray_fixed(png, PNG_ERROR_ACTION_NONE, -1, -1);
@@ -342,18 +340,32 @@ int write_picture(png_job *job, const png_picture *p, png_rw_ptr write_fn, png_f
   return 1;
 }
 
-int write_file(const char *name, const png_picture *p) {
-  if (!image_size_ok(p->w, p->h, p->channels * (p->depth / 8)))
+bool picture_size_ok(const png_picture *p) { return image_size_ok(p->w, p->h, p->channels * (p->depth / 8)); }
+
+// Into the caller's stream, which stays open.
+int write_stream(stream *s, const char *name, const png_picture *p) {
+  if (!s || !picture_size_ok(p))
     return 0;
   png_job *job = job_new(name);
-  job->s = stream_new(name, "wb");
-  int ok = job->s && write_picture(job, p, png_stream_write, png_stream_flush);
+  job->s = s;
+  int ok = write_picture(job, p, png_stream_write, png_stream_flush);
+  job->s = nullptr;
+  job_free_write(job);
+  return ok;
+}
+
+int write_file(const char *name, const png_picture *p) {
+  // A picture that cannot be written leaves no file behind.
+  if (!picture_size_ok(p))
+    return 0;
+  stream *s = stream_new(name, "wb");
+  int ok = write_stream(s, name, p);
   // What the stream library still holds must reach the file too.
-  if (ok && (fflush(job->s->file) != 0 || ferror(job->s->file))) {
+  if (ok && (fflush(s->file) != 0 || ferror(s->file))) {
     ravn_log("PNG error in '%.900s': write failed\n", name);
     ok = 0;
   }
-  job_free_write(job);
+  stream_delete(s);
   return ok;
 }
 
@@ -362,6 +374,11 @@ int write_file(const char *name, const png_picture *p) {
 int image_write_png_gray16(const char *name, const uint16_t *samples, int w, int h) {
   png_picture p = {(const unsigned char *)samples, w, h, 1, 16, false, nullptr};
   return write_file(name, &p);
+}
+
+int image_write_png_gray16_stream(stream *s, const char *name, const uint16_t *samples, int w, int h) {
+  png_picture p = {(const unsigned char *)samples, w, h, 1, 16, false, nullptr};
+  return write_stream(s, name, &p);
 }
 
 int image_write_png_rgb_flipped(const char *name, const unsigned char *pixels, int w, int h) {

@@ -19,6 +19,10 @@ int image_read_png_gray16(const char *name, uint16_t **samples, int *w, int *h);
 
 // A 16-bit gray image from samples in machine byte order, rows top to bottom.
 int image_write_png_gray16(const char *name, const uint16_t *samples, int w, int h);
+// The same into an open stream, left open: a save closes it and checks that.
+// The name is for the log.
+struct stream;
+int image_write_png_gray16_stream(stream *s, const char *name, const uint16_t *samples, int w, int h);
 // An 8-bit RGB image whose first row is the buffer's last (frame-buffer order).
 int image_write_png_rgb_flipped(const char *name, const unsigned char *pixels, int w, int h);
 

@@ -2,14 +2,25 @@
 
 #include <climits>
 #include <cstdarg>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <sys/stat.h>
 
 #include "core/file_index.h"
 #include "core/gzip.h"
+#include "core/memory.h"
 
 int mode_is_read(const char *mode) { return strchr(mode, 'r') && !strchr(mode, '+'); }
+
+// Every path this file builds or opens: one size, room for ".gz" included.
+enum { STREAM_PATH_SIZE = PATH_MAX };
+
+// a followed by b; false when that does not fit, so that a long name is
+// refused rather than cut into another one.
+static bool join_path(char (&out)[STREAM_PATH_SIZE], const char *a, const char *b) {
+  return (size_t)snprintf(out, sizeof out, "%s%s", a, b) < sizeof out;
+}
 
 static void stream_clear(stream *s) {
   s->file = nullptr;
@@ -26,9 +37,7 @@ static void stream_clear(stream *s) {
 }
 
 stream *stream_new(const char *name, const char *mode) {
-  stream *s = (stream *)malloc(sizeof(stream));
-  if (!s)
-    return nullptr;
+  stream *s = (stream *)xmalloc(sizeof(stream));
   stream_clear(s);
   if (!stream_open(s, name, mode)) {
     free(s);
@@ -65,14 +74,14 @@ static FILE *open_file(const char *path, const char *mode) {
 int stream_open_path(stream *s, const char *path, const char *mode) {
   stream_clear(s);
   bool reading = mode_is_read(mode);
-  size_t n = strlen(path);
-  if (!reading && n < 1024)
+  char gz[STREAM_PATH_SIZE];
+  if (!join_path(gz, path, ".gz"))
+    return 0;
+  if (!reading)
     make_folders_for(path);
   FILE *f = open_file(path, mode);
   int gzip = 0;
-  if (!f && reading && n < 1020) {
-    char gz[1024];
-    snprintf(gz, sizeof gz, "%s.gz", path);
+  if (!f && reading) {
     f = open_file(gz, mode);
     gzip = f != nullptr;
   }
@@ -101,9 +110,8 @@ int stream_open(stream *s, const char *name, const char *mode) {
     const char *folder = search_path_folder(i);
     if (!folder)
       break;
-    char path[PATH_MAX];
-    // A path that does not fit is skipped rather than cut into another name.
-    if ((size_t)snprintf(path, sizeof path, "%s%s", folder, rest) >= sizeof path)
+    char path[STREAM_PATH_SIZE];
+    if (!join_path(path, folder, rest))
       continue;
     if (stream_open_path(s, path, mode))
       return 1;

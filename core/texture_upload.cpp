@@ -148,7 +148,5 @@ void texture_memory_log(const char *when) {
 }
 
 void texture_memory_report() {
-  char text[64];
-  snprintf(text, sizeof text, "%lld MB texture memory used\n", texture_memory_used / (1LL << 20));
-  console_print(text);
+  console_printf("%lld MB texture memory used", texture_memory_used / (1LL << 20));
 }

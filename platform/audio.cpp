@@ -1,6 +1,7 @@
 #include "platform/audio.h"
 
 #include "platform/audio_driver.h"
+#include "platform/function_table.h"
 #include "platform/log.h"
 #include "platform/options.h"
 
@@ -17,38 +18,50 @@ int ravn_audio_option(const char *name, int default_value, int low, int high) {
   return value;
 }
 
-// There is no DirectSound on Linux: its open always fails, quietly, and the
-// choice of driver goes on as on a machine without it.
-static ravn_audio_device *dsound_open(ravn_window *) { return nullptr; }
-static int dsound_update(ravn_audio_device *) { return 1; }
+// The slots that a device opened through the table needs. mix_readback is
+// asked for only where the game writes the mixed blocks; elsewhere its
+// absence is the answer.
+static bool usable(const ravn_audio_driver *d, bool readback) {
+  const ravn_slot slots[] = {
+      {"open", readback || d->open},
+      {"open_readback", !readback || d->open_readback},
+      {"mix_readback", !readback || d->mix_readback},
+      {"close", d->close != nullptr},
+      {"sound_new", d->sound_new != nullptr},
+      {"sound_copy", d->sound_copy != nullptr},
+      {"sound_free", d->sound_free != nullptr},
+      {"sound_play", d->sound_play != nullptr},
+      {"sound_stop", d->sound_stop != nullptr},
+      {"sound_set_rate", d->sound_set_rate != nullptr},
+      {"sound_set_volume", d->sound_set_volume != nullptr},
+      {"sound_set_pan", d->sound_set_pan != nullptr},
+      {"sound_set_loop", d->sound_set_loop != nullptr},
+      {"sound_position", d->sound_position != nullptr},
+      {"sound_write", d->sound_write != nullptr},
+  };
+  return ravn_table_complete("Audio driver", d->name, slots, (int)(sizeof slots / sizeof slots[0]));
+}
 
-const ravn_audio_driver ravn_dsound_driver = {
-    dsound_open, nullptr, nullptr, dsound_update, nullptr, nullptr, nullptr, nullptr,
-    nullptr,     nullptr, nullptr, nullptr,       nullptr, nullptr, nullptr, nullptr,
-};
+ravn_audio_device *ravn_audio_open_driver(const ravn_audio_driver *driver, ravn_window *window) {
+  // Replacing an open driver would leave its device and thread running.
+  if (current_driver || !driver || !usable(driver, false))
+    return nullptr;
+  ravn_audio_device *device = driver->open(window);
+  if (device)
+    current_driver = driver;
+  return device;
+}
 
 ravn_audio_device *ravn_audio_open(ravn_window *window) {
-  if (current_driver)
+  // There is no DirectSound on Linux: with "dsnd" on, the choice goes on as
+  // on a machine without it, quietly.
+  if (!ravn_option_bool("waveout", 1))
     return nullptr;
-  const ravn_audio_driver *tried[2] = {};
-  if (ravn_option_bool("dsnd", 1))
-    tried[0] = &ravn_dsound_driver;
-  if (ravn_option_bool("waveout", 1))
-    tried[1] = &ravn_waveout_driver;
-  for (const ravn_audio_driver *driver : tried) {
-    if (!driver)
-      continue;
-    if (ravn_audio_device *device = driver->open(window)) {
-      current_driver = driver;
-      return device;
-    }
-  }
-  return nullptr;
+  return ravn_audio_open_driver(&ravn_waveout_driver, window);
 }
 
 ravn_audio_device *ravn_audio_open_readback(ravn_window *window, int rate, int frames_per_block) {
-  // Replacing an open driver would leave its device and thread running.
-  if (current_driver)
+  if (current_driver || !usable(&ravn_readback_driver, true))
     return nullptr;
   ravn_audio_device *device = ravn_readback_driver.open_readback(window, rate, frames_per_block);
   if (device)

@@ -59,8 +59,21 @@ static void readback_write(ravn_sound *s, int length, const uint8_t *samples, in
 }
 
 const ravn_audio_driver ravn_readback_driver = {
-    nullptr,           readback_open,       readback_close,      readback_update,
-    readback_mix,      readback_sound_new,  readback_sound_copy, readback_sound_free,
-    readback_sound_play, readback_sound_stop, readback_set_rate, readback_set_volume,
-    readback_set_pan,  readback_set_loop,   readback_position,   readback_write,
+    .name = "readback",
+    .open = nullptr,
+    .open_readback = readback_open,
+    .close = readback_close,
+    .update = readback_update,
+    .mix_readback = readback_mix,
+    .sound_new = readback_sound_new,
+    .sound_copy = readback_sound_copy,
+    .sound_free = readback_sound_free,
+    .sound_play = readback_sound_play,
+    .sound_stop = readback_sound_stop,
+    .sound_set_rate = readback_set_rate,
+    .sound_set_volume = readback_set_volume,
+    .sound_set_pan = readback_set_pan,
+    .sound_set_loop = readback_set_loop,
+    .sound_position = readback_position,
+    .sound_write = readback_write,
 };

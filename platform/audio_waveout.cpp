@@ -241,8 +241,21 @@ static void waveout_write(ravn_sound *s, int length, const uint8_t *samples, int
 }
 
 const ravn_audio_driver ravn_waveout_driver = {
-    waveout_open,       nullptr,           waveout_close,      waveout_update,
-    nullptr,            waveout_sound_new, waveout_sound_copy, waveout_sound_free,
-    waveout_sound_play, waveout_sound_stop, waveout_set_rate,  waveout_set_volume,
-    waveout_set_pan,    waveout_set_loop,  waveout_position,   waveout_write,
+    .name = "waveOut",
+    .open = waveout_open,
+    .open_readback = nullptr,
+    .close = waveout_close,
+    .update = waveout_update,
+    .mix_readback = nullptr,
+    .sound_new = waveout_sound_new,
+    .sound_copy = waveout_sound_copy,
+    .sound_free = waveout_sound_free,
+    .sound_play = waveout_sound_play,
+    .sound_stop = waveout_sound_stop,
+    .sound_set_rate = waveout_set_rate,
+    .sound_set_volume = waveout_set_volume,
+    .sound_set_pan = waveout_set_pan,
+    .sound_set_loop = waveout_set_loop,
+    .sound_position = waveout_position,
+    .sound_write = waveout_write,
 };

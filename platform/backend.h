@@ -48,6 +48,7 @@ struct ravn_backend {
 };
 
 const ravn_backend *ravn_backend_current();
-// Null restores the SDL back end.
-void ravn_set_backend(const ravn_backend *backend);
+// Null restores the SDL back end. A table that lacks a slot is refused with
+// a log line and the current back end stays: every slot is called.
+int ravn_set_backend(const ravn_backend *backend);
 extern const ravn_backend ravn_sdl_backend;

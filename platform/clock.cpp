@@ -3,6 +3,8 @@
 #include <ctime>
 #include <sched.h>
 
+#include "platform/function_table.h"
+
 static uint64_t system_now_ms() {
   timespec ts;
   clock_gettime(CLOCK_MONOTONIC, &ts);
@@ -19,13 +21,17 @@ static void system_sleep_ms(uint32_t ms) {
   }
 }
 
-static ravn_clock_source clock_source = {system_now_ms, system_sleep_ms};
+static const ravn_clock_source system_clock = {.now_ms = system_now_ms, .sleep_ms = system_sleep_ms};
+static ravn_clock_source clock_source = system_clock;
 
-void ravn_set_clock(const ravn_clock_source *source) {
-  if (source)
-    clock_source = *source;
-  else
-    clock_source = {system_now_ms, system_sleep_ms};
+int ravn_set_clock(const ravn_clock_source *source) {
+  if (!source)
+    source = &system_clock;
+  const ravn_slot slots[] = {{"now_ms", source->now_ms != nullptr}, {"sleep_ms", source->sleep_ms != nullptr}};
+  if (!ravn_table_complete("Clock", "source", slots, 2))
+    return 0;
+  clock_source = *source;
+  return 1;
 }
 
 uint64_t ravn_clock_ms() { return clock_source.now_ms(); }

@@ -13,9 +13,10 @@ int ravn_get_time(int *seconds, int *microseconds);
 void ravn_sleep(int seconds, int microseconds);
 
 // A replacement clock for tests: now_ms gives the time, sleep_ms waits (or
-// advances the fake time). Null restores the system clock.
+// advances the fake time). Null restores the system clock. A source missing
+// either is refused with a log line (0) and the clock stays as it was.
 struct ravn_clock_source {
   uint64_t (*now_ms)();
   void (*sleep_ms)(uint32_t ms);
 };
-void ravn_set_clock(const ravn_clock_source *source);
+int ravn_set_clock(const ravn_clock_source *source);

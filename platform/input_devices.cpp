@@ -6,6 +6,7 @@
 
 #include "platform/backend.h"
 #include "platform/bindings.h"
+#include "platform/function_table.h"
 #include "platform/log.h"
 #include "platform/window.h"
 
@@ -34,10 +35,23 @@ int ravn_make_device_id(ravn_window *window, const char *name) {
   return 0;
 }
 
-void ravn_add_device(ravn_window *window, ravn_input_device *device) {
+int ravn_add_device(ravn_window *window, ravn_input_device *device) {
+  const ravn_device_ops *ops = device->ops;
+  const ravn_slot slots[] = {
+      {"operations", ops != nullptr},
+      {"enable_buttons", ops && ops->enable_buttons},
+      {"open_axes", ops && ops->open_axes},
+      {"close_axes", ops && ops->close_axes},
+      {"read_axis", ops && ops->read_axis},
+      {"poll", ops && ops->poll},
+      {"destroy", ops && ops->destroy},
+  };
+  if (!ravn_table_complete("Input device", device->name, slots, (int)(sizeof slots / sizeof slots[0])))
+    return 0;
   device->window = window;
   device->next = window->devices;
   window->devices = device;
+  return 1;
 }
 
 ravn_input_device *ravn_device_list(ravn_window *window) { return window->devices; }
@@ -96,8 +110,14 @@ static int cursor_read_axis(ravn_input_device *device, int axis) {
 
 static void cursor_destroy(ravn_input_device *device) { free(device); }
 
-static const ravn_device_ops cursor_ops = {cursor_yes,       cursor_yes,     cursor_nothing,
-                                           cursor_read_axis, cursor_nothing, cursor_destroy};
+static const ravn_device_ops cursor_ops = {
+    .enable_buttons = cursor_yes,
+    .open_axes = cursor_yes,
+    .close_axes = cursor_nothing,
+    .read_axis = cursor_read_axis,
+    .poll = cursor_nothing,
+    .destroy = cursor_destroy,
+};
 
 int ravn_add_cursor_device(ravn_window *window) {
   ravn_input_device *device = (ravn_input_device *)calloc(1, sizeof *device);
@@ -109,7 +129,10 @@ int ravn_add_cursor_device(ravn_window *window) {
   device->id = ravn_make_device_id(window, device->name);
   device->axis_count = 2;
   device->ops = &cursor_ops;
-  ravn_add_device(window, device);
+  if (!ravn_add_device(window, device)) {
+    free(device);
+    return 0;
+  }
   ravn_alias_add("cursor-x", "cursor.axis[0]");
   ravn_alias_add("cursor-y", "cursor.axis[1]");
   return 1;

@@ -35,7 +35,9 @@ struct ravn_input_device {
 // A fresh id in bits 16 to 30 derived from the name, unused in the window;
 // 0 when none is left.
 int ravn_make_device_id(ravn_window *window, const char *name);
-void ravn_add_device(ravn_window *window, ravn_input_device *device);
+// Adds the device to the window; 0, with a log line, when its table of
+// operations lacks one (every slot is called), and the caller still owns it.
+int ravn_add_device(ravn_window *window, ravn_input_device *device);
 ravn_input_device *ravn_device_list(ravn_window *window);
 ravn_input_device *ravn_find_device(ravn_window *window, const char *name);
 // Polls every device whose buttons are bound.

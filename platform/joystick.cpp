@@ -50,9 +50,14 @@ static void joystick_destroy(ravn_input_device *device) {
   free(j);
 }
 
-static const ravn_device_ops joystick_ops = {joystick_yes,       joystick_yes,
-                                             joystick_nothing,   joystick_read_axis,
-                                             joystick_poll,      joystick_destroy};
+static const ravn_device_ops joystick_ops = {
+    .enable_buttons = joystick_yes,
+    .open_axes = joystick_yes,
+    .close_axes = joystick_nothing,
+    .read_axis = joystick_read_axis,
+    .poll = joystick_poll,
+    .destroy = joystick_destroy,
+};
 
 static void add_joystick(ravn_window *window, int index) {
   char fallback[32];
@@ -122,7 +127,11 @@ static void add_joystick(ravn_window *window, int index) {
     ravn_log("Adding axis \"%s\"\n", axis_name);
     ravn_add_axis_name(window, axis_name);
   }
-  ravn_add_device(window, &j->head);
+  if (!ravn_add_device(window, &j->head)) {
+    SDL_JoystickClose(j->joystick);
+    free(j->buttons);
+    free(j);
+  }
 }
 
 int ravn_joystick_roll_call(ravn_window *window) {

@@ -6,6 +6,7 @@
 #include "platform/backend.h"
 #include "platform/clock.h"
 #include "platform/events.h"
+#include "platform/function_table.h"
 #include "platform/log.h"
 #include "platform/scan_codes.h"
 #include "platform/window.h"
@@ -306,10 +307,20 @@ static int sdl_key_name(int scan, char *buffer, int size) {
 }
 
 const ravn_backend ravn_sdl_backend = {
-    "sdl",           sdl_desktop_mode,     sdl_mode_count,       sdl_mode_at,
-    sdl_create_window, sdl_destroy_window, sdl_enter_fullscreen, sdl_leave_fullscreen,
-    sdl_visible,     sdl_drawable_size,    sdl_swap,             sdl_pump,
-    sdl_cursor_position, sdl_key_name,
+    .name = "sdl",
+    .desktop_mode = sdl_desktop_mode,
+    .mode_count = sdl_mode_count,
+    .mode_at = sdl_mode_at,
+    .create_window = sdl_create_window,
+    .destroy_window = sdl_destroy_window,
+    .enter_fullscreen = sdl_enter_fullscreen,
+    .leave_fullscreen = sdl_leave_fullscreen,
+    .visible = sdl_visible,
+    .drawable_size = sdl_drawable_size,
+    .swap = sdl_swap,
+    .pump = sdl_pump,
+    .cursor_position = sdl_cursor_position,
+    .key_name = sdl_key_name,
 };
 
 void *ravn_gl_proc_address(const char *name) { return SDL_GL_GetProcAddress(name); }
@@ -318,6 +329,25 @@ static const ravn_backend *current_backend = &ravn_sdl_backend;
 
 const ravn_backend *ravn_backend_current() { return current_backend; }
 
-void ravn_set_backend(const ravn_backend *backend) {
-  current_backend = backend ? backend : &ravn_sdl_backend;
+int ravn_set_backend(const ravn_backend *backend) {
+  const ravn_backend *b = backend ? backend : &ravn_sdl_backend;
+  const ravn_slot slots[] = {
+      {"desktop_mode", b->desktop_mode != nullptr},
+      {"mode_count", b->mode_count != nullptr},
+      {"mode_at", b->mode_at != nullptr},
+      {"create_window", b->create_window != nullptr},
+      {"destroy_window", b->destroy_window != nullptr},
+      {"enter_fullscreen", b->enter_fullscreen != nullptr},
+      {"leave_fullscreen", b->leave_fullscreen != nullptr},
+      {"visible", b->visible != nullptr},
+      {"drawable_size", b->drawable_size != nullptr},
+      {"swap", b->swap != nullptr},
+      {"pump", b->pump != nullptr},
+      {"cursor_position", b->cursor_position != nullptr},
+      {"key_name", b->key_name != nullptr},
+  };
+  if (!ravn_table_complete("Back end", b->name, slots, (int)(sizeof slots / sizeof slots[0])))
+    return 0;
+  current_backend = b;
+  return 1;
 }

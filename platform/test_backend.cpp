@@ -100,10 +100,20 @@ static int fake_key_name(int scan, char *buffer, int size) {
 }
 
 static const ravn_backend fake_backend = {
-    "test",           fake_desktop_mode,     fake_mode_count,      fake_mode_at,
-    fake_create_window, fake_destroy_window, fake_enter_fullscreen, fake_leave_fullscreen,
-    fake_visible,     fake_drawable_size,    fake_swap,            fake_pump,
-    fake_cursor_position, fake_key_name,
+    .name = "test",
+    .desktop_mode = fake_desktop_mode,
+    .mode_count = fake_mode_count,
+    .mode_at = fake_mode_at,
+    .create_window = fake_create_window,
+    .destroy_window = fake_destroy_window,
+    .enter_fullscreen = fake_enter_fullscreen,
+    .leave_fullscreen = fake_leave_fullscreen,
+    .visible = fake_visible,
+    .drawable_size = fake_drawable_size,
+    .swap = fake_swap,
+    .pump = fake_pump,
+    .cursor_position = fake_cursor_position,
+    .key_name = fake_key_name,
 };
 
 void ravn_test_backend_install() {
@@ -186,9 +196,14 @@ static void fake_device_poll(ravn_input_device *device) {
 }
 static void fake_device_destroy(ravn_input_device *device) { free(device); }
 
-static const ravn_device_ops fake_device_ops = {fake_device_yes,       fake_device_yes,
-                                                fake_device_nothing,   fake_device_read_axis,
-                                                fake_device_poll,      fake_device_destroy};
+static const ravn_device_ops fake_device_ops = {
+    .enable_buttons = fake_device_yes,
+    .open_axes = fake_device_yes,
+    .close_axes = fake_device_nothing,
+    .read_axis = fake_device_read_axis,
+    .poll = fake_device_poll,
+    .destroy = fake_device_destroy,
+};
 
 ravn_input_device *ravn_test_add_device(ravn_window *window, const char *system_name,
                                         int buttons, int axes) {
@@ -201,7 +216,10 @@ ravn_input_device *ravn_test_add_device(ravn_window *window, const char *system_
   f->head.button_count = buttons > RAVN_MAX_DEVICE_BUTTONS ? RAVN_MAX_DEVICE_BUTTONS : buttons;
   f->head.axis_count = axes > RAVN_MAX_DEVICE_BUTTONS ? RAVN_MAX_DEVICE_BUTTONS : axes;
   f->head.ops = &fake_device_ops;
-  ravn_add_device(window, &f->head);
+  if (!ravn_add_device(window, &f->head)) {
+    free(f);
+    return nullptr;
+  }
   return &f->head;
 }
 

@@ -120,22 +120,16 @@ model *bike_load_part_model(const char *model_file, const char *texture_name, in
   char tagged[512];
   if (!texture_name || !bike_tagged_model_name(tagged, sizeof tagged, model_file, texture_name, ".rq")) {
     model *m = model_load(model_file);
-    if (!m && warn) {
-      char text[1024];
-      snprintf(text, sizeof text, "Warning: Can't load %.900s", model_file);
-      console_print(text);
-    }
+    if (!m && warn)
+      console_printf("Warning: Can't load %.900s", model_file);
     return m;
   }
   if (model *m = model_load(tagged))
     return m;
-  char text[1024];
   const char *slash = strrchr(texture_name, '/');
   if (!slash) {
-    if (warn) {
-      snprintf(text, sizeof text, "Warning: Can't load %.900s", tagged);
-      console_print(text);
-    }
+    if (warn)
+      console_printf("Warning: Can't load %.900s", tagged);
     return nullptr;
   }
   const char *tagged_slash = strrchr(tagged, '/');
@@ -144,10 +138,8 @@ model *bike_load_part_model(const char *model_file, const char *texture_name, in
   snprintf(in_folder, sizeof in_folder, "%.*s%s", (int)(slash + 1 - texture_name), texture_name, base);
   if (model *m = model_load(in_folder))
     return m;
-  if (warn) {
-    snprintf(text, sizeof text, "Warning: Can't load %.450s or %.450s", tagged, in_folder);
-    console_print(text);
-  }
+  if (warn)
+    console_printf("Warning: Can't load %.450s or %.450s", tagged, in_folder);
   return nullptr;
 }
 

@@ -100,20 +100,39 @@ struct class_source {
 };
 
 static const class_source class_450f = {
-    "450f", 4.735f, 0.703125f, 376.303f, 913.878f, 32, 0.5025f, 2486.29f, 5174.16f, 650,
-    7500, 0.75f, 5.46875f, CLOSED_FOUR_STROKE, TAIL_WHOLE_STEPS, &crf450_curve, 6};
+    .class_name = "450f", .frame_mass = 4.735f,
+    .fork_mass = 0.703125f, .fork_spring_min = 376.303f, .fork_spring_max = 913.878f, .fork_rebound_base = 32,
+    .swingarm_mass = 0.5025f, .shock_spring_min = 2486.29f, .shock_spring_max = 5174.16f, .shock_rebound_base = 650,
+    .clutch_spring = 7500, .clutch_damping = 0.75f, .rider_mass = 5.46875f,
+    .closed = CLOSED_FOUR_STROKE, .tail = TAIL_WHOLE_STEPS, .shape = &crf450_curve, .shared_start_end = 6};
 static const class_source class_250 = {
-    "250", 4.36562f, 0.75375f, 322.545f, 860.12f, 30, 0.589375f, 2083.1f, 4770.98f, 600,
-    7500, 0.75f, 5.46875f, CLOSED_TWO_STROKE, TAIL_HALF_STEPS, &cr250_curve, 4};
+    .class_name = "250", .frame_mass = 4.36562f,
+    .fork_mass = 0.75375f, .fork_spring_min = 322.545f, .fork_spring_max = 860.12f, .fork_rebound_base = 30,
+    .swingarm_mass = 0.589375f, .shock_spring_min = 2083.1f, .shock_spring_max = 4770.98f, .shock_rebound_base = 600,
+    .clutch_spring = 7500, .clutch_damping = 0.75f, .rider_mass = 5.46875f,
+    .closed = CLOSED_TWO_STROKE, .tail = TAIL_HALF_STEPS, .shape = &cr250_curve, .shared_start_end = 4};
 static const class_source class_250f = {
-    "250f", 4.24f, 0.703125f, 335.984f, 873.56f, 30, 0.504375f, 2217.5f, 4905.37f, 600,
-    7500, 0.75f, 4.6875f, CLOSED_FOUR_STROKE, TAIL_HALF_STEPS, &crf250_2009_curve, 4};
+    .class_name = "250f", .frame_mass = 4.24f,
+    .fork_mass = 0.703125f, .fork_spring_min = 335.984f, .fork_spring_max = 873.56f, .fork_rebound_base = 30,
+    .swingarm_mass = 0.504375f, .shock_spring_min = 2217.5f, .shock_spring_max = 4905.37f, .shock_rebound_base = 600,
+    .clutch_spring = 7500, .clutch_damping = 0.75f, .rider_mass = 4.6875f,
+    .closed = CLOSED_FOUR_STROKE, .tail = TAIL_HALF_STEPS, .shape = &crf250_2009_curve, .shared_start_end = 4};
 static const class_source class_125 = {
-    "125", 3.65375f, 0.739688f, 322.545f, 860.12f, 30, 0.541875f, 1814.32f, 4502.19f, 600,
-    7500, 0.75f, 4.6875f, CLOSED_TWO_STROKE, TAIL_PAIRS, &cr125_curve, 4};
+    .class_name = "125", .frame_mass = 3.65375f,
+    .fork_mass = 0.739688f, .fork_spring_min = 322.545f, .fork_spring_max = 860.12f, .fork_rebound_base = 30,
+    .swingarm_mass = 0.541875f, .shock_spring_min = 1814.32f, .shock_spring_max = 4502.19f, .shock_rebound_base = 600,
+    .clutch_spring = 7500, .clutch_damping = 0.75f, .rider_mass = 4.6875f,
+    .closed = CLOSED_TWO_STROKE, .tail = TAIL_PAIRS, .shape = &cr125_curve, .shared_start_end = 4};
 static const class_source class_50 = {
-    "50", 3.34125f, 0.739688f, 309.106f, 846.681f, 30, 0.541875f, 1814.32f, 4502.19f, 600,
-    1200, 1, 4.6875f, CLOSED_HALF_TWO_STROKE, TAIL_HALF_PAIRS, &rs50_curve, 9};
+    .class_name = "50", .frame_mass = 3.34125f,
+    .fork_mass = 0.739688f, .fork_spring_min = 309.106f, .fork_spring_max = 846.681f, .fork_rebound_base = 30,
+    .swingarm_mass = 0.541875f, .shock_spring_min = 1814.32f, .shock_spring_max = 4502.19f, .shock_rebound_base = 600,
+    .clutch_spring = 1200, .clutch_damping = 1, .rider_mass = 4.6875f,
+    .closed = CLOSED_HALF_TWO_STROKE, .tail = TAIL_HALF_PAIRS, .shape = &rs50_curve, .shared_start_end = 9};
+
+struct shift_points {
+  float downshift_rpm, upshift_rpm, max_rpm;
+};
 
 struct model_source {
   const char *name;
@@ -122,13 +141,13 @@ struct model_source {
   float primary, front_teeth, rear_teeth;
   float gears[BIKE_GEARS];
   float inertia;
-  float downshift_rpm, upshift_rpm, max_rpm;
+  shift_points shift;
   // Open-throttle outline: the peak, and where the fall after it ends (at 0
   // ft-lbf but for rm125); then the class tail.
   float peak;
   int peak_rpm, fall_end_rpm;
-  float fall_end_value;
-  const curve_start *curve; // the measured curve, or null to shape one from the outline
+  float fall_end_value = 0;
+  const curve_start *curve = nullptr; // the measured curve, or null to shape one from the outline
 };
 
 // Gear sets several models share.
@@ -140,47 +159,146 @@ struct model_source {
 #define GEARS_RMZ250 {2.15385f, 1.76471f, 1.47059f, 1.2381f, 1.09091f, -1}
 #define GEARS_RS50 {3.09091f, 2, 1.5f, 1.2f, 1.04545f, 0.956522f}
 
-#define RPM_450F 6000, 10500, 12000
-#define RPM_250 6000, 9000, 10500
-#define RPM_250F 8000, 12500, 13250
-#define RPM_125 9400, 12000, 12750
-#define RPM_125_LONG 9400, 12000, 13750
+#define SHIFT_450F {.downshift_rpm = 6000, .upshift_rpm = 10500, .max_rpm = 12000}
+#define SHIFT_250 {.downshift_rpm = 6000, .upshift_rpm = 9000, .max_rpm = 10500}
+#define SHIFT_250F {.downshift_rpm = 8000, .upshift_rpm = 12500, .max_rpm = 13250}
+#define SHIFT_125 {.downshift_rpm = 9400, .upshift_rpm = 12000, .max_rpm = 12750}
+#define SHIFT_125_LONG {.downshift_rpm = 9400, .upshift_rpm = 12000, .max_rpm = 13750}
 
 // Table order matters: the fallback takes the first row of a class.
 static const model_source model_sources[BIKE_INFO_ROWS] = {
-    {"crf450(2011)", &class_450f, "crf450", "crf450", 2.73913f, 13, 48, GEARS_CRF450, 0.0088501f, RPM_450F, 34.6f, 6500, 12000, 0, &crf450_curve},
-    {"kx450f(2011)", &class_450f, "kx450f", "kx450f", 2.72727f, 13, 50, {1.75f, 1.41176f, 1.1875f, 1, 0.875f, -1}, 0.0088501f, RPM_450F, 35.8f, 6500, 12000, 0, nullptr},
-    {"rmz450(2011)", &class_450f, "rmz450", "rmz450", 2.625f, 13, 50, GEARS_CRF450, 0.0088501f, RPM_450F, 36.1f, 7000, 12000, 0, nullptr},
-    {"yz450f(2011)", &class_450f, "yz450f", "yz450f", 2.65217f, 13, 48, GEARS_YZ, 0.0088501f, RPM_450F, 33, 7000, 12000, 0, nullptr},
-    {"450sxf(2011)", &class_450f, "450sxf", "450sxf", 2.55172f, 14, 52, {2.125f, 1.63158f, 1.3f, 1.08696f, 0.923077f, -1}, 0.0088501f, RPM_450F, 35.4f, 7500, 12500, 0, nullptr},
-    {"350sxf(2011)", &class_450f, "350sxf", "350sxf", 3.04167f, 14, 50, {2, 1.625f, 1.33333f, 1.14286f, 0.954545f, -1}, 0.00683594f, RPM_450F, 27.7f, 8000, 12000, 0, nullptr},
-    {"250sx(2012)", &class_250, "250sx", "250sx", 2.76923f, 13, 48, {2, 1.6f, 1.33333f, 1.14286f, 0.954545f, -1}, 0.00683594f, RPM_250, 32.5828f, 8000, 10500, 0, nullptr},
-    {"cr250(2007)", &class_250, "cr250", "cr250", 3, 13, 49, GEARS_CR250, 0.00683594f, RPM_250, 32.8432f, 7500, 10500, 0, &cr250_curve},
-    {"kx250(2006)", &class_250, "kx250", "kx250", 3, 13, 51, {1.8f, 1.4375f, 1.17647f, 1, 0.869565f, -1}, 0.00683594f, RPM_250, 32.0729f, 7500, 10500, 0, nullptr},
-    {"rm250(2008)", &class_250, "rm250", "rm250", 3, 13, 50, GEARS_CR250, 0.00683594f, RPM_250, 31.5127f, 7500, 10500, 0, nullptr},
-    {"yz250(2012)", &class_250, "yz250", "yz250", 3, 14, 50, GEARS_YZ, 0.00683594f, RPM_250, 29.902f, 7500, 10500, 0, nullptr},
-    {"crf250(2009)", &class_250f, "crf250", "crf250", 3.16667f, 13, 51, GEARS_CRF250, 0.00488281f, RPM_250F, 20.39f, 8500, 14000, 0, &crf250_2009_curve},
-    {"kx250f(2009)", &class_250f, "kx250f", "kx250f", 3.35f, 13, 48, GEARS_KX250F, 0.00488281f, RPM_250F, 19.79f, 8000, 14000, 0, nullptr},
-    {"rmz250(2009)", &class_250f, "rmz250", "rmz250", 3.21053f, 13, 48, GEARS_RMZ250, 0.00488281f, RPM_250F, 20.24f, 8500, 14000, 0, nullptr},
-    {"yz250f(2009)", &class_250f, "yz250f", "yz250f", 3.35294f, 13, 48, GEARS_CRF250, 0.00488281f, RPM_250F, 20.07f, 8500, 14000, 0, nullptr},
-    {"crf250(2008)", &class_250f, "crf250", "crf250", 3.16667f, 13, 51, GEARS_CRF250, 0.00488281f, RPM_250F, 19.1f, 9500, 13500, 0, nullptr},
-    {"kx250f(2008)", &class_250f, "kx250f", "kx250f", 3.35f, 13, 48, GEARS_KX250F, 0.00488281f, RPM_250F, 19, 8500, 13500, 0, nullptr},
-    {"rmz250(2008)", &class_250f, "rmz250", "rmz250", 3.21053f, 13, 48, GEARS_RMZ250, 0.00488281f, RPM_250F, 19.3f, 8500, 13500, 0, nullptr},
-    {"yz250f(2008)", &class_250f, "yz250f", "yz250f", 3.35294f, 13, 48, GEARS_CRF250, 0.00488281f, RPM_250F, 19, 8500, 13500, 0, nullptr},
-    {"cr125", &class_125, "cr125", "cr125", 3.15f, 13, 52, {2.35714f, 1.86667f, 1.57895f, 1.29412f, 1.13333f, -1}, 0.00488281f, RPM_125, 15.9664f, 10000, 13000, 0, &cr125_curve},
-    {"kx125", &class_125, "kx125", "kx125", 3.2f, 13, 51, {2.38462f, 1.85714f, 1.52941f, 1.29412f, 1.125f, 1}, 0.00488281f, RPM_125, 16.8068f, 9500, 13000, 0, nullptr},
-    {"rm125", &class_125, "rm125", "rm125", 3.36842f, 12, 50, {2.07143f, 1.6875f, 1.44444f, 1.2f, 1.05263f, 0.95f}, 0.00488281f, RPM_125_LONG, 16.5066f, 10500, 13500, 4.2795f, nullptr},
-    {"yz125", &class_125, "yz125", "yz125", 3.36842f, 13, 48, {2.38462f, 1.93333f, 1.58824f, 1.35294f, 1.2f, 1.09524f}, 0.00488281f, RPM_125, 15.8614f, 10000, 13000, 0, nullptr},
-    {"125sx", &class_125, "125sx", "125sx", 3.04348f, 13, 50, {2.46154f, 2, 1.64706f, 1.4f, 1.21053f, 1.09091f}, 0.00488281f, RPM_125, 17.407f, 10500, 13000, 0, nullptr},
-    {"crf250(2007)", &class_250f, "crf250", "crf250", 3.16667f, 13, 51, GEARS_CRF250, 0.00488281f, RPM_250F, 19, 8000, 13500, 0, nullptr},
-    {"kx250f(2007)", &class_250f, "kx250f", "kx250f", 3.35f, 13, 48, GEARS_KX250F, 0.00488281f, RPM_250F, 19.6f, 8000, 13500, 0, nullptr},
-    {"rmz250(2007)", &class_250f, "rmz250", "rmz250", 3.21053f, 13, 48, GEARS_RMZ250, 0.00488281f, RPM_250F, 19.9f, 8000, 13500, 0, nullptr},
-    {"yz250f(2007)", &class_250f, "yz250f", "yz250f", 3.35294f, 13, 48, GEARS_CRF250, 0.00488281f, RPM_250F, 18.3f, 8000, 13500, 0, nullptr},
-    {"yz250f_se(2006)", &class_250f, "yz250f", "yz250f_se", 3.35294f, 13, 48, GEARS_CRF250, 0.00488281f, RPM_250F, 18.3f, 8000, 13500, 0, nullptr},
-    {"rs50cr", &class_50, "cr125", "cr125", 3.71429f, 12, 55, GEARS_RS50, 0.00119358f, RPM_125, 4.3123f, 9500, 13500, 0, &rs50_curve},
-    {"rs50kx", &class_50, "kx125", "kx125", 3.71429f, 12, 55, GEARS_RS50, 0.00119358f, RPM_125, 4.3123f, 9500, 13500, 0, &rs50_curve},
-    {"rs50rm", &class_50, "rm125", "rm125", 3.71429f, 12, 55, GEARS_RS50, 0.00119358f, RPM_125_LONG, 4.3123f, 9500, 13500, 0, &rs50_curve},
-    {"rs50yz", &class_50, "yz125", "yz125", 3.71429f, 12, 55, GEARS_RS50, 0.00119358f, RPM_125, 4.3123f, 9500, 13500, 0, &rs50_curve},
+    {.name = "crf450(2011)", .cls = &class_450f, .model_stem = "crf450", .texture_stem = "crf450",
+     .primary = 2.73913f, .front_teeth = 13, .rear_teeth = 48,
+     .gears = GEARS_CRF450, .inertia = 0.0088501f, .shift = SHIFT_450F,
+     .peak = 34.6f, .peak_rpm = 6500, .fall_end_rpm = 12000, .curve = &crf450_curve},
+    {.name = "kx450f(2011)", .cls = &class_450f, .model_stem = "kx450f", .texture_stem = "kx450f",
+     .primary = 2.72727f, .front_teeth = 13, .rear_teeth = 50,
+     .gears = {1.75f, 1.41176f, 1.1875f, 1, 0.875f, -1}, .inertia = 0.0088501f, .shift = SHIFT_450F,
+     .peak = 35.8f, .peak_rpm = 6500, .fall_end_rpm = 12000},
+    {.name = "rmz450(2011)", .cls = &class_450f, .model_stem = "rmz450", .texture_stem = "rmz450",
+     .primary = 2.625f, .front_teeth = 13, .rear_teeth = 50,
+     .gears = GEARS_CRF450, .inertia = 0.0088501f, .shift = SHIFT_450F,
+     .peak = 36.1f, .peak_rpm = 7000, .fall_end_rpm = 12000},
+    {.name = "yz450f(2011)", .cls = &class_450f, .model_stem = "yz450f", .texture_stem = "yz450f",
+     .primary = 2.65217f, .front_teeth = 13, .rear_teeth = 48,
+     .gears = GEARS_YZ, .inertia = 0.0088501f, .shift = SHIFT_450F,
+     .peak = 33, .peak_rpm = 7000, .fall_end_rpm = 12000},
+    {.name = "450sxf(2011)", .cls = &class_450f, .model_stem = "450sxf", .texture_stem = "450sxf",
+     .primary = 2.55172f, .front_teeth = 14, .rear_teeth = 52,
+     .gears = {2.125f, 1.63158f, 1.3f, 1.08696f, 0.923077f, -1}, .inertia = 0.0088501f, .shift = SHIFT_450F,
+     .peak = 35.4f, .peak_rpm = 7500, .fall_end_rpm = 12500},
+    {.name = "350sxf(2011)", .cls = &class_450f, .model_stem = "350sxf", .texture_stem = "350sxf",
+     .primary = 3.04167f, .front_teeth = 14, .rear_teeth = 50,
+     .gears = {2, 1.625f, 1.33333f, 1.14286f, 0.954545f, -1}, .inertia = 0.00683594f, .shift = SHIFT_450F,
+     .peak = 27.7f, .peak_rpm = 8000, .fall_end_rpm = 12000},
+    {.name = "250sx(2012)", .cls = &class_250, .model_stem = "250sx", .texture_stem = "250sx",
+     .primary = 2.76923f, .front_teeth = 13, .rear_teeth = 48,
+     .gears = {2, 1.6f, 1.33333f, 1.14286f, 0.954545f, -1}, .inertia = 0.00683594f, .shift = SHIFT_250,
+     .peak = 32.5828f, .peak_rpm = 8000, .fall_end_rpm = 10500},
+    {.name = "cr250(2007)", .cls = &class_250, .model_stem = "cr250", .texture_stem = "cr250",
+     .primary = 3, .front_teeth = 13, .rear_teeth = 49,
+     .gears = GEARS_CR250, .inertia = 0.00683594f, .shift = SHIFT_250,
+     .peak = 32.8432f, .peak_rpm = 7500, .fall_end_rpm = 10500, .curve = &cr250_curve},
+    {.name = "kx250(2006)", .cls = &class_250, .model_stem = "kx250", .texture_stem = "kx250",
+     .primary = 3, .front_teeth = 13, .rear_teeth = 51,
+     .gears = {1.8f, 1.4375f, 1.17647f, 1, 0.869565f, -1}, .inertia = 0.00683594f, .shift = SHIFT_250,
+     .peak = 32.0729f, .peak_rpm = 7500, .fall_end_rpm = 10500},
+    {.name = "rm250(2008)", .cls = &class_250, .model_stem = "rm250", .texture_stem = "rm250",
+     .primary = 3, .front_teeth = 13, .rear_teeth = 50,
+     .gears = GEARS_CR250, .inertia = 0.00683594f, .shift = SHIFT_250,
+     .peak = 31.5127f, .peak_rpm = 7500, .fall_end_rpm = 10500},
+    {.name = "yz250(2012)", .cls = &class_250, .model_stem = "yz250", .texture_stem = "yz250",
+     .primary = 3, .front_teeth = 14, .rear_teeth = 50,
+     .gears = GEARS_YZ, .inertia = 0.00683594f, .shift = SHIFT_250,
+     .peak = 29.902f, .peak_rpm = 7500, .fall_end_rpm = 10500},
+    {.name = "crf250(2009)", .cls = &class_250f, .model_stem = "crf250", .texture_stem = "crf250",
+     .primary = 3.16667f, .front_teeth = 13, .rear_teeth = 51,
+     .gears = GEARS_CRF250, .inertia = 0.00488281f, .shift = SHIFT_250F,
+     .peak = 20.39f, .peak_rpm = 8500, .fall_end_rpm = 14000, .curve = &crf250_2009_curve},
+    {.name = "kx250f(2009)", .cls = &class_250f, .model_stem = "kx250f", .texture_stem = "kx250f",
+     .primary = 3.35f, .front_teeth = 13, .rear_teeth = 48,
+     .gears = GEARS_KX250F, .inertia = 0.00488281f, .shift = SHIFT_250F,
+     .peak = 19.79f, .peak_rpm = 8000, .fall_end_rpm = 14000},
+    {.name = "rmz250(2009)", .cls = &class_250f, .model_stem = "rmz250", .texture_stem = "rmz250",
+     .primary = 3.21053f, .front_teeth = 13, .rear_teeth = 48,
+     .gears = GEARS_RMZ250, .inertia = 0.00488281f, .shift = SHIFT_250F,
+     .peak = 20.24f, .peak_rpm = 8500, .fall_end_rpm = 14000},
+    {.name = "yz250f(2009)", .cls = &class_250f, .model_stem = "yz250f", .texture_stem = "yz250f",
+     .primary = 3.35294f, .front_teeth = 13, .rear_teeth = 48,
+     .gears = GEARS_CRF250, .inertia = 0.00488281f, .shift = SHIFT_250F,
+     .peak = 20.07f, .peak_rpm = 8500, .fall_end_rpm = 14000},
+    {.name = "crf250(2008)", .cls = &class_250f, .model_stem = "crf250", .texture_stem = "crf250",
+     .primary = 3.16667f, .front_teeth = 13, .rear_teeth = 51,
+     .gears = GEARS_CRF250, .inertia = 0.00488281f, .shift = SHIFT_250F,
+     .peak = 19.1f, .peak_rpm = 9500, .fall_end_rpm = 13500},
+    {.name = "kx250f(2008)", .cls = &class_250f, .model_stem = "kx250f", .texture_stem = "kx250f",
+     .primary = 3.35f, .front_teeth = 13, .rear_teeth = 48,
+     .gears = GEARS_KX250F, .inertia = 0.00488281f, .shift = SHIFT_250F,
+     .peak = 19, .peak_rpm = 8500, .fall_end_rpm = 13500},
+    {.name = "rmz250(2008)", .cls = &class_250f, .model_stem = "rmz250", .texture_stem = "rmz250",
+     .primary = 3.21053f, .front_teeth = 13, .rear_teeth = 48,
+     .gears = GEARS_RMZ250, .inertia = 0.00488281f, .shift = SHIFT_250F,
+     .peak = 19.3f, .peak_rpm = 8500, .fall_end_rpm = 13500},
+    {.name = "yz250f(2008)", .cls = &class_250f, .model_stem = "yz250f", .texture_stem = "yz250f",
+     .primary = 3.35294f, .front_teeth = 13, .rear_teeth = 48,
+     .gears = GEARS_CRF250, .inertia = 0.00488281f, .shift = SHIFT_250F,
+     .peak = 19, .peak_rpm = 8500, .fall_end_rpm = 13500},
+    {.name = "cr125", .cls = &class_125, .model_stem = "cr125", .texture_stem = "cr125",
+     .primary = 3.15f, .front_teeth = 13, .rear_teeth = 52,
+     .gears = {2.35714f, 1.86667f, 1.57895f, 1.29412f, 1.13333f, -1}, .inertia = 0.00488281f, .shift = SHIFT_125,
+     .peak = 15.9664f, .peak_rpm = 10000, .fall_end_rpm = 13000, .curve = &cr125_curve},
+    {.name = "kx125", .cls = &class_125, .model_stem = "kx125", .texture_stem = "kx125",
+     .primary = 3.2f, .front_teeth = 13, .rear_teeth = 51,
+     .gears = {2.38462f, 1.85714f, 1.52941f, 1.29412f, 1.125f, 1}, .inertia = 0.00488281f, .shift = SHIFT_125,
+     .peak = 16.8068f, .peak_rpm = 9500, .fall_end_rpm = 13000},
+    {.name = "rm125", .cls = &class_125, .model_stem = "rm125", .texture_stem = "rm125",
+     .primary = 3.36842f, .front_teeth = 12, .rear_teeth = 50,
+     .gears = {2.07143f, 1.6875f, 1.44444f, 1.2f, 1.05263f, 0.95f}, .inertia = 0.00488281f, .shift = SHIFT_125_LONG,
+     .peak = 16.5066f, .peak_rpm = 10500, .fall_end_rpm = 13500, .fall_end_value = 4.2795f},
+    {.name = "yz125", .cls = &class_125, .model_stem = "yz125", .texture_stem = "yz125",
+     .primary = 3.36842f, .front_teeth = 13, .rear_teeth = 48,
+     .gears = {2.38462f, 1.93333f, 1.58824f, 1.35294f, 1.2f, 1.09524f}, .inertia = 0.00488281f, .shift = SHIFT_125,
+     .peak = 15.8614f, .peak_rpm = 10000, .fall_end_rpm = 13000},
+    {.name = "125sx", .cls = &class_125, .model_stem = "125sx", .texture_stem = "125sx",
+     .primary = 3.04348f, .front_teeth = 13, .rear_teeth = 50,
+     .gears = {2.46154f, 2, 1.64706f, 1.4f, 1.21053f, 1.09091f}, .inertia = 0.00488281f, .shift = SHIFT_125,
+     .peak = 17.407f, .peak_rpm = 10500, .fall_end_rpm = 13000},
+    {.name = "crf250(2007)", .cls = &class_250f, .model_stem = "crf250", .texture_stem = "crf250",
+     .primary = 3.16667f, .front_teeth = 13, .rear_teeth = 51,
+     .gears = GEARS_CRF250, .inertia = 0.00488281f, .shift = SHIFT_250F,
+     .peak = 19, .peak_rpm = 8000, .fall_end_rpm = 13500},
+    {.name = "kx250f(2007)", .cls = &class_250f, .model_stem = "kx250f", .texture_stem = "kx250f",
+     .primary = 3.35f, .front_teeth = 13, .rear_teeth = 48,
+     .gears = GEARS_KX250F, .inertia = 0.00488281f, .shift = SHIFT_250F,
+     .peak = 19.6f, .peak_rpm = 8000, .fall_end_rpm = 13500},
+    {.name = "rmz250(2007)", .cls = &class_250f, .model_stem = "rmz250", .texture_stem = "rmz250",
+     .primary = 3.21053f, .front_teeth = 13, .rear_teeth = 48,
+     .gears = GEARS_RMZ250, .inertia = 0.00488281f, .shift = SHIFT_250F,
+     .peak = 19.9f, .peak_rpm = 8000, .fall_end_rpm = 13500},
+    {.name = "yz250f(2007)", .cls = &class_250f, .model_stem = "yz250f", .texture_stem = "yz250f",
+     .primary = 3.35294f, .front_teeth = 13, .rear_teeth = 48,
+     .gears = GEARS_CRF250, .inertia = 0.00488281f, .shift = SHIFT_250F,
+     .peak = 18.3f, .peak_rpm = 8000, .fall_end_rpm = 13500},
+    {.name = "yz250f_se(2006)", .cls = &class_250f, .model_stem = "yz250f", .texture_stem = "yz250f_se",
+     .primary = 3.35294f, .front_teeth = 13, .rear_teeth = 48,
+     .gears = GEARS_CRF250, .inertia = 0.00488281f, .shift = SHIFT_250F,
+     .peak = 18.3f, .peak_rpm = 8000, .fall_end_rpm = 13500},
+    {.name = "rs50cr", .cls = &class_50, .model_stem = "cr125", .texture_stem = "cr125",
+     .primary = 3.71429f, .front_teeth = 12, .rear_teeth = 55,
+     .gears = GEARS_RS50, .inertia = 0.00119358f, .shift = SHIFT_125,
+     .peak = 4.3123f, .peak_rpm = 9500, .fall_end_rpm = 13500, .curve = &rs50_curve},
+    {.name = "rs50kx", .cls = &class_50, .model_stem = "kx125", .texture_stem = "kx125",
+     .primary = 3.71429f, .front_teeth = 12, .rear_teeth = 55,
+     .gears = GEARS_RS50, .inertia = 0.00119358f, .shift = SHIFT_125,
+     .peak = 4.3123f, .peak_rpm = 9500, .fall_end_rpm = 13500, .curve = &rs50_curve},
+    {.name = "rs50rm", .cls = &class_50, .model_stem = "rm125", .texture_stem = "rm125",
+     .primary = 3.71429f, .front_teeth = 12, .rear_teeth = 55,
+     .gears = GEARS_RS50, .inertia = 0.00119358f, .shift = SHIFT_125_LONG,
+     .peak = 4.3123f, .peak_rpm = 9500, .fall_end_rpm = 13500, .curve = &rs50_curve},
+    {.name = "rs50yz", .cls = &class_50, .model_stem = "yz125", .texture_stem = "yz125",
+     .primary = 3.71429f, .front_teeth = 12, .rear_teeth = 55,
+     .gears = GEARS_RS50, .inertia = 0.00119358f, .shift = SHIFT_125,
+     .peak = 4.3123f, .peak_rpm = 9500, .fall_end_rpm = 13500, .curve = &rs50_curve},
 };
 
 // ---- Building the rows ----------------------------------------------------------
@@ -334,9 +452,9 @@ static void build_row(const model_source *m, bike_info *r) {
   r->rear_sprocket = m->rear_teeth;
   memcpy(r->gear_ratios, m->gears, sizeof r->gear_ratios);
   r->engine_inertia = m->inertia;
-  r->downshift_rpm = m->downshift_rpm;
-  r->upshift_rpm = m->upshift_rpm;
-  r->max_rpm = m->max_rpm;
+  r->downshift_rpm = m->shift.downshift_rpm;
+  r->upshift_rpm = m->shift.upshift_rpm;
+  r->max_rpm = m->shift.max_rpm;
 
   int fall_end;
   if (m->curve) {
@@ -404,10 +522,7 @@ const bike_info *bike_info_lookup(const char *name) {
       found = &rows()[i];
       break;
     }
-  char line[96];
-  snprintf(line, sizeof line, "bike info for '%.20s' not found using '%.20s' instead", name,
-           found->name);
-  console_print(line);
+  console_printf("bike info for '%.20s' not found using '%.20s' instead", name, found->name);
   return found;
 }
 

@@ -115,9 +115,7 @@ int statue_add(float x, float y_offset, float z, float heading, const char *mode
   if (shape_name) {
     st.shape = shape_instance_new(shape_name);
     if (!st.shape) {
-      char line[1000];
-      snprintf(line, sizeof line, "Warning: missing shape file %.900s", shape_name);
-      console_print(line);
+      console_printf("Warning: missing shape file %.900s", shape_name);
     }
   }
   st.x = x;

@@ -371,16 +371,14 @@ int terrain_tile_at(const terrain *t, float x, float z) {
 
 // Saving -------------------------------------------------------------------
 
-// A save writes every file under a temporary name first and renames them over
-// the old ones only when all were written, so a failed save loses nothing.
-static stream *save_open(const terrain *t, save_file *f, const char *name) {
-  stream *s = save_file_open(f, t->folder, name);
+stream *track_save_open(const char *folder, save_file *f, const char *name) {
+  stream *s = folder ? save_file_open(f, folder, name) : nullptr;
   if (!s)
     console_printf("Can't open '%s'", name);
   return s;
 }
 
-static int save_close(stream *s, save_file *f, const char *name, int written) {
+int track_save_close(stream *s, save_file *f, const char *name, int written) {
   if (save_file_close(s, f, written))
     return 1;
   console_printf("Error writing '%s'", name);
@@ -399,6 +397,8 @@ uint16_t *terrain_height_samples(const terrain *t) {
   return v;
 }
 
+// Every file is written under a temporary name first and renamed over the old
+// one only when all were written, so a failed save loses nothing.
 int terrain_save(terrain *t) {
   if (!t->heights || !t->folder)
     return 0;
@@ -417,7 +417,7 @@ int terrain_save(terrain *t) {
 
   // "terrain.hf": the raw form keeps its samples after ':', otherwise the
   // samples go into "terrain.png".
-  if (stream *s = save_open(t, &files[count], "terrain.hf")) {
+  if (stream *s = track_save_open(t->folder, &files[count], "terrain.hf")) {
     int written = stream_printf(s, "%d %f %f %f\n", t->levels, t->spacing, lo, hi) > 0;
     uint16_t *v = terrain_height_samples(t);
     if (t->heights_raw) {
@@ -432,13 +432,12 @@ int terrain_save(terrain *t) {
       }
       free(bytes);
     }
-    ok &= save_close(s, &files[count++], "terrain.hf", written);
+    ok &= track_save_close(s, &files[count++], "terrain.hf", written);
     if (ok && !t->heights_raw) {
-      save_file *f = &files[count++];
-      if (!save_file_names(f, t->folder, "terrain.png") || !terrain_write_height_image(f->temporary, v, n)) {
-        console_printf("Error writing '%s'", "terrain.png");
+      if (stream *png = track_save_open(t->folder, &files[count], "terrain.png"))
+        ok &= track_save_close(png, &files[count++], "terrain.png", terrain_write_height_image(png, v, n));
+      else
         ok = 0;
-      }
     }
     free(v);
   } else {
@@ -447,7 +446,7 @@ int terrain_save(terrain *t) {
 
   for (int x2 = 0; x2 < 2 && ok; x2++) {
     const char *name = x2 ? "shadingx2.ppm" : "shading.ppm";
-    stream *s = save_open(t, &files[count], name);
+    stream *s = track_save_open(t->folder, &files[count], name);
     if (!s) {
       ok = 0;
       break;
@@ -461,20 +460,20 @@ int terrain_save(terrain *t) {
       written &= stream_write(s, row, 3 * n) == 3 * n;
     }
     free(row);
-    ok &= save_close(s, &files[count++], name, written);
+    ok &= track_save_close(s, &files[count++], name, written);
   }
 
   if (ok) {
-    if (stream *s = save_open(t, &files[count], "tilemap"))
-      ok &= save_close(s, &files[count++], "tilemap", stream_write(s, t->tilemap, S * S) == S * S);
+    if (stream *s = track_save_open(t->folder, &files[count], "tilemap"))
+      ok &= track_save_close(s, &files[count++], "tilemap", stream_write(s, t->tilemap, S * S) == S * S);
     else
       ok = 0;
   }
 
   if (ok && t->decals.element_size) {
-    if (stream *s = save_open(t, &files[count], "decals")) {
+    if (stream *s = track_save_open(t->folder, &files[count], "decals")) {
       int written = !terrain_hooks.write_decals || terrain_hooks.write_decals(t, s);
-      ok &= save_close(s, &files[count++], "decals", written);
+      ok &= track_save_close(s, &files[count++], "decals", written);
     } else {
       ok = 0;
     }

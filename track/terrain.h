@@ -153,3 +153,10 @@ int terrain_tile_at(const terrain *t, float x, float z);
 // Opens folder + "/" + name; a required file that does not open prints
 // "Can't open '...'".
 stream *track_file_open(const char *folder, const char *name, const char *mode, int required);
+
+// A track file saved through core/save_file: the temporary of folder + "/" +
+// name opened, and closed with its writes checked; each failure prints its
+// status line. A save of several files commits them once all are closed.
+struct save_file;
+stream *track_save_open(const char *folder, save_file *f, const char *name);
+int track_save_close(stream *s, save_file *f, const char *name, int written);

@@ -33,8 +33,8 @@ void terrain_read_height_image(terrain *t, ripemd160_ctx *digest) {
   free(image);
 }
 
-int terrain_write_height_image(const char *name, const uint16_t *samples, int n) {
-  return image_write_png_gray16(name, samples, n, n);
+int terrain_write_height_image(stream *s, const uint16_t *samples, int n) {
+  return image_write_png_gray16_stream(s, "terrain.png", samples, n, n);
 }
 
 int terrain_read_shading(terrain *t) {
@@ -55,9 +55,7 @@ int terrain_read_shading(terrain *t) {
     return 0;
   }
   if (w != n || h != n) {
-    char line[80];
-    snprintf(line, sizeof line, "Bad shading dimensions (%dx%d)", w, h);
-    console_print(line);
+    console_printf("Bad shading dimensions (%dx%d)", w, h);
     free(pixels);
     return 0;
   }

@@ -1,6 +1,7 @@
 #include "track/tile_info.h"
 
 #include <cmath>
+#include <cfloat>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -12,8 +13,6 @@
 #include "core/texture.h"
 #include "core/message_ring.h"
 
-
-static void warn(const char *text) { console_print(text); }
 
 roost_type roost_type_default() {
   roost_type r;
@@ -86,18 +85,18 @@ static void load_tile_look(terrain *t, int tile, const char *name) {
 // must stay small against the grid so that one deformation stays cheap.
 static void bound_erosion(const terrain *t, float e[TILE_EROSION]) {
   if (!(e[EROSION_UPPER] > e[EROSION_LOWER])) {
-    warn("tileinfo warning: erode_upper must exceed erode_lower\n");
+    console_print("tileinfo warning: erode_upper must exceed erode_lower");
     e[EROSION_UPPER] = e[EROSION_LOWER] + 1;
   }
   if (!(e[EROSION_ON_SPEED] > e[EROSION_OFF_SPEED])) {
-    warn("tileinfo warning: erode_on_speed must exceed erode_off_speed\n");
+    console_print("tileinfo warning: erode_on_speed must exceed erode_off_speed");
     e[EROSION_ON_SPEED] = e[EROSION_OFF_SPEED] + 1;
   }
   float limit = t->samples > 0 ? 64 * t->spacing : 64;
   if (!(e[EROSION_RADIUS] >= 0))
     e[EROSION_RADIUS] = 0;
   if (e[EROSION_RADIUS] > limit) {
-    warn("tileinfo warning: erode_radius limited\n");
+    console_print("tileinfo warning: erode_radius limited");
     e[EROSION_RADIUS] = limit;
   }
 }
@@ -176,20 +175,18 @@ static void apply_roost_token(roost_type *r, const char *token) {
       continue;
     char *end;
     double v = strtod(token + n, &end);
-    // Byte fields keep the low 8 bits of an integer, so the number must fit one.
+    // Byte fields keep the low 8 bits of an integer, so the number must fit
+    // one; a float field must hold the number without becoming infinite.
     bool bad = end == token + n || !std::isfinite(v) ||
+               (k.kind == FLOAT_FIELD && !(fabs(v) <= FLT_MAX)) ||
                (k.kind != FLOAT_FIELD && !(fabs(v) < 2147483648.0 * 128));
     if (bad) {
-      char text[64];
-      snprintf(text, sizeof text, "tileinfo warning: bad %.*s\n", (int)(n - 1), k.key);
-      warn(text);
+      console_printf("tileinfo warning: bad %.*s", (int)(n - 1), k.key);
       v = 0;
     }
     unsigned char *field = (unsigned char *)r + k.offset;
     if (k.kind == FLOAT_FIELD) {
       float f = (float)v;
-      if (!std::isfinite(f))
-        f = 0;
       memcpy(field, &f, sizeof f);
     } else if (k.kind == COLOUR_FIELD) {
       *field = (uint8_t)(long long)v;
@@ -198,7 +195,7 @@ static void apply_roost_token(roost_type *r, const char *token) {
     }
     return;
   }
-  console_printf("tileinfo warning: unknown roost parameter '%.40s'\n", token);
+  console_printf("tileinfo warning: unknown roost parameter '%.40s'", token);
 }
 
 static bool is_roost_separator(char c) {
@@ -207,7 +204,7 @@ static bool is_roost_separator(char c) {
 
 static void read_roost(tile_work *w, const char *value) {
   if (w->roost_count >= TILE_ROOSTS) {
-    warn("tileinfo warning: too many roost types\n");
+    console_print("tileinfo warning: too many roost types");
     return;
   }
   roost_type *r = &w->roosts[w->roost_count++];
@@ -267,9 +264,9 @@ static void read_line(terrain *t, tile_work *w, char *line) {
     w->texture_name = xstrdup(value);
   } else if (!strcmp(key, "friction")) {
     if (scan_floats(value, "%f %f", &a, &b, &c) < 2)
-      warn("tileinfo warning: bad friction parameters\n");
+      console_print("tileinfo warning: bad friction parameters");
     else if (w->friction_points >= TILE_POINTS)
-      warn("tileinfo warning: too many friction points\n");
+      console_print("tileinfo warning: too many friction points");
     else {
       int i = w->friction_points++;
       w->friction_coef[i] = a > 0 ? a : 0;
@@ -277,9 +274,9 @@ static void read_line(terrain *t, tile_work *w, char *line) {
     }
   } else if (!strcmp(key, "roll_resist")) {
     if (scan_floats(value, "%f %f %f", &a, &b, &c) < 3)
-      warn("tileinfo warning: bad roll_resist parameters\n");
+      console_print("tileinfo warning: bad roll_resist parameters");
     else if (w->roll_points >= TILE_POINTS)
-      warn("tileinfo warning: too many roll_resist points\n");
+      console_print("tileinfo warning: too many roll_resist points");
     else {
       int i = w->roll_points++;
       w->roll_coef[i][0] = a > 0 ? a : 0;
@@ -292,15 +289,13 @@ static void read_line(terrain *t, tile_work *w, char *line) {
     for (int i = 0; i < TILE_EROSION; i++)
       if (!strcmp(key, erosion_keys[i])) {
         if (scan_floats(value, "%f", &a, &b, &c) < 1) {
-          char text[64];
-          snprintf(text, sizeof text, "tileinfo warning: bad %s\n", erosion_keys[i]);
-          warn(text);
+          console_printf("tileinfo warning: bad %s", erosion_keys[i]);
         } else {
           w->erosion[i] = a;
         }
         return;
       }
-    console_printf("tileinfo warning: Unknown identifier '%.950s'\n", key);
+    console_printf("tileinfo warning: Unknown identifier '%.950s'", key);
   }
 }
 

@@ -46,21 +46,14 @@ int floats_finite(const float *v, int n) {
 }
 
 stream *track_object_file_begin(save_file *f, const char *name) {
-  const char *folder = terrain_instance()->folder;
-  stream *s = folder ? save_file_open(f, folder, name) : nullptr;
-  if (!s) {
-    char line[200];
-    snprintf(line, sizeof line, "Can't open '%s'\n", name);
-    console_print(line);
-  }
-  return s;
+  return track_save_open(terrain_instance()->folder, f, name);
 }
 
 int track_object_file_end(stream *s, save_file *f, const char *name, int written) {
-  if (save_file_close(s, f, written) && save_file_commit(f))
+  if (!track_save_close(s, f, name, written))
+    return 0;
+  if (save_file_commit(f))
     return 1;
-  char line[200];
-  snprintf(line, sizeof line, "Error writing '%s'", name);
-  console_print(line);
+  console_printf("Error writing '%s'", name);
   return 0;
 }

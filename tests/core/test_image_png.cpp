@@ -390,3 +390,46 @@ TEST_F(ImageFiles, PngFilesOfAnOutsideToolReadCorrectly) {
     }
   }
 }
+
+// A palette image with a transparency chunk read as heights: libpng's palette
+// expansion adds alpha, which must not end up between the gray samples.
+TEST_F(ImageFiles, PaletteHeightImagesWithTransparencyGiveGrayOnly) {
+  int w = 8, h = 6;
+  pixels gray_alpha = few_colours(w, h, 2, {{0, 255}, {85, 0}, {170, 255}, {255, 255}, {40, 255}});
+  write_file(dir / "heights.png", png_bytes(gray_alpha.data(), w, h, 2));
+  struct Case {
+    const char *what, *options;
+    int depth;
+  } cases[] = {
+      {"palette of 8 bits", "PNG8:", 8},
+      {"palette of 4 bits", "-colors 5 -define png:bit-depth=4 PNG8:", 4},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string options = c.options, target = data + "h.png";
+    std::string command = "convert " + dir / "heights.png" + " -strip " +
+                          (options.back() == ':' ? options + target : options + " " + target);
+    ASSERT_EQ(system(command.c_str()), 0) << command;
+    std::string made = read_file(target);
+    ASSERT_GT(made.size(), 33u);
+    ASSERT_EQ(made[25], 3); // the fixture is a palette image with a tRNS chunk
+    ASSERT_EQ(made[24], c.depth);
+    ASSERT_NE(made.find("tRNS"), std::string::npos);
+    file_layer_reset();
+    int gw = 0, gh = 0;
+    std::vector<uint16_t> got = read_gray16("@h.png", &gw, &gh);
+    ASSERT_EQ(gw, w);
+    ASSERT_EQ(gh, h);
+    // Each sample is its pixel's palette gray, whatever the other tool made
+    // of the transparent pixels' colour.
+    png_result colour = read_png("@h.png");
+    ASSERT_TRUE(colour.ok);
+    ASSERT_EQ(colour.channels, 4);
+    for (int k = 0; k < w * h; k++) {
+      EXPECT_EQ(got[k], colour.chain[4 * k] * 257) << "pixel " << k;
+      if (gray_alpha[2 * k + 1] == 255) {
+        EXPECT_EQ(got[k], gray_alpha[2 * k] * 257) << "pixel " << k;
+      }
+    }
+  }
+}

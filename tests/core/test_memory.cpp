@@ -63,3 +63,14 @@ TEST(DynArray, FailedGrowthKeepsTheArray) {
   EXPECT_EQ(a.count, 1 << 30);
   free(a.data);
 }
+
+// Within the size bound, growth that the system cannot give is fatal.
+TEST(DynArray, GrowthTheSystemRefusesTakesTheFatalPath) {
+  dyn_array a = dyn_array_of(1 << 30);
+  a.data = malloc(1);
+  a.capacity = 1 << 29; // doubling asks for 2^60 bytes
+  a.count = a.capacity;
+  char element[1] = {0};
+  EXPECT_EXIT(dyn_array_append(&a, element), ::testing::ExitedWithCode(1), "Out of virtual memory");
+  free(a.data);
+}

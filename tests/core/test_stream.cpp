@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <string>
 
 #include "core/stream.h"
@@ -151,6 +152,28 @@ TEST_F(Streams, PlainPathsAndTheGzipFallback) {
   stream_puts(w, "made");
   stream_delete(w);
   EXPECT_EQ(read_file(dir / "new/folders/file"), "made");
+}
+
+// A deep path gets the same rules as a short one: new folders for a write,
+// the ".gz" copy for a read; one too long for any path is refused.
+TEST_F(Streams, LongPathsKeepTheRulesOfShortOnes) {
+  std::string deep = dir.path + "long";
+  while (deep.size() < 1500)
+    deep += "/" + std::string(200, 'd');
+  stream *w = stream_new((deep + "/file").c_str(), "wb");
+  ASSERT_NE(w, nullptr);
+  stream_puts(w, "deep");
+  stream_delete(w);
+  EXPECT_EQ(read_file(deep + "/file"), "deep");
+  write_file(deep + "/packed.gz", gzip_bytes("from gz"));
+  EXPECT_EQ(read_name(deep + "/packed"), "from gz");
+
+  std::string too_long = deep;
+  while (too_long.size() < PATH_MAX)
+    too_long += "/" + std::string(200, 'x');
+  EXPECT_EQ(stream_new((too_long + "/file").c_str(), "wb"), nullptr);
+  EXPECT_EQ(read_name(too_long + "/file"), "<none>");
+  EXPECT_EQ(read_name("@" + std::string(PATH_MAX, 'n')), "<none>");
 }
 
 // When the home folder cannot take a file, a write fails: it never lands in

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/audio.h"
+#include "platform/audio_driver.h"
 #include "platform/log.h"
 #include "platform/options.h"
 #include "test_support.h"
@@ -115,6 +116,96 @@ TEST(AudioDevice, DriverChoiceAndOptionsTable) {
       EXPECT_FALSE(fx.logged("Opening waveOut audio...\n"));
     }
   }
+}
+
+// A driver of the test's own: counts what the game asks of it.
+namespace {
+int fake_opens, fake_writes;
+int fake_sound_record;
+ravn_audio_device *fake_open(ravn_window *) {
+  fake_opens++;
+  static int device;
+  return (ravn_audio_device *)&device;
+}
+void fake_close(ravn_audio_device *) {}
+ravn_sound *fake_sound_new(ravn_audio_device *, int, const uint8_t *, int) { return (ravn_sound *)&fake_sound_record; }
+ravn_sound *fake_sound_copy(ravn_sound *s) { return s; }
+void fake_sound_nothing(ravn_sound *) {}
+int fake_sound_yes(ravn_sound *) { return 1; }
+void fake_sound_set(ravn_sound *, int) {}
+void fake_sound_write(ravn_sound *, int, const uint8_t *, int) { fake_writes++; }
+
+const ravn_audio_driver fake_driver = {
+    .name = "fake",
+    .open = fake_open,
+    .open_readback = nullptr,
+    .close = fake_close,
+    .update = nullptr,
+    .mix_readback = nullptr,
+    .sound_new = fake_sound_new,
+    .sound_copy = fake_sound_copy,
+    .sound_free = fake_sound_nothing,
+    .sound_play = fake_sound_yes,
+    .sound_stop = fake_sound_yes,
+    .sound_set_rate = fake_sound_set,
+    .sound_set_volume = fake_sound_set,
+    .sound_set_pan = fake_sound_set,
+    .sound_set_loop = fake_sound_set,
+    .sound_position = fake_sound_yes,
+    .sound_write = fake_sound_write,
+};
+} // namespace
+
+// A table is checked when a device is opened through it: one that lacks a
+// slot the game calls never opens, so no null slot is reached later.
+TEST(AudioDevice, DriverTableMissingASlotIsRefused) {
+  struct Case {
+    const char *slot;
+    void (*clear)(ravn_audio_driver &);
+  } cases[] = {
+      {"open", [](ravn_audio_driver &d) { d.open = nullptr; }},
+      {"close", [](ravn_audio_driver &d) { d.close = nullptr; }},
+      {"sound_new", [](ravn_audio_driver &d) { d.sound_new = nullptr; }},
+      {"sound_copy", [](ravn_audio_driver &d) { d.sound_copy = nullptr; }},
+      {"sound_free", [](ravn_audio_driver &d) { d.sound_free = nullptr; }},
+      {"sound_play", [](ravn_audio_driver &d) { d.sound_play = nullptr; }},
+      {"sound_stop", [](ravn_audio_driver &d) { d.sound_stop = nullptr; }},
+      {"sound_set_rate", [](ravn_audio_driver &d) { d.sound_set_rate = nullptr; }},
+      {"sound_set_volume", [](ravn_audio_driver &d) { d.sound_set_volume = nullptr; }},
+      {"sound_set_pan", [](ravn_audio_driver &d) { d.sound_set_pan = nullptr; }},
+      {"sound_set_loop", [](ravn_audio_driver &d) { d.sound_set_loop = nullptr; }},
+      {"sound_position", [](ravn_audio_driver &d) { d.sound_position = nullptr; }},
+      {"sound_write", [](ravn_audio_driver &d) { d.sound_write = nullptr; }},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.slot);
+    audio_fixture fx;
+    ravn_audio_driver broken = fake_driver;
+    c.clear(broken);
+    fake_opens = 0;
+    EXPECT_EQ(ravn_audio_open_driver(&broken, nullptr), nullptr);
+    EXPECT_EQ(fake_opens, 0);
+    EXPECT_EQ(ravn_audio_current_driver(), nullptr);
+    EXPECT_TRUE(fx.logged(std::string("Audio driver fake has no ") + c.slot +
+                          " operation, not used\n"))
+        << fx.log();
+  }
+
+  // The whole table opens, and the game's calls reach it.
+  audio_fixture fx;
+  fake_opens = fake_writes = 0;
+  ravn_audio_device *d = ravn_audio_open_driver(&fake_driver, nullptr);
+  ASSERT_NE(d, nullptr);
+  EXPECT_EQ(fake_opens, 1);
+  EXPECT_EQ(ravn_audio_current_driver(), &fake_driver);
+  EXPECT_EQ(ravn_audio_mix_readback(d), nullptr); // a device driver mixes no blocks
+  uint8_t samples[4] = {128, 128, 128, 128};
+  ravn_sound *s = ravn_sound_new(d, 4, samples, 0);
+  ravn_sound_write(s, 4, samples, 0);
+  EXPECT_EQ(fake_writes, 1);
+  ravn_audio_close(d);
+  EXPECT_EQ(ravn_audio_current_driver(), nullptr);
+  EXPECT_FALSE(fx.logged("not used"));
 }
 
 // SDL's disk back end writes the device stream to a file: a played sound

@@ -29,6 +29,21 @@ TEST(Clock, SleepWaitsAtLeastTheDurationWithMicrosecondCarry) {
   ravn_set_clock(nullptr);
 }
 
+TEST(Clock, ASourceMissingAFunctionIsRefused) {
+  ravn_clock_source fake = {.now_ms = fake_now, .sleep_ms = fake_sleep};
+  ASSERT_EQ(ravn_set_clock(&fake), 1);
+  fake_ms = 5000;
+  for (ravn_clock_source broken : {ravn_clock_source{.now_ms = nullptr, .sleep_ms = fake_sleep},
+                                   ravn_clock_source{.now_ms = fake_now, .sleep_ms = nullptr}}) {
+    EXPECT_EQ(ravn_set_clock(&broken), 0);
+    EXPECT_EQ(ravn_clock_ms(), 5000u); // the fake clock still runs
+    ravn_sleep(0, 2000);
+    EXPECT_EQ(ravn_clock_ms(), 5002u);
+    fake_ms = 5000;
+  }
+  EXPECT_EQ(ravn_set_clock(nullptr), 1);
+}
+
 TEST(Clock, RealSleepIsNotShort) {
   uint64_t before = ravn_clock_ms();
   ravn_sleep(0, 20000);

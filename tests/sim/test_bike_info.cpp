@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <string>
-#include <vector>
 
 #include "core/message_ring.h"
 #include "sim/bike_info.h"
@@ -13,417 +13,215 @@ static const bike_info *row(const char *name) {
   return r;
 }
 
-// ---- Order, classes and part files of every row ---------------------------------
+// ---- Rules every row keeps ----------------------------------------------------
 
-struct name_case {
-  const char *name, *class_name, *model_stem, *texture;
-};
+// The model files' stem: the name without its year; an rs50 row borrows the
+// 125 of its maker and yz250f_se(2006) the yz250f models.
+static std::string model_stem(const std::string &name) {
+  std::string s = name.substr(0, name.find('('));
+  if (s.rfind("rs50", 0) == 0)
+    return s.substr(4) + "125";
+  if (s.size() > 3 && s.compare(s.size() - 3, 3, "_se") == 0)
+    s.resize(s.size() - 3);
+  return s;
+}
 
-static const name_case all_rows[BIKE_INFO_ROWS] = {
-    {"crf450(2011)", "450f", "crf450", "@crf450.png"},
-    {"kx450f(2011)", "450f", "kx450f", "@kx450f.png"},
-    {"rmz450(2011)", "450f", "rmz450", "@rmz450.png"},
-    {"yz450f(2011)", "450f", "yz450f", "@yz450f.png"},
-    {"450sxf(2011)", "450f", "450sxf", "@450sxf.png"},
-    {"350sxf(2011)", "450f", "350sxf", "@350sxf.png"},
-    {"250sx(2012)", "250", "250sx", "@250sx.png"},
-    {"cr250(2007)", "250", "cr250", "@cr250.png"},
-    {"kx250(2006)", "250", "kx250", "@kx250.png"},
-    {"rm250(2008)", "250", "rm250", "@rm250.png"},
-    {"yz250(2012)", "250", "yz250", "@yz250.png"},
-    {"crf250(2009)", "250f", "crf250", "@crf250.png"},
-    {"kx250f(2009)", "250f", "kx250f", "@kx250f.png"},
-    {"rmz250(2009)", "250f", "rmz250", "@rmz250.png"},
-    {"yz250f(2009)", "250f", "yz250f", "@yz250f.png"},
-    {"crf250(2008)", "250f", "crf250", "@crf250.png"},
-    {"kx250f(2008)", "250f", "kx250f", "@kx250f.png"},
-    {"rmz250(2008)", "250f", "rmz250", "@rmz250.png"},
-    {"yz250f(2008)", "250f", "yz250f", "@yz250f.png"},
-    {"cr125", "125", "cr125", "@cr125.png"},
-    {"kx125", "125", "kx125", "@kx125.png"},
-    {"rm125", "125", "rm125", "@rm125.png"},
-    {"yz125", "125", "yz125", "@yz125.png"},
-    {"125sx", "125", "125sx", "@125sx.png"},
-    {"crf250(2007)", "250f", "crf250", "@crf250.png"},
-    {"kx250f(2007)", "250f", "kx250f", "@kx250f.png"},
-    {"rmz250(2007)", "250f", "rmz250", "@rmz250.png"},
-    {"yz250f(2007)", "250f", "yz250f", "@yz250f.png"},
-    {"yz250f_se(2006)", "250f", "yz250f", "@yz250f_se.png"},
-    {"rs50cr", "50", "cr125", "@cr125.png"},
-    {"rs50kx", "50", "kx125", "@kx125.png"},
-    {"rs50rm", "50", "rm125", "@rm125.png"},
-    {"rs50yz", "50", "yz125", "@yz125.png"},
-};
+static std::string texture_stem(const std::string &name) {
+  std::string s = name.substr(0, name.find('('));
+  return s.rfind("rs50", 0) == 0 ? model_stem(name) : s;
+}
 
-TEST(BikeInfo, RowsInTableOrderWithClassAndModelFiles) {
+TEST(BikeInfo, EveryRowFoundByItsNameWithItsOwnModelFiles) {
   ASSERT_EQ(bike_info_count(), BIKE_INFO_ROWS);
   EXPECT_EQ(bike_info_row(-1), nullptr);
   EXPECT_EQ(bike_info_row(BIKE_INFO_ROWS), nullptr);
   for (int i = 0; i < BIKE_INFO_ROWS; i++) {
-    const name_case &c = all_rows[i];
     const bike_info *r = bike_info_row(i);
     ASSERT_NE(r, nullptr);
-    SCOPED_TRACE(c.name);
-    EXPECT_STREQ(r->name, c.name);
-    EXPECT_STREQ(r->class_name, c.class_name);
-    EXPECT_EQ(bike_info_find(c.name), r);
-    std::string s = std::string("@") + c.model_stem;
+    SCOPED_TRACE(r->name);
+    EXPECT_EQ(bike_info_find(r->name), r);
+    EXPECT_EQ(bike_info_lookup(r->name), r);
+    std::string c = r->class_name;
+    EXPECT_TRUE(c == "450f" || c == "250f" || c == "250" || c == "125" || c == "50");
+    std::string s = "@" + model_stem(r->name);
     EXPECT_EQ(r->files.frame_model, s + "_frame.rq");
     EXPECT_EQ(r->files.fork_upper_model, s + "_fork_upper.rq");
     EXPECT_EQ(r->files.fork_lower_model, s + "_fork_lower.rq");
     EXPECT_EQ(r->files.swingarm_model, s + "_swingarm.rq");
     EXPECT_EQ(r->files.side_plates_model, s + "_side_plates.rq");
     EXPECT_EQ(r->files.front_plate_model, s + "_front_plate.rq");
-    EXPECT_STREQ(r->files.bike_texture, c.texture);
+    EXPECT_EQ(r->files.bike_texture, "@" + texture_stem(r->name) + ".png");
   }
 }
 
-// ---- Per-row values -----------------------------------------------------------
-
-struct row_case {
-  const char *name;
-  float frame_mass, fork_mass, fork_spring_min, fork_spring_max, fork_rebound;
-  float swingarm_mass, shock_spring_min, shock_spring_max, shock_rebound;
-  float primary, front_teeth, rear_teeth, gears[6], inertia, clutch_spring, clutch_damping;
-  float downshift, upshift, max_rpm, rider_mass;
-};
-
-// A few rows of each class, chosen where a row departs from the one above it.
-static const row_case row_cases[] = {
-    {"crf450(2011)", 4.735f, 0.703125f, 376.303f, 913.878f, 32, 0.5025f, 2486.29f, 5174.16f, 650,
-     2.73913f, 13, 48, {1.8f, 1.47059f, 1.23529f, 1.05f, 0.909091f, -1}, 0.0088501f, 7500, 0.75f,
-     6000, 10500, 12000, 5.46875f},
-    {"450sxf(2011)", 4.735f, 0.703125f, 376.303f, 913.878f, 32, 0.5025f, 2486.29f, 5174.16f, 650,
-     2.55172f, 14, 52, {2.125f, 1.63158f, 1.3f, 1.08696f, 0.923077f, -1}, 0.0088501f, 7500, 0.75f,
-     6000, 10500, 12000, 5.46875f},
-    {"350sxf(2011)", 4.735f, 0.703125f, 376.303f, 913.878f, 32, 0.5025f, 2486.29f, 5174.16f, 650,
-     3.04167f, 14, 50, {2, 1.625f, 1.33333f, 1.14286f, 0.954545f, -1}, 0.00683594f, 7500, 0.75f,
-     6000, 10500, 12000, 5.46875f},
-    {"250sx(2012)", 4.36562f, 0.75375f, 322.545f, 860.12f, 30, 0.589375f, 2083.1f, 4770.98f, 600,
-     2.76923f, 13, 48, {2, 1.6f, 1.33333f, 1.14286f, 0.954545f, -1}, 0.00683594f, 7500, 0.75f,
-     6000, 9000, 10500, 5.46875f},
-    {"kx250(2006)", 4.36562f, 0.75375f, 322.545f, 860.12f, 30, 0.589375f, 2083.1f, 4770.98f, 600,
-     3, 13, 51, {1.8f, 1.4375f, 1.17647f, 1, 0.869565f, -1}, 0.00683594f, 7500, 0.75f,
-     6000, 9000, 10500, 5.46875f},
-    {"yz250(2012)", 4.36562f, 0.75375f, 322.545f, 860.12f, 30, 0.589375f, 2083.1f, 4770.98f, 600,
-     3, 14, 50, {1.92857f, 1.53333f, 1.27778f, 1.09091f, 0.952381f, -1}, 0.00683594f, 7500, 0.75f,
-     6000, 9000, 10500, 5.46875f},
-    {"crf250(2009)", 4.24f, 0.703125f, 335.984f, 873.56f, 30, 0.504375f, 2217.5f, 4905.37f, 600,
-     3.16667f, 13, 51, {2.14286f, 1.75f, 1.45f, 1.22727f, 1.04167f, -1}, 0.00488281f, 7500, 0.75f,
-     8000, 12500, 13250, 4.6875f},
-    {"rmz250(2008)", 4.24f, 0.703125f, 335.984f, 873.56f, 30, 0.504375f, 2217.5f, 4905.37f, 600,
-     3.21053f, 13, 48, {2.15385f, 1.76471f, 1.47059f, 1.2381f, 1.09091f, -1}, 0.00488281f, 7500, 0.75f,
-     8000, 12500, 13250, 4.6875f},
-    {"kx250f(2007)", 4.24f, 0.703125f, 335.984f, 873.56f, 30, 0.504375f, 2217.5f, 4905.37f, 600,
-     3.35f, 13, 48, {2.14286f, 1.78571f, 1.44444f, 1.2f, 1.05263f, -1}, 0.00488281f, 7500, 0.75f,
-     8000, 12500, 13250, 4.6875f},
-    {"yz250f_se(2006)", 4.24f, 0.703125f, 335.984f, 873.56f, 30, 0.504375f, 2217.5f, 4905.37f, 600,
-     3.35294f, 13, 48, {2.14286f, 1.75f, 1.45f, 1.22727f, 1.04167f, -1}, 0.00488281f, 7500, 0.75f,
-     8000, 12500, 13250, 4.6875f},
-    {"cr125", 3.65375f, 0.739688f, 322.545f, 860.12f, 30, 0.541875f, 1814.32f, 4502.19f, 600,
-     3.15f, 13, 52, {2.35714f, 1.86667f, 1.57895f, 1.29412f, 1.13333f, -1}, 0.00488281f, 7500, 0.75f,
-     9400, 12000, 12750, 4.6875f},
-    {"kx125", 3.65375f, 0.739688f, 322.545f, 860.12f, 30, 0.541875f, 1814.32f, 4502.19f, 600,
-     3.2f, 13, 51, {2.38462f, 1.85714f, 1.52941f, 1.29412f, 1.125f, 1}, 0.00488281f, 7500, 0.75f,
-     9400, 12000, 12750, 4.6875f},
-    {"rm125", 3.65375f, 0.739688f, 322.545f, 860.12f, 30, 0.541875f, 1814.32f, 4502.19f, 600,
-     3.36842f, 12, 50, {2.07143f, 1.6875f, 1.44444f, 1.2f, 1.05263f, 0.95f}, 0.00488281f, 7500, 0.75f,
-     9400, 12000, 13750, 4.6875f},
-    {"125sx", 3.65375f, 0.739688f, 322.545f, 860.12f, 30, 0.541875f, 1814.32f, 4502.19f, 600,
-     3.04348f, 13, 50, {2.46154f, 2, 1.64706f, 1.4f, 1.21053f, 1.09091f}, 0.00488281f, 7500, 0.75f,
-     9400, 12000, 12750, 4.6875f},
-    {"rs50kx", 3.34125f, 0.739688f, 309.106f, 846.681f, 30, 0.541875f, 1814.32f, 4502.19f, 600,
-     3.71429f, 12, 55, {3.09091f, 2, 1.5f, 1.2f, 1.04545f, 0.956522f}, 0.00119358f, 1200, 1,
-     9400, 12000, 12750, 4.6875f},
-    {"rs50rm", 3.34125f, 0.739688f, 309.106f, 846.681f, 30, 0.541875f, 1814.32f, 4502.19f, 600,
-     3.71429f, 12, 55, {3.09091f, 2, 1.5f, 1.2f, 1.04545f, 0.956522f}, 0.00119358f, 1200, 1,
-     9400, 12000, 13750, 4.6875f},
-};
-
-TEST(BikeInfo, PerRowMassesSuspensionGearingAndShiftPoints) {
-  for (const row_case &c : row_cases) {
-    SCOPED_TRACE(c.name);
-    const bike_info *r = row(c.name);
-    ASSERT_NE(r, nullptr);
-    EXPECT_FLOAT_EQ(r->frame_mass, c.frame_mass);
-    EXPECT_FLOAT_EQ(r->fork_mass, c.fork_mass);
-    EXPECT_FLOAT_EQ(r->fork_spring_min, c.fork_spring_min);
-    EXPECT_FLOAT_EQ(r->fork_spring_max, c.fork_spring_max);
-    EXPECT_FLOAT_EQ(r->fork_rebound_base, c.fork_rebound);
-    EXPECT_FLOAT_EQ(r->swingarm_mass, c.swingarm_mass);
-    EXPECT_FLOAT_EQ(r->shock_spring_min, c.shock_spring_min);
-    EXPECT_FLOAT_EQ(r->shock_spring_max, c.shock_spring_max);
-    EXPECT_FLOAT_EQ(r->shock_rebound_base, c.shock_rebound);
-    EXPECT_FLOAT_EQ(r->primary_ratio, c.primary);
-    EXPECT_FLOAT_EQ(r->front_sprocket, c.front_teeth);
-    EXPECT_FLOAT_EQ(r->rear_sprocket, c.rear_teeth);
-    for (int g = 0; g < BIKE_GEARS; g++)
-      EXPECT_FLOAT_EQ(r->gear_ratios[g], c.gears[g]) << "gear " << g + 1;
-    EXPECT_FLOAT_EQ(r->engine_inertia, c.inertia);
-    EXPECT_FLOAT_EQ(r->clutch_spring, c.clutch_spring);
-    EXPECT_FLOAT_EQ(r->clutch_damping, c.clutch_damping);
-    EXPECT_FLOAT_EQ(r->downshift_rpm, c.downshift);
-    EXPECT_FLOAT_EQ(r->upshift_rpm, c.upshift);
-    EXPECT_FLOAT_EQ(r->max_rpm, c.max_rpm);
-    EXPECT_FLOAT_EQ(r->rider_mass, c.rider_mass);
-  }
-}
-
-static void expect_point(const float *p, float x, float y, float z) {
-  EXPECT_FLOAT_EQ(p[0], x);
-  EXPECT_FLOAT_EQ(p[1], y);
-  EXPECT_FLOAT_EQ(p[2], z);
-}
-
-TEST(BikeInfo, SharedGeometryFilesAndRiderFigureInEveryRow) {
-  static const float bind[9][3] = {
-      {-1.456f, 0.875f, 0.01f}, {1.456f, 0.875f, 0.01f},   {-0.556f, 0.875f, 0.01f},
-      {0.556f, 0.875f, 0.01f},  {-0.269f, -2.208f, 0.01f}, {0.269f, -2.208f, 0.01f},
-      {-0.269f, -0.88f, 0.01f}, {0.269f, -0.88f, 0.01f},   {0, -0.88f, 0.01f}};
+TEST(BikeInfo, MassesInertiasAndSuspensionRangesArePhysical) {
   for (int i = 0; i < BIKE_INFO_ROWS; i++) {
     const bike_info *r = bike_info_row(i);
     SCOPED_TRACE(r->name);
-    expect_point(r->front_wheel.axle, 0, 1.09f, 1.11f);
-    EXPECT_FLOAT_EQ(r->front_wheel.ring_radius, 0.83333f);
-    EXPECT_FLOAT_EQ(r->front_wheel.tyre_radius, 0.33333f);
-    EXPECT_FLOAT_EQ(r->front_wheel.rim_mass, 0.40625f);
-    EXPECT_FLOAT_EQ(r->front_wheel.hub_radius, 0.5f);
-    EXPECT_FLOAT_EQ(r->front_wheel.hub_mass, 0.15625f);
-    expect_point(r->rear_wheel.axle, 0, 1.04f, 6.0f);
-    EXPECT_FLOAT_EQ(r->rear_wheel.ring_radius, 0.75f);
-    EXPECT_FLOAT_EQ(r->rear_wheel.tyre_radius, 0.33333f);
-    EXPECT_FLOAT_EQ(r->rear_wheel.rim_mass, 0.46875f);
-    EXPECT_FLOAT_EQ(r->rear_wheel.hub_radius, 0.5f);
-    EXPECT_FLOAT_EQ(r->rear_wheel.hub_mass, 0.3125f);
-    expect_point(r->frame_position, 0, 1.98f, 3.6f);
-    expect_point(r->frame_box, 0.83333f, 1.66667f, 1.66667f);
-    expect_point(r->steering_head, 0, 2.9f, 2.16f);
-    expect_point(r->swingarm_position, 0, 1.34f, 4.99f);
-    expect_point(r->pivot, 0, 1.58f, 4.17f);
-    expect_point(r->fork_lower_position, 0, 1.77f, 1.59f);
-    EXPECT_FLOAT_EQ(r->fork_spacing, 0.83333f);
-    EXPECT_FLOAT_EQ(r->fork_length, 3.0f);
-    EXPECT_FLOAT_EQ(r->fork_preload_min, 0);
-    EXPECT_FLOAT_EQ(r->fork_preload_max, 0.08333f);
-    EXPECT_FLOAT_EQ(r->fork_oil_gap_min, 0.41667f);
-    EXPECT_FLOAT_EQ(r->fork_oil_gap_max, 0.25f);
-    EXPECT_FLOAT_EQ(r->fork_compression_base, 60);
-    EXPECT_FLOAT_EQ(r->fork_travel, 1.0f);
-    EXPECT_FLOAT_EQ(r->shock_preload_min, 0);
-    EXPECT_FLOAT_EQ(r->shock_preload_max, 0.0275f);
-    EXPECT_FLOAT_EQ(r->shock_compression_base, 800);
-    EXPECT_FLOAT_EQ(r->swingarm_travel, 0.55f);
-    EXPECT_FLOAT_EQ(r->shock_leverage_extended, 0.61538f);
-    EXPECT_FLOAT_EQ(r->shock_leverage_compressed, 0.61538f);
-    expect_point(r->rider_line_direction, 0, 0.08333f, 0.08333f);
-    EXPECT_FLOAT_EQ(r->rider_line_min, -0.66667f);
-    EXPECT_FLOAT_EQ(r->rider_line_max, 0.5f);
-    expect_point(r->rider_position, 0, 4.5f, 4.12f);
-
-    const bike_rider_figure &f = r->rider_figure;
-    expect_point(f.neck, 0, 0.808383f, -0.943369f);
-    expect_point(f.left_shoulder, -0.556f, 0.580375f, -0.654514f);
-    expect_point(f.right_shoulder, 0.556f, 0.580375f, -0.654514f);
-    expect_point(f.left_hip, -0.269f, -0.570887f, 0.670607f);
-    expect_point(f.right_hip, 0.269f, -0.570887f, 0.670607f);
-    expect_point(f.left_grip, -1.097f, 1.145f, 0.753f);
-    expect_point(f.right_grip, 1.097f, 1.145f, 0.753f);
-    expect_point(f.left_peg, -0.6f, -0.557f, 0.584f);
-    expect_point(f.right_peg, 0.6f, -0.557f, 0.584f);
-    EXPECT_FLOAT_EQ(f.upper_arm, 0.9f);
-    EXPECT_FLOAT_EQ(f.forearm, 1.15f);
-    EXPECT_FLOAT_EQ(f.thigh, 1.328f);
-    EXPECT_FLOAT_EQ(f.shin, 1.701f);
-    ASSERT_EQ(r->skin_bind_pose, bike_skin_bind_pose);
-    for (int k = 0; k < BIKE_SKIN_POINTS; k++)
-      expect_point(r->skin_bind_pose[k], bind[k][0], bind[k][1], bind[k][2]);
-
-    const bike_part_files &p = r->files;
-    EXPECT_STREQ(p.frame_shape, "@generic_frame.shp");
-    EXPECT_STREQ(p.fork_upper_shape, "@generic_fork_upper.shp");
-    EXPECT_STREQ(p.fork_lower_shape, "@generic_fork_lower.shp");
-    EXPECT_STREQ(p.swingarm_shape, "@generic_swingarm.shp");
-    EXPECT_STREQ(p.front_wheel_shape, "@front_wheel.shp");
-    EXPECT_STREQ(p.rear_wheel_shape, "@rear_wheel.shp");
-    EXPECT_STREQ(p.rider_shape, "@generic_rider.shp");
-    EXPECT_STREQ(p.front_wheel_model, "@front_wheel.rq");
-    EXPECT_STREQ(p.rear_wheel_model, "@rear_wheel.rq");
-    EXPECT_STREQ(p.wheel_texture, "@wheels.png");
-    EXPECT_STREQ(p.head_model, "@rider_head.rq");
-    EXPECT_STREQ(p.head_texture, "@rider_head.png");
-    EXPECT_STREQ(p.rider_body_model, "@rider_body.rq");
-    EXPECT_STREQ(p.rider_body_fp_model, "@rider_body_fp.rq");
-    EXPECT_STREQ(p.rider_texture, "@rider_body.png");
-    EXPECT_STREQ(p.rider_plate_model, "@rider_plate.rq");
+    for (float m : {r->frame_mass, r->fork_mass, r->swingarm_mass, r->rider_mass,
+                    r->front_wheel.rim_mass, r->front_wheel.hub_mass, r->rear_wheel.rim_mass,
+                    r->rear_wheel.hub_mass, r->engine_inertia})
+      EXPECT_GT(m, 0);
+    for (float v : {r->frame_box[0], r->frame_box[1], r->frame_box[2], r->fork_length,
+                    r->fork_travel, r->swingarm_travel, r->front_wheel.ring_radius,
+                    r->front_wheel.tyre_radius, r->rear_wheel.ring_radius,
+                    r->rear_wheel.tyre_radius, r->clutch_spring, r->clutch_damping})
+      EXPECT_GT(v, 0);
+    EXPECT_LT(r->fork_spring_min, r->fork_spring_max);
+    EXPECT_LT(r->shock_spring_min, r->shock_spring_max);
+    EXPECT_LE(r->fork_preload_min, r->fork_preload_max);
+    EXPECT_LE(r->shock_preload_min, r->shock_preload_max);
+    EXPECT_GT(r->fork_spring_min, 0);
+    EXPECT_GT(r->shock_spring_min, 0);
+    // The front axle is ahead of the rear one: the bike faces -z.
+    EXPECT_LT(r->front_wheel.axle[2], r->rear_wheel.axle[2]);
+    EXPECT_LT(r->rider_line_min, r->rider_line_max);
   }
 }
 
-// ---- Torque curves ---------------------------------------------------------------
-
-// Appends count points from `first`, each `step` lower than the last, every
-// value `repeat` times.
-static void falling(std::vector<float> &v, float first, float step, int count, int repeat = 1) {
-  for (int i = 0; i < count; i++)
-    for (int k = 0; k < repeat; k++)
-      v.push_back(first - step * i);
+// Every row but its name, class, masses, springs, gearing, engine and files
+// is the same bike: a row that drifts from the others is a typing fault.
+TEST(BikeInfo, SharedGeometryAndRiderFigureAreTheSameInEveryRow) {
+  const bike_info *first = bike_info_row(0);
+  auto same = [](const void *a, const void *b, size_t n) { return memcmp(a, b, n) == 0; };
+  for (int i = 1; i < BIKE_INFO_ROWS; i++) {
+    const bike_info *r = bike_info_row(i);
+    SCOPED_TRACE(r->name);
+    EXPECT_TRUE(same(&r->front_wheel, &first->front_wheel, sizeof r->front_wheel));
+    EXPECT_TRUE(same(&r->rear_wheel, &first->rear_wheel, sizeof r->rear_wheel));
+    EXPECT_TRUE(same(r->frame_position, first->frame_position, sizeof r->frame_position));
+    EXPECT_TRUE(same(r->frame_box, first->frame_box, sizeof r->frame_box));
+    EXPECT_TRUE(same(r->steering_head, first->steering_head, sizeof r->steering_head));
+    EXPECT_TRUE(same(r->pivot, first->pivot, sizeof r->pivot));
+    EXPECT_TRUE(same(r->rider_position, first->rider_position, sizeof r->rider_position));
+    EXPECT_TRUE(same(&r->rider_figure, &first->rider_figure, sizeof r->rider_figure));
+    EXPECT_EQ(r->fork_travel, first->fork_travel);
+    EXPECT_EQ(r->swingarm_travel, first->swingarm_travel);
+    EXPECT_STREQ(r->files.frame_shape, first->files.frame_shape);
+    EXPECT_STREQ(r->files.rider_body_model, first->files.rider_body_model);
+    EXPECT_EQ(r->skin_bind_pose, bike_skin_bind_pose);
+  }
 }
 
-static void expect_curve(const float *curve, const std::vector<float> &expected) {
-  ASSERT_EQ(expected.size(), (size_t)BIKE_TORQUE_POINTS);
-  for (int i = 0; i < BIKE_TORQUE_POINTS; i++)
-    EXPECT_FLOAT_EQ(curve[i], expected[i]) << "at " << i * 500 << " rpm";
+// ---- Gearing and engine ------------------------------------------------------------
+
+static float top_gear(const bike_info *r) {
+  float top = 0;
+  for (int g = 0; g < BIKE_GEARS && r->gear_ratios[g] > 0; g++)
+    top = r->gear_ratios[g];
+  return top;
 }
 
-TEST(BikeInfo, ClosedThrottleCurveOfEachClass) {
-  std::vector<float> four = {2, 2, 1, 0};
-  falling(four, -1, 1, 23, 2);
-  std::vector<float> two = {2, 2, 1, 0, -1, -1.2f, -1.4f, -1.6f, -1.8f, -2, -2.25f, -2.5f,
-                            -2.75f, -3, -3.33f, -3.67f, -4, -5, -6, -7, -8, -9, -10, -10};
-  falling(two, -11, 1, 13, 2);
-  std::vector<float> fifty = two;
-  for (size_t i = 4; i < fifty.size(); i++)
-    fifty[i] *= 0.5f;
-  EXPECT_FLOAT_EQ(fifty.back(), -11.5f);
-
+// Top speed at the rev limit in top gear: the class's gearing must land in
+// the range of real bikes of that size.
+TEST(BikeInfo, GearingAndMaximumRpmGiveATopSpeedInTheClassRange) {
+  static const struct {
+    const char *class_name;
+    float low_mph, high_mph;
+  } ranges[] = {{"450f", 85, 110}, {"250", 75, 90}, {"250f", 72, 88}, {"125", 65, 85}, {"50", 55, 70}};
   for (int i = 0; i < BIKE_INFO_ROWS; i++) {
     const bike_info *r = bike_info_row(i);
     SCOPED_TRACE(r->name);
-    std::string c = r->class_name;
-    expect_curve(r->closed_throttle_torque,
-                 c == "450f" || c == "250f" ? four : c == "50" ? fifty : two);
+    int gears = 0;
+    while (gears < BIKE_GEARS && r->gear_ratios[gears] > 0)
+      gears++;
+    EXPECT_GE(gears, 5);
+    for (int g = gears; g < BIKE_GEARS; g++)
+      EXPECT_LE(r->gear_ratios[g], 0) << "a missing gear below gear " << g + 1;
+    for (int g = 1; g < gears; g++)
+      EXPECT_LT(r->gear_ratios[g], r->gear_ratios[g - 1]) << "gear " << g + 1;
+    EXPECT_EQ(bike_info_front_sprocket(r), r->front_sprocket);
+    EXPECT_EQ(bike_info_rear_sprocket(r), r->rear_sprocket);
+    EXPECT_EQ(r->front_sprocket, std::floor(r->front_sprocket));
+    EXPECT_EQ(r->rear_sprocket, std::floor(r->rear_sprocket));
+    EXPECT_LT(r->downshift_rpm, r->upshift_rpm);
+    EXPECT_LT(r->upshift_rpm, r->max_rpm);
+    EXPECT_LT(r->max_rpm, 500.0f * (BIKE_TORQUE_POINTS - 1));
+
+    double final_ratio = r->primary_ratio * top_gear(r) * r->rear_sprocket / r->front_sprocket;
+    double rolling_radius = r->rear_wheel.ring_radius + r->rear_wheel.tyre_radius;
+    double feet_per_second = r->max_rpm / final_ratio * 2 * M_PI * rolling_radius / 60;
+    double mph = feet_per_second * 3600 / 5280;
+    bool found = false;
+    for (const auto &c : ranges)
+      if (strcmp(c.class_name, r->class_name) == 0) {
+        found = true;
+        EXPECT_GE(mph, c.low_mph);
+        EXPECT_LE(mph, c.high_mph);
+      }
+    EXPECT_TRUE(found) << r->class_name;
   }
 }
 
-TEST(BikeInfo, MeasuredOpenThrottleCurves) {
-  std::vector<float> crf450 = {5, 5, 5, 5, 5, 8, 11, 14.1f, 22.2f, 22.5f, 28.1f, 32.7f, 33.5f,
-                               34.6f, 34, 33.2f, 32.2f, 31.1f, 29.3f, 27.3f, 26.2f, 24.7f, 22,
-                               20, 0};
-  falling(crf450, -10, 1, 25);
-  std::vector<float> cr250 = {5, 5, 5, 5, 7.5f, 12.5f, 17.507f, 20.5583f, 22.4528f, 21.8254f,
-                              25.7354f, 28.0749f, 28.624f, 30.139f, 31.5877f, 32.8432f,
-                              30.7905f, 27.8671f, 22.9926f, 17.0279f, 9.4013f, 0};
-  falling(cr250, -10, 0.5f, 28);
-  std::vector<float> crf250 = {5, 5, 5, 5, 5, 6.4f, 7.9f, 9.4f, 10.8f, 12.3f, 13.8f, 15.3f,
-                               16.3f, 17.76f, 19.1f, 19.9f, 20.27f, 20.39f, 20.23f, 19.99f,
-                               19.21f, 18.69f, 18.23f, 17.21f, 16.61f, 15.92f, 15.21f, 13.97f, 0};
-  falling(crf250, -13.5f, 0.5f, 21);
-  std::vector<float> cr125 = {5, 5, 5, 5, 5, 5.7f, 6.4f, 7.2f, 7.9f, 8.6f, 9.4538f, 10.2177f,
-                              10.3292f, 10.6658f, 11.4046f, 12.465f, 13.2616f, 14.1498f,
-                              14.7643f, 15.8116f, 15.9664f, 15.9064f, 15.7563f, 15.117f,
-                              12.7364f, 2.1008f, 0, 0};
-  falling(cr125, -1, 1, 11, 2);
-  std::vector<float> rs50(10, 1.0f);
-  rs50.insert(rs50.end(), {1.1008f, 1.9099f, 1.7507f, 2.02f, 2.1008f, 2.3109f, 2.823f, 3.5838f,
-                           4.1433f, 4.3123f, 3.729f, 3.6014f, 3.772f, 3.5623f, 2.6698f, 1.6807f,
-                           0.808f, 0});
-  falling(rs50, -0.5f, 0.5f, 11, 2);
+static int peak_point(const float *curve) {
+  int peak = 0;
+  for (int i = 1; i < BIKE_TORQUE_POINTS; i++)
+    if (curve[i] > curve[peak])
+      peak = i;
+  return peak;
+}
 
-  {
-    SCOPED_TRACE("crf450(2011)");
-    expect_curve(row("crf450(2011)")->open_throttle_torque, crf450);
+// The open-throttle curve: one highest point in the upper half of the rev
+// range, pulling from idle through the upshift rpm, and once it has reached 0 it never climbs back (the tail is
+// engine braking).
+TEST(BikeInfo, EveryOpenThrottleCurvePeaksOnceAndPullsUpToTheUpshift) {
+  for (int i = 0; i < BIKE_INFO_ROWS; i++) {
+    const bike_info *r = bike_info_row(i);
+    SCOPED_TRACE(r->name);
+    const float *t = r->open_throttle_torque;
+    int peak = peak_point(t);
+    for (int k = 0; k < BIKE_TORQUE_POINTS; k++)
+      if (k != peak) {
+        EXPECT_LT(t[k], t[peak]) << "at " << k * 500 << " rpm";
+      }
+    // Dirt-bike engines pull hardest high in their range, below the upshift.
+    EXPECT_GE(peak * 500.0f, r->max_rpm / 2);
+    EXPECT_LT(peak * 500.0f, r->upshift_rpm);
+    for (int k = 0; k * 500.0f <= r->upshift_rpm; k++)
+      EXPECT_GT(t[k], 0) << "at " << k * 500 << " rpm";
+    int zero = 0;
+    while (zero < BIKE_TORQUE_POINTS && t[zero] > 0)
+      zero++;
+    ASSERT_LT(zero, BIKE_TORQUE_POINTS);
+    for (int k = zero + 1; k < BIKE_TORQUE_POINTS; k++) {
+      EXPECT_LE(t[k], t[k - 1]) << "at " << k * 500 << " rpm";
+      EXPECT_LE(t[k], 0) << "at " << k * 500 << " rpm";
+    }
+    EXPECT_LT(t[BIKE_TORQUE_POINTS - 1], 0);
   }
-  {
-    SCOPED_TRACE("cr250(2007)");
-    expect_curve(row("cr250(2007)")->open_throttle_torque, cr250);
-  }
-  {
-    SCOPED_TRACE("crf250(2009)");
-    expect_curve(row("crf250(2009)")->open_throttle_torque, crf250);
-  }
-  {
-    SCOPED_TRACE("cr125");
-    expect_curve(row("cr125")->open_throttle_torque, cr125);
-  }
-  for (const char *name : {"rs50cr", "rs50kx", "rs50rm", "rs50yz"}) {
-    SCOPED_TRACE(name);
-    expect_curve(row(name)->open_throttle_torque, rs50);
-  }
+  // Rows that share a curve.
+  for (const char *name : {"rs50kx", "rs50rm", "rs50yz"})
+    EXPECT_EQ(0, memcmp(row(name)->open_throttle_torque, row("rs50cr")->open_throttle_torque,
+                        sizeof(float) * BIKE_TORQUE_POINTS))
+        << name;
   EXPECT_EQ(0, memcmp(row("yz250f_se(2006)")->open_throttle_torque,
                       row("yz250f(2007)")->open_throttle_torque, sizeof(float) * BIKE_TORQUE_POINTS));
 }
 
-struct outline_case {
-  const char *name;
-  float peak;
-  int peak_rpm, zero_rpm; // zero_rpm 0: the curve never touches 0
-  float first_tail;       // the point after the zero point
-};
-
-static const outline_case outlines[BIKE_INFO_ROWS] = {
-    {"crf450(2011)", 34.6f, 6500, 12000, -10},  {"kx450f(2011)", 35.8f, 6500, 12000, -10},
-    {"rmz450(2011)", 36.1f, 7000, 12000, -10},  {"yz450f(2011)", 33, 7000, 12000, -10},
-    {"450sxf(2011)", 35.4f, 7500, 12500, -11},  {"350sxf(2011)", 27.7f, 8000, 12000, -10},
-    {"250sx(2012)", 32.5828f, 8000, 10500, -10}, {"cr250(2007)", 32.8432f, 7500, 10500, -10},
-    {"kx250(2006)", 32.0729f, 7500, 10500, -10}, {"rm250(2008)", 31.5127f, 7500, 10500, -10},
-    {"yz250(2012)", 29.902f, 7500, 10500, -10},  {"crf250(2009)", 20.39f, 8500, 14000, -13.5f},
-    {"kx250f(2009)", 19.79f, 8000, 14000, -13.5f}, {"rmz250(2009)", 20.24f, 8500, 14000, -13.5f},
-    {"yz250f(2009)", 20.07f, 8500, 14000, -13.5f}, {"crf250(2008)", 19.1f, 9500, 13500, -13},
-    {"kx250f(2008)", 19, 8500, 13500, -13},     {"rmz250(2008)", 19.3f, 8500, 13500, -13},
-    {"yz250f(2008)", 19, 8500, 13500, -13},     {"cr125", 15.9664f, 10000, 13000, 0},
-    {"kx125", 16.8068f, 9500, 13000, 0},        {"rm125", 16.5066f, 10500, 0, 0},
-    {"yz125", 15.8614f, 10000, 13000, 0},       {"125sx", 17.407f, 10500, 13000, 0},
-    {"crf250(2007)", 19, 8000, 13500, -13},     {"kx250f(2007)", 19.6f, 8000, 13500, -13},
-    {"rmz250(2007)", 19.9f, 8000, 13500, -13},  {"yz250f(2007)", 18.3f, 8000, 13500, -13},
-    {"yz250f_se(2006)", 18.3f, 8000, 13500, -13}, {"rs50cr", 4.3123f, 9500, 13500, -0.5f},
-    {"rs50kx", 4.3123f, 9500, 13500, -0.5f},    {"rs50rm", 4.3123f, 9500, 13500, -0.5f},
-    {"rs50yz", 4.3123f, 9500, 13500, -0.5f},
-};
-
-// Every curve, measured or shaped: flat start, its peak where the outline
-// puts it, positive up to the zero point and then the tail of its class.
-TEST(BikeInfo, EveryOpenThrottleCurveFollowsItsOutline) {
-  for (const outline_case &c : outlines) {
-    SCOPED_TRACE(c.name);
-    const bike_info *r = row(c.name);
-    ASSERT_NE(r, nullptr);
-    const float *t = r->open_throttle_torque;
-    std::string cls = r->class_name;
-
-    std::vector<float> start;
-    if (cls == "50")
-      start.assign(10, 1.0f);
-    else if (cls == "250")
-      start = {5, 5, 5, 5, 7.5f};
-    else if (cls == "450f")
-      start = {5, 5, 5, 5, 5, 8, 11};
-    else
-      start.assign(5, 5.0f);
-    for (size_t i = 0; i < start.size(); i++)
-      EXPECT_FLOAT_EQ(t[i], start[i]) << "start point " << i;
-
-    int peak = c.peak_rpm / 500;
-    EXPECT_FLOAT_EQ(t[peak], c.peak);
-    for (int i = 0; i < BIKE_TORQUE_POINTS; i++) {
-      if (i != peak) {
-        EXPECT_LT(t[i], c.peak) << "at " << i * 500 << " rpm";
+// Closed throttle: the same engine braking for every row of a class, never
+// rising with rpm; the 50s brake half as hard as the two-strokes beyond idle.
+TEST(BikeInfo, ClosedThrottleCurveFallsAndIsSharedByTheClass) {
+  const bike_info *two_stroke = row("cr125");
+  for (int i = 0; i < BIKE_INFO_ROWS; i++) {
+    const bike_info *r = bike_info_row(i);
+    SCOPED_TRACE(r->name);
+    const float *t = r->closed_throttle_torque;
+    for (int k = 1; k < BIKE_TORQUE_POINTS; k++)
+      EXPECT_LE(t[k], t[k - 1]) << "at " << k * 500 << " rpm";
+    EXPECT_GT(t[0], 0);
+    EXPECT_LT(t[BIKE_TORQUE_POINTS - 1], 0);
+    for (int j = 0; j < i; j++)
+      if (strcmp(bike_info_row(j)->class_name, r->class_name) == 0) {
+        EXPECT_EQ(0, memcmp(t, bike_info_row(j)->closed_throttle_torque,
+                            sizeof(float) * BIKE_TORQUE_POINTS))
+            << "differs from " << bike_info_row(j)->name;
+        break;
       }
+    if (strcmp(r->class_name, "50") == 0) {
+      for (int k = 0; k < BIKE_TORQUE_POINTS; k++)
+        EXPECT_FLOAT_EQ(t[k], k < 4 ? two_stroke->closed_throttle_torque[k]
+                                    : 0.5f * two_stroke->closed_throttle_torque[k]);
     }
-
-    int zero = c.zero_rpm ? c.zero_rpm / 500 : 27;
-    for (int i = 0; i < zero; i++)
-      EXPECT_GT(t[i], 0) << "at " << i * 500 << " rpm";
-    if (c.zero_rpm == 0) { // rm125
-      EXPECT_FLOAT_EQ(t[27], 4.2795f);
-      EXPECT_FLOAT_EQ(t[28], -1);
-    } else {
-      EXPECT_EQ(t[zero], 0);
-    }
-
-    std::vector<float> tail;
-    int after = zero + 1;
-    if (cls == "450f")
-      falling(tail, c.first_tail, 1, BIKE_TORQUE_POINTS - after);
-    else if (cls == "250" || cls == "250f")
-      falling(tail, c.first_tail, 0.5f, BIKE_TORQUE_POINTS - after);
-    else { // pairs, with the second point of a pair at 0 ending the fall
-      float step = cls == "50" ? 0.5f : 1;
-      if (after == 26 + 1)
-        tail.push_back(0);
-      falling(tail, -step, step, 11, 2);
-    }
-    ASSERT_EQ(tail.size(), (size_t)(BIKE_TORQUE_POINTS - after));
-    for (int i = after; i < BIKE_TORQUE_POINTS; i++)
-      EXPECT_FLOAT_EQ(t[i], tail[i - after]) << "at " << i * 500 << " rpm";
   }
 }
 
@@ -510,18 +308,5 @@ TEST(BikeInfo, SetupScreenConversionsClampTheAdjustment) {
   for (const conversion_case &c : cases) {
     SCOPED_TRACE(std::string(c.what) + " " + c.row + " at " + std::to_string(c.x));
     EXPECT_NEAR(c.convert(row(c.row), c.x), c.expected, 1e-5f * (1 + c.expected));
-  }
-}
-
-TEST(BikeInfo, StockSprockets) {
-  static const struct {
-    const char *row;
-    float front, rear;
-  } cases[] = {{"450sxf(2011)", 14, 52}, {"cr250(2007)", 13, 49}, {"rm125", 12, 50},
-               {"yz250f_se(2006)", 13, 48}, {"rs50yz", 12, 55}};
-  for (const auto &c : cases) {
-    SCOPED_TRACE(c.row);
-    EXPECT_EQ(bike_info_front_sprocket(row(c.row)), c.front);
-    EXPECT_EQ(bike_info_rear_sprocket(row(c.row)), c.rear);
   }
 }

@@ -76,7 +76,10 @@ TEST(BikeSetup, KeysSetTheirRecordsFromText) {
       {"name", "A name far longer than the sixty-three characters a rider name can hold",
        1, "name", "A name far longer than the sixty-three characters a rider name "},
       {"number", "12345", 1, "number", "123"},
-      {"bike", "kx250f", 1, "bike", "kx250f(2008)"},
+      {"bike", "kx250f", 1, "bike", "kx250f(2008)"}, // the old short names of four rows
+      {"bike", "crf250", 1, "bike", "crf250(2008)"},
+      {"bike", "rmz250", 1, "bike", "rmz250(2008)"},
+      {"bike", "yz250f", 1, "bike", "yz250f(2008)"},
       {"bike", "yz250f(2009)", 1, "bike", "yz250f(2009)"},
       {"bike", "nonesuch", 1, "bike", "450sxf(2011)"},
       {"wheel_texture", "default", 1, "wheel_texture", "default"},

@@ -33,10 +33,11 @@ inline terrain *analytic_terrain(int levels, float spacing, const std::function<
   return t;
 }
 
-// True when one of the latest status lines is text.
+// True when one of the latest status lines is text (status lines carry no
+// newline of their own).
 inline bool printed(const std::string &text) {
   for (int back = 0; back < 40; back++)
-    if (text == message_ring_line(back) || text + "\n" == message_ring_line(back))
+    if (text == message_ring_line(back))
       return true;
   return false;
 }

@@ -154,19 +154,26 @@ TEST_F(TerrainFiles, AFailedSaveReportsFailureAndLosesNothing) {
   EXPECT_FALSE(file_exists(home + "oval/shading.ppm.new"));
 }
 
+// The height image goes through the same save as the other files.
 TEST_F(TerrainFiles, AWriteThatDoesNotReachTheDiskIsAFailure) {
   if (!file_exists("/dev/full"))
     GTEST_SKIP() << "no /dev/full";
-  put_track();
-  terrain *t = terrain_instance();
-  ASSERT_EQ(terrain_load(t, "@oval", 1), 1);
-  ASSERT_EQ(terrain_save(t), 1);
-  std::string before = saved("shading.ppm");
-  make_folders_for((home + "oval/").c_str());
-  ASSERT_EQ(symlink("/dev/full", (home + "oval/shading.ppm.new").c_str()), 0);
-  EXPECT_EQ(terrain_save(t), 0);
-  EXPECT_TRUE(printed("Error writing 'shading.ppm'"));
-  EXPECT_TRUE(saved("shading.ppm") == before);
+  for (const char *name : {"shading.ppm", "terrain.png"}) {
+    SCOPED_TRACE(name);
+    put_track(false);
+    message_ring_clear();
+    terrain *t = terrain_instance();
+    ASSERT_EQ(terrain_load(t, "@oval", 1), 1);
+    ASSERT_EQ(terrain_save(t), 1);
+    std::string before = saved(name);
+    std::string temporary = home + "oval/" + name + ".new";
+    ASSERT_EQ(symlink("/dev/full", temporary.c_str()), 0);
+    EXPECT_EQ(terrain_save(t), 0);
+    EXPECT_TRUE(printed(std::string("Error writing '") + name + "'"));
+    EXPECT_TRUE(saved(name) == before);
+    remove(temporary.c_str());
+    terrain_free(t);
+  }
 }
 
 struct bad_header {

@@ -138,6 +138,33 @@ TEST_F(TileInfo, BadLinesWarnAndAreSkipped) {
   EXPECT_EQ(t->friction_speed[0][7], 8);
 }
 
+// Roost values become particle positions and colours: a value that is no
+// finite number is refused with the key's warning and 0 is stored.
+TEST_F(TileInfo, RoostValuesThatAreNoFiniteNumberStoreZero) {
+  struct c {
+    const char *token, *warning;
+    float (*field)(const roost_type &);
+  } cases[] = {
+      {"count=inf", "tileinfo warning: bad count", [](const roost_type &r) { return r.count; }},
+      {"dig=nan", "tileinfo warning: bad dig", [](const roost_type &r) { return r.dig; }},
+      {"size=-inf", "tileinfo warning: bad size", [](const roost_type &r) { return r.size; }},
+      {"slow_speed=1e39", "tileinfo warning: bad slow_speed",
+       [](const roost_type &r) { return r.slow_speed; }},
+      {"r=nan", "tileinfo warning: bad r", [](const roost_type &r) { return (float)r.r; }},
+      {"a=inf", "tileinfo warning: bad a", [](const roost_type &r) { return (float)r.a; }},
+      {"fade_g=-inf", "tileinfo warning: bad fade_g", [](const roost_type &r) { return (float)r.fade_g; }},
+  };
+  for (const c &k : cases) {
+    SCOPED_TRACE(k.token);
+    message_ring_clear();
+    t->tile_count = 0;
+    load(std::string("roost ") + k.token + "\naddtile\n");
+    ASSERT_EQ(t->tile_count, 1);
+    EXPECT_STREQ(message_ring_line(0), k.warning);
+    EXPECT_EQ(k.field(t->roost_types[0][0]), 0);
+  }
+}
+
 TEST_F(TileInfo, ErosionDefaultsAndBounds) {
   load("addtile\n"
        "erode_depth 2\nerode_lower 80\nerode_upper 80\nerode_off_speed 12\nerode_on_speed 5\n"
