@@ -133,6 +133,12 @@ void append_side_file(png_job *job) {
   stream_delete(s);
 }
 
+// Beyond the info text's 64 KiB a chunk holds nothing the game reads; the
+// largest one it needs is a palette or transparency table (under 1 KiB).
+const png_alloc_size_t png_chunk_max_bytes = (png_alloc_size_t)1 << 20;
+// Text and unknown chunks kept per image.
+const png_uint_32 png_chunk_max_count = 256;
+
 // Opens the name, checks the signature and sets up libpng reading from it.
 png_job *open_for_reading(const char *name) {
   png_job *job = job_new(name);
@@ -154,6 +160,10 @@ png_job *open_for_reading(const char *name) {
   png_set_read_fn(job->png, job, png_stream_read);
   png_set_sig_bytes(job->png, 8);
   png_set_user_limits(job->png, IMAGE_MAX_SIDE, IMAGE_MAX_SIDE);
+  // A chunk's length is only a claim: without these, libpng allocates what a
+  // text chunk claims before it finds the file's end.
+  png_set_chunk_malloc_max(job->png, png_chunk_max_bytes);
+  png_set_chunk_cache_max(job->png, png_chunk_max_count);
   return job;
 }
 
