@@ -295,7 +295,7 @@ TEST_F(Objects, EachStatueHasItsOwnShape) {
   ASSERT_TRUE(sa && sb);
   EXPECT_NE(sa, sb);
   EXPECT_EQ(sa->source, sb->source);
-  sa->spheres[0].centre[0] = 99; // the contact code's world-space copy
+  shape_instance_writable(sa)[0].centre[0] = 99; // the contact code's world-space copy
   EXPECT_FLOAT_EQ(sb->spheres[0].centre[0], 0);
   EXPECT_FLOAT_EQ(sa->source->spheres[0].centre[0], 0);
 }
