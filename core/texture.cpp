@@ -155,7 +155,7 @@ texture_id texture_load(const char *asked) {
   char token[16];
   if (stream_scanf(s, "%15s", token) == 1) {
     if (!strcmp(token, "ANIM1"))
-      anim = texture_anim_read(s);
+      anim = texture_anim_read(s, name);
     else if (!read_by_token(s, token, &pixels, &w, &h, &channels))
       pixels = nullptr;
   }
@@ -174,6 +174,8 @@ texture_id texture_load(const char *asked) {
   }
   if (!anim && (!is_power_of_two(w) || !is_power_of_two(h)))
     ravn_log("Warning: Non power of 2 texture '%.950s'\n", name);
+  if (!anim && !power_of_two_copy_fits(w, h, channels))
+    ravn_log("Warning: texture '%.900s' kept at %d x %d: a power-of-two copy passes the budget\n", name, w, h);
 
   texture_record *r = (texture_record *)xmalloc(sizeof(texture_record));
   memset(r, 0, sizeof *r);
@@ -265,9 +267,13 @@ int image_load(const char *asked, unsigned char **pixels_out, int *w_out, int *h
     stream_delete(s);
     if (!pixels && !image_read_png(name, &pixels, &w, &h, &channels, nullptr))
       return 0;
+    if (!power_of_two_copy_fits(w, h, channels))
+      ravn_log("Warning: image '%.900s' kept at %d x %d: a power-of-two copy passes the budget\n", name, w, h);
     pixels = image_apply_detail(pixels, &w, &h, channels, skip);
-    if (channels == 3)
-      pixels = mip_chain_to_rgba(pixels, w, h);
+    if (channels == 3 && !(pixels = mip_chain_to_rgba(pixels, w, h))) {
+      ravn_log("Image '%.900s' refused: %d x %d is too large as RGBA\n", name, w, h);
+      return 0;
+    }
     image_record *r = (image_record *)xmalloc(sizeof(image_record));
     *r = {w, h, 4, pixels, texture_generation, (long long)w * h * 4, xstrdup(name)};
     if (!dyn_array_append(&images, &r)) {

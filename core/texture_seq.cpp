@@ -84,7 +84,7 @@ static int read_frame(stream *s, int index, texture_anim_frame *f) {
   return 1;
 }
 
-texture_anim *texture_anim_read(stream *s) {
+texture_anim *texture_anim_read(stream *s, const char *name) {
   int length, count, ticks, loop;
   if (stream_scanf(s, "%d %d %d %d", &length, &count, &ticks, &loop) != 4)
     return nullptr;
@@ -103,14 +103,20 @@ texture_anim *texture_anim_read(stream *s) {
     }
   a->frames = (texture_anim_frame *)xmalloc(sizeof(texture_anim_frame) * (size_t)count);
   memset(a->frames, 0, sizeof(texture_anim_frame) * (size_t)count);
+  size_t used = 0;
   for (int i = 0; i < count; i++) {
+    // Every frame has frame 0's size, so the budget is known before reading.
+    if (i > 0 && used + mip_chain_bytes(a->frames[0].w, a->frames[0].h, a->frames[0].channels) > SEQ_MAX_BYTES) {
+      ravn_log("Animation %.900s refused: its frames pass %d MiB at frame %d\n", name, (int)(SEQ_MAX_BYTES >> 20), i);
+      texture_anim_free(a);
+      return nullptr;
+    }
     if (!read_frame(s, i, &a->frames[i])) {
       texture_anim_free(a);
       return nullptr;
     }
     a->frame_count = i + 1;
-  }
-  for (int i = 1; i < count; i++) {
+    // Each frame is checked as it is read, before the next one is.
     const texture_anim_frame &f = a->frames[i], &first = a->frames[0];
     const char *problem = f.w != first.w || f.h != first.h ? "Width/height mismatch reading .seq\n"
                           : f.channels != first.channels  ? "Depth mismatch reading .seq\n"
@@ -120,6 +126,7 @@ texture_anim *texture_anim_read(stream *s) {
       texture_anim_free(a);
       return nullptr;
     }
+    used += mip_chain_bytes(f.w, f.h, f.channels);
   }
   a->current = a->sequence[0];
   return a;
