@@ -20,8 +20,18 @@ int image_read_rgb(stream *s, unsigned char **pixels, int *w, int *h, const imag
   return 0;
 }
 
+int image_png_fits_rgba(const char *name) {
+  int w, h;
+  if (!image_png_size(name, &w, &h) || image_size_ok(w, h, 4))
+    return 1;
+  ravn_log("Image '%.900s' refused: %d x %d is too large as RGBA\n", name, w, h);
+  return 0;
+}
+
 int image_read_rgba(const char *name, unsigned char **pixels, int *w, int *h) {
   int channels;
+  if (!image_png_fits_rgba(name))
+    return 0;
   if (image_read_png(name, pixels, w, h, &channels, nullptr)) {
     if (channels == 3 && !(*pixels = mip_chain_to_rgba(*pixels, *w, *h))) {
       ravn_log("Image '%.900s' refused: %d x %d is too large as RGBA\n", name, *w, *h);

@@ -9,6 +9,7 @@
 #include <strings.h>
 
 #include "core/dyn_array.h"
+#include "core/image.h"
 #include "core/image_png.h"
 #include "core/image_ppm.h"
 #include "core/image_predicted.h"
@@ -265,7 +266,7 @@ int image_load(const char *asked, unsigned char **pixels_out, int *w_out, int *h
     if (stream_scanf(s, "%15s", token) != 1 || !read_by_token(s, token, &pixels, &w, &h, &channels))
       pixels = nullptr;
     stream_delete(s);
-    if (!pixels && !image_read_png(name, &pixels, &w, &h, &channels, nullptr))
+    if (!pixels && (!image_png_fits_rgba(name) || !image_read_png(name, &pixels, &w, &h, &channels, nullptr)))
       return 0;
     if (!power_of_two_copy_fits(w, h, channels))
       ravn_log("Warning: image '%.900s' kept at %d x %d: a power-of-two copy passes the budget\n", name, w, h);

@@ -103,14 +103,7 @@ texture_anim *texture_anim_read(stream *s, const char *name) {
     }
   a->frames = (texture_anim_frame *)xmalloc(sizeof(texture_anim_frame) * (size_t)count);
   memset(a->frames, 0, sizeof(texture_anim_frame) * (size_t)count);
-  size_t used = 0;
   for (int i = 0; i < count; i++) {
-    // Every frame has frame 0's size, so the budget is known before reading.
-    if (i > 0 && used + mip_chain_bytes(a->frames[0].w, a->frames[0].h, a->frames[0].channels) > SEQ_MAX_BYTES) {
-      ravn_log("Animation %.900s refused: its frames pass %d MiB at frame %d\n", name, (int)(SEQ_MAX_BYTES >> 20), i);
-      texture_anim_free(a);
-      return nullptr;
-    }
     if (!read_frame(s, i, &a->frames[i])) {
       texture_anim_free(a);
       return nullptr;
@@ -126,7 +119,13 @@ texture_anim *texture_anim_read(stream *s, const char *name) {
       texture_anim_free(a);
       return nullptr;
     }
-    used += mip_chain_bytes(f.w, f.h, f.channels);
+    // Every frame must have frame 0's size, so frame 0 tells what all will take.
+    if (i == 0 && (size_t)count * mip_chain_bytes(f.w, f.h, f.channels) > SEQ_MAX_BYTES) {
+      ravn_log("Animation %.900s refused: %d frames of %d x %d pass %d MiB\n", name, count, f.w, f.h,
+               (int)(SEQ_MAX_BYTES >> 20));
+      texture_anim_free(a);
+      return nullptr;
+    }
   }
   a->current = a->sequence[0];
   return a;
