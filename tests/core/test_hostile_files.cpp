@@ -4,7 +4,6 @@
 #include <chrono>
 #include <cstdio>
 #include <string>
-#include <zlib.h>
 
 #include "core/image.h"
 #include "core/image_png.h"
@@ -12,6 +11,7 @@
 #include "core/model.h"
 #include "core/shape.h"
 #include "texture_fixture.h"
+#include "tools/datagen/crafted_files.h"
 
 namespace {
 
@@ -31,48 +31,6 @@ template <class F> double seconds(F f) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 const double quick = 5.0;
-
-std::string be32(uint32_t v) {
-  return {(char)(v >> 24), (char)(v >> 16), (char)(v >> 8), (char)v};
-}
-
-// One chunk with its length and CRC; the length may be given as a claim.
-std::string chunk(const std::string &type, const std::string &data, uint32_t length) {
-  std::string body = type + data;
-  return be32(length) + body + be32((uint32_t)crc32(0, (const Bytef *)body.data(), (uInt)body.size()));
-}
-std::string chunk(const std::string &type, const std::string &data) {
-  return chunk(type, data, (uint32_t)data.size());
-}
-
-const std::string signature = "\x89PNG\r\n\x1a\n";
-
-std::string ihdr(int w, int h, int colour_type) {
-  return chunk("IHDR", be32(w) + be32(h) + std::string{8, (char)colour_type, 0, 0, 0});
-}
-
-// An 8-bit PNG of w x h all-zero pixels (colour type 2 RGB, 6 RGBA), its
-// rows deflated a few at a time so that nothing of the image's size is held.
-std::string zero_png(int w, int h, int colour_type) {
-  size_t row = 1 + (size_t)w * (colour_type == 6 ? 4 : 3);
-  std::string in(row * 64, '\0'), idat, out(1 << 16, '\0');
-  z_stream z = {};
-  deflateInit(&z, 9);
-  for (int y = 0; y < h; y += 64) {
-    int rows = h - y < 64 ? h - y : 64;
-    z.next_in = (Bytef *)in.data();
-    z.avail_in = (uInt)(row * rows);
-    int flush = y + rows >= h ? Z_FINISH : Z_NO_FLUSH;
-    do {
-      z.next_out = (Bytef *)out.data();
-      z.avail_out = (uInt)out.size();
-      deflate(&z, flush);
-      idat.append(out.data(), out.size() - z.avail_out);
-    } while (z.avail_out == 0);
-  }
-  deflateEnd(&z);
-  return signature + ihdr(w, h, colour_type) + chunk("IDAT", idat) + chunk("IEND", "");
-}
 
 // ---- Text images --------------------------------------------------------------
 
@@ -131,7 +89,7 @@ TEST_F(Hostile, AnExpectedSizeIsCheckedBeforeAnySampleIsRead) {
 // ---- PNG --------------------------------------------------------------------------
 
 TEST_F(Hostile, APngChunkClaimingTwoGigabytesFailsAtTheFileEnd) {
-  std::string bytes = signature + ihdr(4, 4, 2) + be32(0x7fffffff) + "tEXt";
+  std::string bytes = crafted_png_chunk_claim();
   ASSERT_EQ(bytes.size(), 41u);
   std::string name = put_data("claim.png", bytes);
   unsigned char *p = nullptr;
@@ -147,7 +105,7 @@ TEST_F(Hostile, APngChunkClaimingTwoGigabytesFailsAtTheFileEnd) {
 }
 
 TEST_F(Hostile, AnImageTooLargeAsRgbaIsRefusedByTheImageCache) {
-  std::string big = put_data("big.png", zero_png(16384, 5461, 2));
+  std::string big = put_data("big.png", crafted_zero_png(16384, 5461, 2));
   EXPECT_LT(big.size(), 400u << 10);
   put_png("small.png", 8, 8, {1, 2, 3});
   unsigned char *p = nullptr;
@@ -163,7 +121,7 @@ TEST_F(Hostile, AnImageTooLargeAsRgbaIsRefusedByTheImageCache) {
 
 TEST_F(Hostile, APowerOfTwoCopyPastTheBudgetIsNotMade) {
   // The copy of 8192 x 8192 beside the original would pass the budget.
-  std::string name = put_data("wide.png", zero_png(4097, 4097, 6));
+  std::string name = put_data("wide.png", crafted_zero_png(4097, 4097, 6));
   EXPECT_FALSE(power_of_two_copy_fits(4097, 4097, 4));
   EXPECT_TRUE(power_of_two_copy_fits(4097, 2049, 4));
   double took = seconds([&] { EXPECT_NE(texture_load(name.c_str()), 0u); });
@@ -177,19 +135,13 @@ TEST_F(Hostile, SeqFramesAreCheckedAsTheyAreRead) {
   pixels frame = solid(1024, 1024, {9, 9, 9, 255});
   put_data("frame.png", png_bytes(frame.data(), 1024, 1024, 4));
   put_png("other.png", 512, 1024, {9, 9, 9, 255});
-  std::string many = "ANIM1\n1 1024 1 1\n0\n";
-  for (int i = 0; i < 1024; i++)
-    many += "PNG @frame.png\n";
-  std::string seq = put_data("many.seq", many);
+  std::string seq = put_data("many.seq", crafted_seq(1024, "@frame.png"));
   double took = seconds([&] { EXPECT_EQ(texture_load(seq.c_str()), 0u); });
   EXPECT_LT(took, quick);
   EXPECT_NE(log_text().find("Animation @many.seq refused: 1024 frames of 1024 x 1024 pass 256 MiB"), std::string::npos)
       << log_text();
   // Fewer of the same frame fit.
-  std::string few = "ANIM1\n2 2 1 1\n0 1\n";
-  for (int i = 0; i < 2; i++)
-    few += "PNG @frame.png\n";
-  EXPECT_NE(texture_load(put_data("few.seq", few).c_str()), 0u);
+  EXPECT_NE(texture_load(put_data("few.seq", crafted_seq(2, "@frame.png")).c_str()), 0u);
 
   // A frame of another size ends the file before the next frame is read.
   std::string odd = put_data("odd.seq", "ANIM1\n3 3 1 1\n0 1 2\nPNG @frame.png\nPNG @other.png\nPNG @gone.png\n");
@@ -221,11 +173,7 @@ TEST_F(Hostile, ShapeAndModelCountsPastTheirBudgetsAreRefusedUnread) {
 // ---- Archives ---------------------------------------------------------------------
 
 TEST_F(Hostile, AnArchiveOfMillionsOfMembersIsRefusedAndTheRestIsFound) {
-  std::string header;
-  header.reserve(4000000 * 12);
-  for (int i = 0; i < 4000000; i++)
-    header += "0 m" + std::to_string(i) + "\n";
-  put("data/big.saf", header + "-\n");
+  put("data/big.saf", crafted_empty_archive(4000000, "m"));
   put("data/keep.saf", "4 kept\n-\nKEEP");
   put("data/loose.txt", "here");
   double took = seconds([&] {
