@@ -4,6 +4,7 @@
 
 #include <GL/gl.h>
 
+#include "core/load_budget.h"
 #include "core/memory.h"
 #include "core/model.h"
 #include "core/stream.h"
@@ -302,6 +303,10 @@ model *model_read(const char *name) {
       break;
   }
   stream_delete(s);
+  if (first && !load_budget_take(MODEL_MAX_BYTES - budget, name)) {
+    free_parts(first);
+    return nullptr;
+  }
   for (model *p = first ? first->next : nullptr; p; p = p->next)
     first->env |= p->env;
   return first;

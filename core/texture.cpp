@@ -11,6 +11,7 @@
 #include "core/dyn_array.h"
 #include "core/image.h"
 #include "core/image_png.h"
+#include "core/load_budget.h"
 #include "core/image_ppm.h"
 #include "core/image_predicted.h"
 #include "core/memory.h"
@@ -173,6 +174,18 @@ texture_id texture_load(const char *asked) {
     else if (texture_compression == 2)
       flags |= TEXTURE_COMPRESS;
   }
+  size_t decoded = 0;
+  if (anim)
+    for (int i = 0; i < anim->frame_count; i++)
+      decoded += mip_chain_bytes(anim->frames[i].w, anim->frames[i].h, anim->frames[i].channels);
+  else
+    decoded = mip_chain_bytes(w, h, channels);
+  if (!load_budget_take(decoded, name)) {
+    free(pixels);
+    free(text);
+    texture_anim_free(anim);
+    return 0;
+  }
   if (!anim && (!is_power_of_two(w) || !is_power_of_two(h)))
     ravn_log("Warning: Non power of 2 texture '%.950s'\n", name);
   if (!anim && !power_of_two_copy_fits(w, h, channels))
@@ -273,6 +286,10 @@ int image_load(const char *asked, unsigned char **pixels_out, int *w_out, int *h
     pixels = image_apply_detail(pixels, &w, &h, channels, skip);
     if (channels == 3 && !(pixels = mip_chain_to_rgba(pixels, w, h))) {
       ravn_log("Image '%.900s' refused: %d x %d is too large as RGBA\n", name, w, h);
+      return 0;
+    }
+    if (!load_budget_take(mip_chain_bytes(w, h, 4), name)) {
+      free(pixels);
       return 0;
     }
     image_record *r = (image_record *)xmalloc(sizeof(image_record));
@@ -416,4 +433,5 @@ void texture_reset() {
   texture_compression = 1;
   texture_debug_level = 0;
   texture_memory_used = 0;
+  load_budget_reset();
 }

@@ -8,6 +8,7 @@
 #include "core/image.h"
 #include "core/image_png.h"
 #include "core/image_ppm.h"
+#include "core/load_budget.h"
 #include "core/model.h"
 #include "core/shape.h"
 #include "texture_fixture.h"
@@ -168,6 +169,30 @@ TEST_F(Hostile, ShapeAndModelCountsPastTheirBudgetsAreRefusedUnread) {
   std::string log = log_text();
   EXPECT_NE(log.find("Shape @many.shp: 10000000 spheres refused, more than 16384"), std::string::npos) << log;
   EXPECT_NE(log.find("Warning: @many.rq refused: its parts pass 64 MiB"), std::string::npos) << log;
+}
+
+// ---- The budget of a track's loads ------------------------------------------------
+
+TEST_F(Hostile, LoadsPastTheTrackBudgetAreRefusedUntilTheNextGeneration) {
+  std::string png = put_png("tile.png", 8, 8, {1, 2, 3});
+  put("data/box.rq", "RQ1\n0 1 1 1 1 3 1\n0 0 0 0 1 0 0 0\n1 0 0 0 1 0 1 0\n0 0 1 0 1 0 0 1\n0 1 2\n");
+  texture_generation = 1;
+  ASSERT_EQ(load_budget_take(LOAD_BUDGET_BYTES - 100, "@earlier.png"), 1);
+  unsigned char *p;
+  int w, h;
+  EXPECT_EQ(texture_load(png.c_str()), 0u);
+  EXPECT_EQ(image_load(png.c_str(), &p, &w, &h), 0);
+  EXPECT_EQ(model_read("@box.rq"), nullptr);
+  EXPECT_NE(log_text().find("'@tile.png' refused: the files loaded for this track pass 1024 MiB"), std::string::npos)
+      << log_text();
+  EXPECT_EQ(count_in_log("refused: the files loaded"), 1u); // said once per generation
+  texture_generation = 2;
+  EXPECT_NE(texture_load(png.c_str()), 0u);
+  EXPECT_EQ(image_load(png.c_str(), &p, &w, &h), 1);
+  model *m = model_read("@box.rq");
+  ASSERT_NE(m, nullptr);
+  EXPECT_GT(load_budget_used(), 8u * 8 * 4);
+  model_free(m);
 }
 
 // ---- Archives ---------------------------------------------------------------------
