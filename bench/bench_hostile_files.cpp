@@ -160,8 +160,26 @@ void archive_4m_members(benchmark::State &state) {
   finish(state);
 }
 
+// Reading a 300 MiB run of blanks packed into a small gzip file to its end.
+void gzip_blanks(benchmark::State &state) {
+  setup();
+  put("blank.txt.gz", crafted_gzip_blanks((size_t)300 << 20));
+  file_layer_reset();
+  static char block[1 << 16];
+  for (auto _ : state) {
+    stream *s = stream_new("@blank.txt", "rb");
+    long long total = 0;
+    for (int n; (n = stream_read(s, block, sizeof block)) > 0;)
+      total += n;
+    benchmark::DoNotOptimize(total);
+    stream_delete(s);
+  }
+  finish(state);
+}
+
 } // namespace
 
+BENCHMARK(gzip_blanks)->Unit(benchmark::kMillisecond);
 BENCHMARK(text_ppm_header_only)->Unit(benchmark::kMillisecond);
 BENCHMARK(png_chunk_claim)->Unit(benchmark::kMillisecond);
 BENCHMARK(image_cache_big_png)->Unit(benchmark::kMillisecond);

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <string>
 
+#include "core/gzip.h"
 #include "core/image.h"
 #include "core/image_png.h"
 #include "core/image_ppm.h"
@@ -169,6 +170,30 @@ TEST_F(Hostile, ShapeAndModelCountsPastTheirBudgetsAreRefusedUnread) {
   std::string log = log_text();
   EXPECT_NE(log.find("Shape @many.shp: 10000000 spheres refused, more than 16384"), std::string::npos) << log;
   EXPECT_NE(log.find("Warning: @many.rq refused: its parts pass 64 MiB"), std::string::npos) << log;
+}
+
+// ---- Gzip --------------------------------------------------------------------------
+
+TEST_F(Hostile, GzipDataEndsAtItsDecodedBudget) {
+  put("data/blank.txt.gz", crafted_gzip_blanks((size_t)300 << 20));
+  put("data/blank.gz", crafted_gzip_blanks(1000));
+  file_layer_reset();
+  long long total = 0;
+  double took = seconds([&] {
+    stream *s = stream_new("@blank.txt", "rb");
+    ASSERT_NE(s, nullptr);
+    static char block[1 << 16];
+    for (int n; (n = stream_read(s, block, sizeof block)) > 0;)
+      total += n;
+    // A scan for a number through it ends too.
+    int v;
+    EXPECT_EQ(stream_scanf(s, "%d", &v), -1);
+    stream_delete(s);
+  });
+  EXPECT_LT(took, quick);
+  EXPECT_EQ(total, GZIP_MAX_DECODED);
+  EXPECT_NE(log_text().find("blank.txt' cut at 256 MiB decoded"), std::string::npos) << log_text();
+  EXPECT_EQ(read_name("@blank"), std::string(1000, ' '));
 }
 
 // ---- The budget of a track's loads ------------------------------------------------

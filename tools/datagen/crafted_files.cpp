@@ -61,3 +61,23 @@ std::string crafted_seq(int n, const std::string &frame_name) {
     text += "PNG " + frame_name + "\n";
   return text;
 }
+
+std::string crafted_gzip_blanks(size_t n) {
+  std::string in(1 << 20, ' '), out(1 << 16, '\0'), gz;
+  z_stream z = {};
+  deflateInit2(&z, 9, Z_DEFLATED, 31, 9, Z_DEFAULT_STRATEGY); // 31: with the gzip header and trailer
+  for (size_t done = 0; done < n;) {
+    size_t part = n - done < in.size() ? n - done : in.size();
+    done += part;
+    z.next_in = (Bytef *)in.data();
+    z.avail_in = (uInt)part;
+    do {
+      z.next_out = (Bytef *)out.data();
+      z.avail_out = (uInt)out.size();
+      deflate(&z, done == n ? Z_FINISH : Z_NO_FLUSH);
+      gz.append(out.data(), out.size() - z.avail_out);
+    } while (z.avail_out == 0);
+  }
+  deflateEnd(&z);
+  return gz;
+}

@@ -13,3 +13,5 @@ std::string crafted_png_chunk_claim();
 std::string crafted_empty_archive(int n, const std::string &prefix);
 // ".seq" text of n frames, each the PNG frame_name.
 std::string crafted_seq(int n, const std::string &frame_name);
+// Gzip data (with a minimal header) of n blanks: 300 MiB is about 300 KB.
+std::string crafted_gzip_blanks(size_t n);
