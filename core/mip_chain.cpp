@@ -164,8 +164,8 @@ unsigned char *mip_chain_to_rgba(unsigned char *rgb, int w, int h) {
     return nullptr;
   }
   size_t n = mip_chain_bytes(w, h, 3) / 3;
-  // Widened in place from the last pixel back, so the RGB chain and an RGBA
-  // copy are never held side by side.
+  // Widened within the grown block from the last pixel back: no RGBA copy is
+  // made beside the RGB chain (a large block grows without moving its pages).
   unsigned char *rgba = (unsigned char *)xrealloc(rgb, n * 4);
   for (size_t i = n; i-- > 0;) {
     unsigned char *out = rgba + 4 * i;
