@@ -15,6 +15,7 @@
 #include "core/heap_sort.h"
 #include "core/memory.h"
 #include "core/message_ring.h"
+#include "platform/log.h"
 
 static bool search_path_ready;
 static char *folders[2];
@@ -22,6 +23,9 @@ static int folder_count;
 
 static bool index_built;
 static dyn_array entries = dyn_array_of(sizeof(file_entry));
+// Indexes into entries, sorted by name ignoring case and then by lookup
+// order, so that a name is found by binary search.
+static int *by_name;
 static const char **names;
 static const char *no_names[1];
 
@@ -135,18 +139,35 @@ static int compare_priority(const void *a, const void *b) {
   return strcmp(x->name, y->name);
 }
 
+static int compare_folded(const void *a, const void *b) {
+  int x = *(const int *)a, y = *(const int *)b;
+  int c = strcasecmp(dyn_array_item<file_entry>(&entries, x)->name, dyn_array_item<file_entry>(&entries, y)->name);
+  return c ? c : (x > y) - (x < y);
+}
+
 static void entries_sort(int (*compare)(const void *, const void *)) {
   heap_sort(entries.data, entries.count, sizeof(file_entry), compare);
 }
 
 static file_entry *entry_at(int i) { return dyn_array_item<file_entry>(&entries, i); }
 
-// Takes ownership of path and name; drops the entry when either is missing
-// or there is no room.
+// The game's own data is a few thousand files; beyond this many the index
+// (about 150 bytes an entry) stops growing, so a crafted archive or folder
+// cannot take a large share of memory or of the start-up time.
+static bool index_full_logged;
+
+// Takes ownership of path and name; drops the entry when either is missing,
+// the index is full or there is no room.
 static int add_entry(char *path, char *name, long long offset, long long size, int priority) {
   file_entry e = {path, name, offset, size, priority};
-  if (path && name && dyn_array_append(&entries, &e))
+  if (entries.count >= FILE_INDEX_MAX_ENTRIES) {
+    if (!index_full_logged)
+      ravn_log("File index full (%d entries): '%.900s' and later files left out\n", FILE_INDEX_MAX_ENTRIES,
+               path ? path : "");
+    index_full_logged = true;
+  } else if (path && name && dyn_array_append(&entries, &e)) {
     return 1;
+  }
   free(path);
   free(name);
   return 0;
@@ -263,6 +284,10 @@ static void read_archive(const char *path, int priority) {
     }
     if (errno == ERANGE || size < 0 || size > INT_MAX)
       break;
+    if (entries.count >= FILE_INDEX_MAX_ENTRIES) {
+      ravn_log("Archive '%.900s' refused: more members than the file index holds\n", path);
+      break;
+    }
     const char *name = *end ? end + 1 : end;
     // Offsets are counted here, so a dropped entry cannot shift the others.
     add_entry(strdup(path), collapse_slashes(name), data_len, size, priority);
@@ -315,24 +340,46 @@ void file_index_build() {
       names[n++] = entry_at(i)->name;
   names[n] = nullptr;
   entries_sort(compare_priority);
+  by_name = (int *)malloc(sizeof(int) * (entries.count + 1));
+  if (by_name) {
+    for (int i = 0; i < entries.count; i++)
+      by_name[i] = i;
+    heap_sort(by_name, entries.count, sizeof(int), compare_folded);
+  }
+}
+
+// The first entry in lookup order whose name equals name ignoring case, or -1.
+static int find_folded(const char *name) {
+  int lo = 0, hi = entries.count;
+  while (lo < hi) {
+    int mid = lo + (hi - lo) / 2;
+    if (strcasecmp(entry_at(by_name[mid])->name, name) < 0)
+      lo = mid + 1;
+    else
+      hi = mid;
+  }
+  return lo < entries.count && strcasecmp(entry_at(by_name[lo])->name, name) == 0 ? by_name[lo] : -1;
 }
 
 const file_entry *file_index_find(const char *rest, int *gzip) {
   file_index_build();
+  if (!by_name)
+    return nullptr;
+  int plain = find_folded(rest);
   size_t n = strlen(rest);
-  for (int i = 0; i < entries.count; i++) {
-    const file_entry *e = entry_at(i);
-    if (strcasecmp(e->name, rest) == 0) {
-      *gzip = 0;
-      return e;
-    }
-    if (strlen(e->name) == n + 3 && strncasecmp(e->name, rest, n) == 0 &&
-        strcasecmp(e->name + n, ".gz") == 0) {
-      *gzip = 1;
-      return e;
-    }
+  char *packed = (char *)malloc(n + 4);
+  int gz = -1;
+  if (packed) {
+    memcpy(packed, rest, n);
+    memcpy(packed + n, ".gz", 4);
+    gz = find_folded(packed);
+    free(packed);
   }
-  return nullptr;
+  if (plain < 0 && gz < 0)
+    return nullptr;
+  // Whichever comes first in lookup order wins, as a walk of the index would find it.
+  *gzip = plain < 0 || (gz >= 0 && gz < plain);
+  return entry_at(*gzip ? gz : plain);
 }
 
 const char *const *file_list_all() {
@@ -369,5 +416,8 @@ void file_layer_reset() {
   dyn_array_free(&entries);
   free(names);
   names = nullptr;
+  free(by_name);
+  by_name = nullptr;
   index_built = false;
+  index_full_logged = false;
 }

@@ -32,6 +32,10 @@ int data_name_is_safe(const char *rest);
 // the server are used only as such names.
 int data_file_name_ok(const char *name, const char *file);
 
+// Entries the index holds at most (loose files and archive members); an
+// archive whose members would pass it is refused whole, with a log line.
+enum { FILE_INDEX_MAX_ENTRIES = 1 << 18 };
+
 void file_index_build();
 // The first entry in lookup order named rest, or rest + ".gz" (then *gzip is
 // 1), ignoring case; null when none.

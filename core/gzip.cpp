@@ -1,12 +1,14 @@
 #include "core/gzip.h"
 
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
 #include <zlib.h>
 
 #include "core/memory.h"
+#include "platform/log.h"
 
 // The next block of compressed input, never past the data's end.
 static int fill_input(stream *s) {
@@ -49,7 +51,15 @@ static size_t header_length(const unsigned char *b, size_t n) {
   return p;
 }
 
-int stream_gzip_begin(stream *s) {
+namespace {
+// The decoder's state; the stream holds it as its inflater.
+struct gzip_state {
+  z_stream z; // first, so the inflater is also the z_stream
+  char name[256];
+};
+} // namespace
+
+int stream_gzip_begin(stream *s, const char *name) {
   s->compressed_limit = s->size_limit;
   s->size_limit = INT_MAX;
   s->compressed_used = 0;
@@ -59,22 +69,25 @@ int stream_gzip_begin(stream *s) {
   size_t start = header_length(s->input, got);
   if (!start)
     return 0;
-  z_stream *z = (z_stream *)xmalloc(sizeof(z_stream));
-  memset(z, 0, sizeof *z);
+  // A fixed-size record: its failure is the fatal path, like every other.
+  gzip_state *state = (gzip_state *)xmalloc(sizeof(gzip_state));
+  memset(state, 0, sizeof *state);
+  snprintf(state->name, sizeof state->name, "%s", name);
+  z_stream *z = &state->z;
   z->next_in = s->input + start;
   z->avail_in = (uInt)(got - start);
   if (inflateInit2(z, -15) != Z_OK) { // raw deflate: the header was ours to read
-    free(z);
+    free(state);
     return 0;
   }
-  s->inflater = z;
+  s->inflater = state;
   return 1;
 }
 
 void stream_gzip_end(stream *s) {
   if (!s->inflater)
     return;
-  inflateEnd((z_stream *)s->inflater);
+  inflateEnd(&((gzip_state *)s->inflater)->z);
   free(s->inflater);
   s->inflater = nullptr;
 }
@@ -82,9 +95,15 @@ void stream_gzip_end(stream *s) {
 // Inflates into the free part of the window until it is full or the data ends.
 // Damaged or truncated input ends the data rather than stalling.
 static void inflate_more(stream *s) {
-  z_stream *z = (z_stream *)s->inflater;
+  gzip_state *state = (gzip_state *)s->inflater;
+  z_stream *z = &state->z;
   const int size = (int)sizeof s->window;
   while (s->window_write < size && !s->end_of_data) {
+    if ((long long)z->total_out >= GZIP_MAX_DECODED) {
+      ravn_log("Gzip data of '%.250s' cut at %d MiB decoded\n", state->name, (int)(GZIP_MAX_DECODED >> 20));
+      s->end_of_data = 1;
+      break;
+    }
     if (z->avail_in == 0) {
       int got = fill_input(s);
       if (got <= 0) {
@@ -95,7 +114,8 @@ static void inflate_more(stream *s) {
       z->avail_in = got;
     }
     z->next_out = s->window + s->window_write;
-    z->avail_out = size - s->window_write;
+    long long left = GZIP_MAX_DECODED - (long long)z->total_out;
+    z->avail_out = left < size - s->window_write ? (uInt)left : (uInt)(size - s->window_write);
     int r = inflate(z, Z_NO_FLUSH);
     s->window_write = size - (int)z->avail_out;
     if (r != Z_OK && !(r == Z_BUF_ERROR && z->avail_in == 0))

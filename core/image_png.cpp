@@ -133,6 +133,24 @@ void append_side_file(png_job *job) {
   stream_delete(s);
 }
 
+// Beyond the info text's 64 KiB a chunk holds nothing the game reads; the
+// largest one it needs is a palette or transparency table (under 1 KiB).
+const png_alloc_size_t png_chunk_max_bytes = (png_alloc_size_t)1 << 20;
+// Text and unknown chunks kept per image.
+const png_uint_32 png_chunk_max_count = 256;
+
+// The chunk limit above is only a warning for chunks libpng reads into
+// memory (a text chunk is still allocated whole), so its allocator refuses
+// any single block beyond what a row or a kept chunk can need. libpng turns
+// a refusal into one of its own errors, never the fatal path.
+const png_alloc_size_t png_block_max_bytes = (png_alloc_size_t)8 << 20;
+
+png_voidp png_limited_malloc(png_structp, png_alloc_size_t size) {
+  return size <= png_block_max_bytes ? malloc(size) : nullptr;
+}
+
+void png_plain_free(png_structp, png_voidp block) { free(block); }
+
 // Opens the name, checks the signature and sets up libpng reading from it.
 png_job *open_for_reading(const char *name) {
   png_job *job = job_new(name);
@@ -142,7 +160,8 @@ png_job *open_for_reading(const char *name) {
     job_free_read(job);
     return nullptr;
   }
-  job->png = png_create_read_struct(PNG_LIBPNG_VER_STRING, job, png_log_error, png_log_warning);
+  job->png = png_create_read_struct_2(PNG_LIBPNG_VER_STRING, job, png_log_error, png_log_warning, job,
+                                      png_limited_malloc, png_plain_free);
   if (job->png) {
     job->info = png_create_info_struct(job->png);
     job->end_info = png_create_info_struct(job->png);
@@ -154,6 +173,10 @@ png_job *open_for_reading(const char *name) {
   png_set_read_fn(job->png, job, png_stream_read);
   png_set_sig_bytes(job->png, 8);
   png_set_user_limits(job->png, IMAGE_MAX_SIDE, IMAGE_MAX_SIDE);
+  // A chunk's length is only a claim: without these, libpng allocates what a
+  // text chunk claims before it finds the file's end.
+  png_set_chunk_malloc_max(job->png, png_chunk_max_bytes);
+  png_set_chunk_cache_max(job->png, png_chunk_max_count);
   return job;
 }
 
@@ -400,4 +423,20 @@ int image_encode_png(const unsigned char *pixels, int w, int h, int channels, co
   }
   job_free_write(job);
   return ok;
+}
+
+int image_png_size(const char *name, int *w, int *h) {
+  stream *s = stream_new(name, "rb");
+  if (!s)
+    return 0;
+  // The signature, then the header chunk's length and type, width and height.
+  unsigned char head[24];
+  int ok = stream_read(s, head, sizeof head) == (int)sizeof head && png_sig_cmp(head, 0, 8) == 0 &&
+           memcmp(head + 12, "IHDR", 4) == 0;
+  stream_delete(s);
+  if (!ok)
+    return 0;
+  *w = (int)(png_get_uint_32(head + 16) & 0x7fffffff);
+  *h = (int)(png_get_uint_32(head + 20) & 0x7fffffff);
+  return 1;
 }

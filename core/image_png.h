@@ -13,6 +13,10 @@
 // itself (its top 2/3 is level 0). The caller frees pixels and text.
 int image_read_png(const char *name, unsigned char **pixels, int *w, int *h, int *channels, char **text);
 
+// The size in a PNG's header, without decoding anything; 0 when the file
+// does not open or does not start like a PNG.
+int image_png_size(const char *name, int *w, int *h);
+
 // Any PNG as 16-bit gray samples in machine byte order, level 0 only; colour
 // is turned gray with libpng's default weights, 8-bit v becomes 257 v.
 int image_read_png_gray16(const char *name, uint16_t **samples, int *w, int *h);

@@ -20,10 +20,13 @@ int image_header_number(stream *s, int *value) {
 }
 
 // Width, height and maximum; the size is checked before the caller allocates.
-static int read_header(stream *s, int channels, int *w, int *h, int *maximum) {
+static int read_header(stream *s, int channels, const image_expect *expect, int *w, int *h, int *maximum,
+                       int *w_out, int *h_out) {
   if (!image_header_number(s, w) || !image_header_number(s, h) || !image_header_number(s, maximum))
     return 0;
   if (*w < 0 || *h < 0 || *maximum <= 0)
+    return 0;
+  if (!image_size_expected(expect, *w, *h, w_out, h_out))
     return 0;
   if (!image_size_ok(*w, *h, channels)) {
     ravn_log("Image size %d x %d refused\n", *w, *h);
@@ -48,21 +51,35 @@ static int read_samples(stream *s, int raw, int maximum, unsigned char *out, int
     return 1;
   }
   for (int i = 0; i < n; i++) {
+    long long before = s->position;
+    int pushed = s->pushed_back;
     skip_comments(s);
-    int v;
-    if (stream_scanf(s, "%d", &v) != 1)
+    int v, got = stream_scanf(s, "%d", &v);
+    if (got < 0) {
+      // The data ends here: no scan per missing sample.
+      ravn_log("Image data cut short\n");
+      return 0;
+    }
+    if (got != 1) {
       v = -1;
+      // Nothing was consumed, so every later sample would fail the same way.
+      if (s->position == before && s->pushed_back == pushed) {
+        memset(out + i, (unsigned char)(-255LL / maximum), (size_t)(n - i));
+        return 1;
+      }
+    }
     out[i] = (unsigned char)((long long)v * 255 / maximum);
   }
   return 1;
 }
 
-int image_read_ppm(const char *token, stream *s, unsigned char **pixels, int *w, int *h) {
+int image_read_ppm(const char *token, stream *s, unsigned char **pixels, int *w, int *h,
+                   const image_expect *expect) {
   int raw = strcmp(token, "P6") == 0;
   if (!raw && strcmp(token, "P3") != 0)
     return 0;
   int width, height, maximum;
-  if (!read_header(s, 3, &width, &height, &maximum))
+  if (!read_header(s, 3, expect, &width, &height, &maximum, w, h))
     return 0;
   if (raw && maximum > 255)
     return 0;
@@ -78,7 +95,7 @@ int image_read_ppm(const char *token, stream *s, unsigned char **pixels, int *w,
   return 1;
 }
 
-int image_read_pgm(stream *s, unsigned char **pixels, int *w, int *h) {
+int image_read_pgm(stream *s, unsigned char **pixels, int *w, int *h, const image_expect *expect) {
   char token[16];
   if (stream_scanf(s, "%15s", token) != 1)
     return 0;
@@ -86,7 +103,7 @@ int image_read_pgm(stream *s, unsigned char **pixels, int *w, int *h) {
   if (!raw && strcmp(token, "P2") != 0)
     return 0;
   int width, height, maximum;
-  if (!read_header(s, 1, &width, &height, &maximum))
+  if (!read_header(s, 1, expect, &width, &height, &maximum, w, h))
     return 0;
   if (raw && maximum > 255)
     return 0;

@@ -9,12 +9,15 @@
 #include "core/stream.h"
 #include "platform/log.h"
 
-int image_read_predicted(const char *token, stream *s, unsigned char **pixels, int *w, int *h, int channels) {
+int image_read_predicted(const char *token, stream *s, unsigned char **pixels, int *w, int *h, int channels,
+                         const image_expect *expect) {
   int stored = strcmp(token, "Y6") == 0 ? 3 : strcmp(token, "Y7") == 0 ? 4 : 0;
   if (!stored || (channels != 3 && channels != 4))
     return 0;
   int width, height;
   if (!image_header_number(s, &width) || !image_header_number(s, &height) || width <= 0 || height <= 0)
+    return 0;
+  if (!image_size_expected(expect, width, height, w, h))
     return 0;
   if (!image_size_ok(width, height, 4)) {
     ravn_log("Image size %d x %d refused\n", width, height);

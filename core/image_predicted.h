@@ -8,10 +8,13 @@
 #pragma once
 
 struct stream;
+struct image_expect;
 
 // The caller has read the token. The chain has the asked channel count (3 or
-// 4): a Y7 read with 3 drops its alpha, a Y6 read with 4 is opaque.
-int image_read_predicted(const char *token, stream *s, unsigned char **pixels, int *w, int *h, int channels);
+// 4): a Y7 read with 3 drops its alpha, a Y6 read with 4 is opaque. With
+// expect, a header of another size fails at once (see image_size_expected).
+int image_read_predicted(const char *token, stream *s, unsigned char **pixels, int *w, int *h, int channels,
+                         const image_expect *expect = nullptr);
 
 // The prediction of one channel from its decoded neighbours.
 inline int predicted_value(int x, int y, int left, int above, int above_left) {

@@ -12,6 +12,14 @@ int image_size_ok(int w, int h, int bytes_per_pixel) {
   return (size_t)w * (size_t)h <= IMAGE_MAX_BYTES / (size_t)bytes_per_pixel;
 }
 
+int image_size_expected(const image_expect *expect, int w, int h, int *w_out, int *h_out) {
+  if (!expect || ((!expect->w || expect->w == w) && (!expect->h || expect->h == h)))
+    return 1;
+  *w_out = w;
+  *h_out = h;
+  return 0;
+}
+
 int mip_level_count(int w, int h) {
   int n = 1;
   for (; w > 1 || h > 1; n++) {
@@ -151,12 +159,22 @@ unsigned char *mip_chain_from_custom(const unsigned char *image, int w, int h, i
 }
 
 unsigned char *mip_chain_to_rgba(unsigned char *rgb, int w, int h) {
-  size_t n = mip_chain_bytes(w, h, 3) / 3;
-  unsigned char *rgba = (unsigned char *)xmalloc(n * 4);
-  for (size_t i = 0; i < n; i++) {
-    memcpy(rgba + 4 * i, rgb + 3 * i, 3);
-    rgba[4 * i + 3] = 255;
+  if (!image_size_ok(w, h, 4)) {
+    free(rgb);
+    return nullptr;
   }
-  free(rgb);
+  size_t n = mip_chain_bytes(w, h, 3) / 3;
+  // Widened within the grown block from the last pixel back: no RGBA copy is
+  // made beside the RGB chain (a large block grows without moving its pages).
+  unsigned char *rgba = (unsigned char *)xrealloc(rgb, n * 4);
+  for (size_t i = n; i-- > 0;) {
+    unsigned char *out = rgba + 4 * i;
+    const unsigned char *in = rgba + 3 * i;
+    unsigned char r = in[0], g = in[1], b = in[2];
+    out[0] = r;
+    out[1] = g;
+    out[2] = b;
+    out[3] = 255;
+  }
   return rgba;
 }

@@ -13,6 +13,16 @@ constexpr size_t IMAGE_MAX_BYTES = (size_t)256 << 20; // of level 0
 // bytes per pixel fits IMAGE_MAX_BYTES.
 int image_size_ok(int w, int h, int bytes_per_pixel);
 
+// A size a caller requires of a file (a side of 0 takes any). The readers
+// compare it with the header before any sample is read; a file of another
+// size fails with its header size left in *w and *h.
+struct image_expect {
+  int w, h;
+};
+// 1 when expect is null or the size matches; otherwise stores w and h in the
+// outputs and returns 0.
+int image_size_expected(const image_expect *expect, int w, int h, int *w_out, int *h_out);
+
 // A side of the next level: halved, not below 1.
 inline int mip_next_side(int side) { return side > 1 ? side / 2 : 1; }
 inline bool is_power_of_two(int n) { return n > 0 && (n & (n - 1)) == 0; }
@@ -42,6 +52,7 @@ void image_build_mips_rgba(unsigned char *pixels, int w, int h);
 // level falls outside the image; otherwise a new chain of w x 2h/3.
 unsigned char *mip_chain_from_custom(const unsigned char *image, int w, int h, int channels);
 
-// The same chain with alpha 255 added to every pixel of every level; the RGB
-// chain is freed.
+// The same chain with alpha 255 added to every pixel of every level, made
+// from the RGB chain's own block (which the caller no longer owns). Null,
+// with the RGB chain freed, when the RGBA size is not image_size_ok.
 unsigned char *mip_chain_to_rgba(unsigned char *rgb, int w, int h);

@@ -12,6 +12,7 @@
 #include "core/message_ring.h"
 #include "core/strings.h"
 #include "core/model.h"
+#include "core/load_budget.h"
 #include "platform/log.h"
 
 int model_generation = 0;
@@ -120,4 +121,5 @@ void model_reset() {
   model_immediate_mode = 0;
   reflections_on = 1;
   model_counts = {0, 0};
+  load_budget_reset();
 }

@@ -9,6 +9,10 @@ enum {
   MODEL_MAX_BONES = 64,         // a skeleton larger than this is refused
   MODEL_MAX_COUNT = 1 << 22,    // vertices or triangles of one part
 };
+// The parts of one file together, as their counts say they will be stored:
+// the game's own models are a few hundred KiB, a claim beyond this is refused
+// before any vertex is read.
+#define MODEL_MAX_BYTES ((size_t)64 << 20)
 
 // Material values below 0.
 #define MODEL_MATERIAL_ENV (-1.0f)

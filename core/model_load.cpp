@@ -4,6 +4,7 @@
 
 #include <GL/gl.h>
 
+#include "core/load_budget.h"
 #include "core/memory.h"
 #include "core/model.h"
 #include "core/stream.h"
@@ -41,6 +42,12 @@ struct int_buffer {
 
 enum read_result { PART_OK, PART_UNREADABLE, PART_BAD };
 
+// The block of a part without its name.
+size_t part_bytes(int vertices, int triangles, int bones) {
+  size_t vc = (size_t)vertices, shape = bones ? 2 * vc : vc;
+  return sizeof(model) + sizeof(float) * (9 * shape + 2 * vc + (size_t)bones * vc) + sizeof(int) * 3 * (size_t)triangles;
+}
+
 struct part_source {
   float material, strength, r, g, b;
   int vertex_count, triangle_count;
@@ -52,7 +59,9 @@ int read_float(stream *s, float *v) { return stream_scanf(s, "%f", v) == 1; }
 
 // PART_UNREADABLE when the data ends or does not parse (that ends the part
 // list); PART_BAD when it parses but breaks the counts or is not finite.
-read_result read_part(stream *s, const char *name, int bones, int headerless, part_source *p) {
+// *budget is what the file may still take; the part's counts are charged to
+// it before its vertices are read.
+read_result read_part(stream *s, const char *name, int bones, int headerless, part_source *p, size_t *budget) {
   if (headerless) {
     if (stream_scanf(s, "%d %d", &p->vertex_count, &p->triangle_count) != 2)
       return PART_UNREADABLE;
@@ -68,6 +77,12 @@ read_result read_part(stream *s, const char *name, int bones, int headerless, pa
     ravn_log("Warning: %.900s: bad vertex or triangle count\n", name);
     return PART_BAD;
   }
+  size_t bytes = part_bytes(p->vertex_count, p->triangle_count, bones);
+  if (bytes > *budget) {
+    ravn_log("Warning: %.900s refused: its parts pass %d MiB\n", name, (int)(MODEL_MAX_BYTES >> 20));
+    return PART_BAD;
+  }
+  *budget -= bytes;
   if (!std::isfinite(p->material) || !std::isfinite(p->strength) || !std::isfinite(p->r) ||
       !std::isfinite(p->g) || !std::isfinite(p->b)) {
     ravn_log("Warning: %.900s: bad material\n", name);
@@ -124,7 +139,7 @@ model *make_part(const char *name, int bones, int headerless, const part_source 
   size_t shape = bones ? 2 * vc : vc; // skinned parts keep the bind pose after the shape
   size_t floats = 3 * shape * 3 + 2 * vc + (size_t)bones * vc;
   size_t name_size = strlen(name) + 1;
-  size_t size = sizeof(model) + sizeof(float) * floats + sizeof(int) * 3 * tc + name_size;
+  size_t size = part_bytes(p->vertex_count, p->triangle_count, bones) + name_size;
   char *block = (char *)xmalloc(size);
   memset(block, 0, sizeof(model));
   model *m = (model *)block;
@@ -266,9 +281,10 @@ model *model_read(const char *name) {
   }
 
   model *first = nullptr, *last = nullptr;
+  size_t budget = MODEL_MAX_BYTES;
   while (ok) {
     part_source source;
-    read_result r = read_part(s, name, bones, headerless, &source);
+    read_result r = read_part(s, name, bones, headerless, &source, &budget);
     if (r == PART_BAD) {
       // A file that breaks its own counts is not drawn at all.
       free_parts(first);
@@ -287,6 +303,10 @@ model *model_read(const char *name) {
       break;
   }
   stream_delete(s);
+  if (first && !load_budget_take(MODEL_MAX_BYTES - budget, name)) {
+    free_parts(first);
+    return nullptr;
+  }
   for (model *p = first ? first->next : nullptr; p; p = p->next)
     first->env |= p->env;
   return first;

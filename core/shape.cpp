@@ -11,6 +11,7 @@
 
 static dyn_array cache; // of shape pointers, never freed during a run
 static bool cache_ready;
+static int cached_spheres; // over the cached shapes
 
 // The block holding the record, room for count spheres and a copy of name.
 static shape *shape_block(const char *name, int count) {
@@ -24,6 +25,7 @@ static shape *shape_block(const char *name, int count) {
   s->sphere_count = count;
   s->source = nullptr;
   s->radius = 0;
+  s->own_spheres = 0;
   return s;
 }
 
@@ -41,6 +43,14 @@ static shape *shape_read(stream *in, const char *name) {
   int count;
   if (stream_scanf(in, "%d", &count) != 1 || count < 0) {
     ravn_log("Shape %.900s: no sphere count\n", name);
+    return nullptr;
+  }
+  if (count > SHAPE_MAX_SPHERES) {
+    ravn_log("Shape %.900s: %d spheres refused, more than %d\n", name, count, SHAPE_MAX_SPHERES);
+    return nullptr;
+  }
+  if (count > SHAPE_MAX_CACHED_SPHERES - cached_spheres) {
+    ravn_log("Shape %.900s: refused, the loaded shapes would pass %d spheres\n", name, SHAPE_MAX_CACHED_SPHERES);
     return nullptr;
   }
   dyn_array read = dyn_array_of(sizeof(sphere));
@@ -95,24 +105,44 @@ const shape *shape_load(const char *name) {
   stream_delete(in);
   if (s && !dyn_array_append(&cache, &s))
     ravn_log("Shape %.900s is not cached\n", name);
+  else if (s)
+    cached_spheres += s->sphere_count;
   return s;
 }
 
+// The instance shares its source's spheres until something writes them.
 shape_instance *shape_instance_new(const char *name) {
   const shape *source = shape_load(name);
   if (!source)
     return nullptr;
-  shape_instance *copy = shape_block(source->name, source->sphere_count);
-  if (source->sphere_count)
-    memcpy(copy->spheres, source->spheres, (size_t)source->sphere_count * sizeof(sphere));
+  shape_instance *copy = shape_block(source->name, 0);
+  copy->sphere_count = source->sphere_count;
+  copy->spheres = source->spheres;
   copy->radius = source->radius;
   copy->source = source;
   return copy;
 }
 
+sphere *shape_instance_writable(shape_instance *instance) {
+  if (shape_instance_is_shared(instance)) {
+    size_t bytes = (size_t)instance->sphere_count * sizeof(sphere);
+    instance->spheres = (sphere *)xmalloc(bytes);
+    memcpy(instance->spheres, instance->source->spheres, bytes);
+    instance->own_spheres = 1;
+  }
+  return instance->spheres;
+}
+
+int shape_instance_is_shared(const shape_instance *instance) {
+  return instance->source && instance->spheres == instance->source->spheres && instance->sphere_count;
+}
+
 void shape_instance_free(shape_instance *instance) {
-  if (instance && instance->source)
-    free(instance);
+  if (!instance || !instance->source)
+    return;
+  if (instance->own_spheres)
+    free(instance->spheres);
+  free(instance);
 }
 
 const char *shape_get_name(const shape_instance *instance) { return instance->name; }
@@ -124,4 +154,5 @@ void shape_cache_reset() {
     free(*dyn_array_item<shape *>(&cache, i));
   dyn_array_free(&cache);
   cache_ready = false;
+  cached_spheres = 0;
 }

@@ -89,7 +89,7 @@ int stream_open_path(stream *s, const char *path, const char *mode) {
     return 0;
   s->file = f;
   s->gzip = gzip;
-  if (gzip && !stream_gzip_begin(s)) {
+  if (gzip && !stream_gzip_begin(s, path)) {
     stream_close(s);
     return 0;
   }
@@ -133,7 +133,7 @@ int stream_open(stream *s, const char *name, const char *mode) {
   s->base_offset = e->offset;
   s->size_limit = e->size;
   s->gzip = gzip;
-  if (gzip && !stream_gzip_begin(s)) {
+  if (gzip && !stream_gzip_begin(s, name)) {
     stream_close(s);
     return 0;
   }

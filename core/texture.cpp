@@ -9,9 +9,11 @@
 #include <strings.h>
 
 #include "core/dyn_array.h"
+#include "core/image.h"
 #include "core/image_png.h"
 #include "core/image_ppm.h"
 #include "core/image_predicted.h"
+#include "core/load_budget.h"
 #include "core/memory.h"
 #include "core/message_ring.h"
 #include "core/mip_chain.h"
@@ -155,7 +157,7 @@ texture_id texture_load(const char *asked) {
   char token[16];
   if (stream_scanf(s, "%15s", token) == 1) {
     if (!strcmp(token, "ANIM1"))
-      anim = texture_anim_read(s);
+      anim = texture_anim_read(s, name);
     else if (!read_by_token(s, token, &pixels, &w, &h, &channels))
       pixels = nullptr;
   }
@@ -172,8 +174,22 @@ texture_id texture_load(const char *asked) {
     else if (texture_compression == 2)
       flags |= TEXTURE_COMPRESS;
   }
+  size_t decoded = 0;
+  if (anim)
+    for (int i = 0; i < anim->frame_count; i++)
+      decoded += mip_chain_bytes(anim->frames[i].w, anim->frames[i].h, anim->frames[i].channels);
+  else
+    decoded = mip_chain_bytes(w, h, channels);
+  if (!load_budget_take(decoded, name)) {
+    free(pixels);
+    free(text);
+    texture_anim_free(anim);
+    return 0;
+  }
   if (!anim && (!is_power_of_two(w) || !is_power_of_two(h)))
     ravn_log("Warning: Non power of 2 texture '%.950s'\n", name);
+  if (!anim && !power_of_two_copy_fits(w, h, channels))
+    ravn_log("Warning: texture '%.900s' kept at %d x %d: a power-of-two copy passes the budget\n", name, w, h);
 
   texture_record *r = (texture_record *)xmalloc(sizeof(texture_record));
   memset(r, 0, sizeof *r);
@@ -263,11 +279,19 @@ int image_load(const char *asked, unsigned char **pixels_out, int *w_out, int *h
     if (stream_scanf(s, "%15s", token) != 1 || !read_by_token(s, token, &pixels, &w, &h, &channels))
       pixels = nullptr;
     stream_delete(s);
-    if (!pixels && !image_read_png(name, &pixels, &w, &h, &channels, nullptr))
+    if (!pixels && (!image_png_fits_rgba(name) || !image_read_png(name, &pixels, &w, &h, &channels, nullptr)))
       return 0;
+    if (!power_of_two_copy_fits(w, h, channels))
+      ravn_log("Warning: image '%.900s' kept at %d x %d: a power-of-two copy passes the budget\n", name, w, h);
     pixels = image_apply_detail(pixels, &w, &h, channels, skip);
-    if (channels == 3)
-      pixels = mip_chain_to_rgba(pixels, w, h);
+    if (channels == 3 && !(pixels = mip_chain_to_rgba(pixels, w, h))) {
+      ravn_log("Image '%.900s' refused: %d x %d is too large as RGBA\n", name, w, h);
+      return 0;
+    }
+    if (!load_budget_take(mip_chain_bytes(w, h, 4), name)) {
+      free(pixels);
+      return 0;
+    }
     image_record *r = (image_record *)xmalloc(sizeof(image_record));
     *r = {w, h, 4, pixels, texture_generation, (long long)w * h * 4, xstrdup(name)};
     if (!dyn_array_append(&images, &r)) {
@@ -409,4 +433,5 @@ void texture_reset() {
   texture_compression = 1;
   texture_debug_level = 0;
   texture_memory_used = 0;
+  load_budget_reset();
 }

@@ -51,7 +51,9 @@ static int read_frame_name(stream *s, char *name, int size) {
   return 1;
 }
 
-static int read_frame(stream *s, int index, texture_anim_frame *f) {
+// A frame after the first must have the first's size: expect is that size,
+// checked from the frame's header before its pixels are decoded.
+static int read_frame(stream *s, int index, texture_anim_frame *f, const image_expect *expect) {
   char token[16];
   if (stream_scanf(s, "%15s", token) != 1) {
     ravn_log("Error reading .seq frame %d\n", index);
@@ -59,8 +61,8 @@ static int read_frame(stream *s, int index, texture_anim_frame *f) {
   }
   if (!strcmp(token, "Y7")) {
     f->channels = 4;
-    if (!image_read_predicted(token, s, &f->pixels, &f->w, &f->h, 4)) {
-      ravn_log("Error reading .seq frame %d\n", index);
+    if (!image_read_predicted(token, s, &f->pixels, &f->w, &f->h, 4, expect)) {
+      ravn_log(f->w ? "Width/height mismatch reading .seq\n" : "Error reading .seq frame %d\n", index);
       return 0;
     }
     return 1;
@@ -77,6 +79,11 @@ static int read_frame(stream *s, int index, texture_anim_frame *f) {
     ravn_log("Can't read %.900s (not a data name)\n", name);
     return 0;
   }
+  int w, h;
+  if (expect && image_png_size(name, &w, &h) && !image_size_expected(expect, w, h, &w, &h)) {
+    ravn_log("Width/height mismatch reading .seq\n");
+    return 0;
+  }
   if (!image_read_png(name, &f->pixels, &f->w, &f->h, &f->channels, nullptr)) {
     ravn_log("Can't read %.900s\n", name);
     return 0;
@@ -84,7 +91,7 @@ static int read_frame(stream *s, int index, texture_anim_frame *f) {
   return 1;
 }
 
-texture_anim *texture_anim_read(stream *s) {
+texture_anim *texture_anim_read(stream *s, const char *name) {
   int length, count, ticks, loop;
   if (stream_scanf(s, "%d %d %d %d", &length, &count, &ticks, &loop) != 4)
     return nullptr;
@@ -104,19 +111,26 @@ texture_anim *texture_anim_read(stream *s) {
   a->frames = (texture_anim_frame *)xmalloc(sizeof(texture_anim_frame) * (size_t)count);
   memset(a->frames, 0, sizeof(texture_anim_frame) * (size_t)count);
   for (int i = 0; i < count; i++) {
-    if (!read_frame(s, i, &a->frames[i])) {
+    image_expect first_size = {a->frames[0].w, a->frames[0].h};
+    if (!read_frame(s, i, &a->frames[i], i ? &first_size : nullptr)) {
       texture_anim_free(a);
       return nullptr;
     }
     a->frame_count = i + 1;
-  }
-  for (int i = 1; i < count; i++) {
+    // Each frame is checked as it is read, before the next one is.
     const texture_anim_frame &f = a->frames[i], &first = a->frames[0];
     const char *problem = f.w != first.w || f.h != first.h ? "Width/height mismatch reading .seq\n"
                           : f.channels != first.channels  ? "Depth mismatch reading .seq\n"
                                                           : nullptr;
     if (problem) {
       ravn_log("%s", problem);
+      texture_anim_free(a);
+      return nullptr;
+    }
+    // Every frame must have frame 0's size, so frame 0 tells what all will take.
+    if (i == 0 && (size_t)count * mip_chain_bytes(f.w, f.h, f.channels) > SEQ_MAX_BYTES) {
+      ravn_log("Animation %.900s refused: %d frames of %d x %d pass %d MiB\n", name, count, f.w, f.h,
+               (int)(SEQ_MAX_BYTES >> 20));
       texture_anim_free(a);
       return nullptr;
     }

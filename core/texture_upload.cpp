@@ -88,14 +88,20 @@ texture_id texture_upload_level0(const unsigned char *pixels, int w, int h, int 
   return texture_upload(pixels, w, h, channels, TEXTURE_LEVEL0);
 }
 
+int power_of_two_copy_fits(int w, int h, int channels) {
+  if (is_power_of_two(w) && is_power_of_two(h))
+    return 1;
+  int W = power_of_two_above(w), H = power_of_two_above(h);
+  return image_size_ok(W, H, channels) &&
+         mip_chain_bytes(w, h, channels) + mip_chain_bytes(W, H, channels) <= TEXTURE_COPY_MAX_BYTES;
+}
+
 // A nearest-sampled copy at the next powers of two, with its levels; null
 // when the sides already are powers of two or the copy would be too large.
 static unsigned char *power_of_two_copy(const unsigned char *pixels, int *w, int *h, int channels) {
-  if (is_power_of_two(*w) && is_power_of_two(*h))
+  if ((is_power_of_two(*w) && is_power_of_two(*h)) || !power_of_two_copy_fits(*w, *h, channels))
     return nullptr;
   int W = power_of_two_above(*w), H = power_of_two_above(*h);
-  if (!image_size_ok(W, H, channels))
-    return nullptr;
   unsigned char *copy = mip_chain_new(W, H, channels);
   for (int y = 0; y < H; y++) {
     const unsigned char *row = pixels + (size_t)((long long)y * *h / H) * *w * channels;

@@ -3,6 +3,7 @@
 // power-of-two copies of the texture detail setting. The upload functions
 // need the current OpenGL context; the detail functions on chains do not.
 #pragma once
+#include <cstddef>
 
 // An OpenGL texture name; 0 = none.
 using texture_id = unsigned;
@@ -25,12 +26,18 @@ texture_id texture_upload_level0(const unsigned char *pixels, int w, int h, int 
 void texture_upload_into(texture_id name, const unsigned char *pixels, int w, int h, int channels, int flags);
 
 // A chain whose sides are not powers of two is first copied to the next
-// powers up; then up to skip top levels are dropped while both sides are
-// above 128.
+// powers up, when power_of_two_copy_fits; then up to skip top levels are
+// dropped while both sides are above 128.
 texture_id texture_upload_detail(const unsigned char *pixels, int w, int h, int channels, int skip, int flags);
 // The same for a chain kept in memory: the result replaces pixels (which is
 // freed when the result differs) and w, h are updated.
 unsigned char *image_apply_detail(unsigned char *pixels, int *w, int *h, int channels, int skip);
+
+// The original chain and its power-of-two copy are held together for a
+// moment; beyond this the image is kept at its own size instead.
+constexpr size_t TEXTURE_COPY_MAX_BYTES = (size_t)384 << 20;
+// 1 when a w x h chain needs no power-of-two copy or its copy fits the budget.
+int power_of_two_copy_fits(int w, int h, int channels);
 
 // The debug lines of the loaders, "<bytes> bytes texture memory used <when>",
 // and the race start's "<n> MB texture memory used" status line.

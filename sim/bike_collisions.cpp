@@ -22,9 +22,10 @@ void body_pose(dBodyID body, float position[3], float rotation[9]) {
 
 void shape_to_world(shape_instance *s, const float p[3], const float m[9]) {
   const shape *src = s->source ? s->source : s;
+  sphere *world = shape_instance_writable(s);
   for (int i = 0; i < s->sphere_count && i < src->sphere_count; i++) {
     const float *l = src->spheres[i].centre;
-    float *w = s->spheres[i].centre;
+    float *w = world[i].centre;
     for (int row = 0; row < 3; row++)
       w[row] = m[row * 3] * l[0] + m[row * 3 + 1] * l[1] + m[row * 3 + 2] * l[2] + p[row];
   }

@@ -12,6 +12,12 @@
 #include "core/texture.h"
 
 enum { STATUES_FILE_MAX = 1 << 16 }; // items read from one file
+// Spheres over the statues of a track. Instances share their shape's spheres
+// until a bike comes near, then take a copy each: this bounds those copies
+// (about 29 MB) and the contact work when statues are stacked in one place.
+enum { STATUE_SPHERES_MAX = 1 << 20 };
+static long long statue_spheres; // added since the statue list was last empty
+static bool statue_spheres_logged;
 
 static float ground_height(float x, float z) {
   const terrain *t = terrain_instance();
@@ -112,10 +118,25 @@ int statue_add(float x, float y_offset, float z, float heading, const char *mode
     if (!(shaders_in_use() && gl_caps.texture_units < 3))
       st.specular_map = find_map(texture_name, model_name, "_spec");
   }
+  track_object_lists &o = track_objects;
+  if (o.statues.count == 0) {
+    statue_spheres = 0;
+    statue_spheres_logged = false;
+  }
   if (shape_name) {
     st.shape = shape_instance_new(shape_name);
     if (!st.shape) {
       console_printf("Warning: missing shape file %.900s", shape_name);
+    } else if (statue_spheres + st.shape->sphere_count > STATUE_SPHERES_MAX) {
+      // Said once per track: the statues stay, without their shapes.
+      if (!statue_spheres_logged)
+        console_printf("Warning: statue shape %.900s left out: the statues pass %d spheres",
+                       shape_name, STATUE_SPHERES_MAX);
+      statue_spheres_logged = true;
+      shape_instance_free(st.shape);
+      st.shape = nullptr;
+    } else {
+      statue_spheres += st.shape->sphere_count;
     }
   }
   st.x = x;
@@ -125,7 +146,6 @@ int statue_add(float x, float y_offset, float z, float heading, const char *mode
   st.y = ground_height(x, z) + y_offset;
   terrain_aligned_orientation(st.rotation, x, z, heading);
   st.last_contact_tick = 0;
-  track_object_lists &o = track_objects;
   if (!dyn_array_append(&o.statues, &st))
     shape_instance_free(st.shape);
   return o.statues.count - 1;

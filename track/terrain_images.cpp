@@ -8,6 +8,7 @@
 #include "core/image_png.h"
 #include "core/image_ppm.h"
 #include "core/memory.h"
+#include "core/mip_chain.h"
 #include "core/message_ring.h"
 #include "platform/log.h"
 
@@ -46,15 +47,17 @@ int terrain_read_shading(terrain *t) {
       return 0;
     halve = 1;
   }
+  // The grid's size is checked against the header before any sample is read.
   unsigned char *pixels = nullptr;
   int w = 0, h = 0;
-  int ok = image_read_rgb(s, &pixels, &w, &h);
+  image_expect grid = {n, n};
+  int ok = image_read_rgb(s, &pixels, &w, &h, &grid);
   stream_delete(s);
-  if (!ok) {
+  if (!ok && !w && !h) {
     console_print("Error reading shading");
     return 0;
   }
-  if (w != n || h != n) {
+  if (!ok || w != n || h != n) {
     console_printf("Bad shading dimensions (%dx%d)", w, h);
     free(pixels);
     return 0;
@@ -77,13 +80,14 @@ int terrain_read_shadows(terrain *t) {
   }
   unsigned char *pixels = nullptr;
   int w = 0, h = 0;
-  int ok = image_read_pgm(s, &pixels, &w, &h);
+  image_expect grid = {n, n};
+  int ok = image_read_pgm(s, &pixels, &w, &h, &grid);
   stream_delete(s);
-  if (!ok) {
+  if (!ok && !w && !h) {
     console_print("Error reading shadows");
     return 0;
   }
-  if (w != n || h != n) {
+  if (!ok || w != n || h != n) {
     ravn_log("Bad shadow dimensions (%dx%d)\n", w, h);
     free(pixels);
     return 0;

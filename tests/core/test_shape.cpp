@@ -47,15 +47,18 @@ TEST_F(Shapes, LoadsOnceAndGivesIndependentInstances) {
   ASSERT_NE(b, nullptr);
   EXPECT_EQ(a->source, cached);
   EXPECT_EQ(b->source, cached);
-  EXPECT_NE(a->spheres, b->spheres);
-  EXPECT_NE(a->spheres, cached->spheres);
+  // They read the cached spheres until something writes theirs.
+  EXPECT_TRUE(shape_instance_is_shared(a));
+  sphere *own = shape_instance_writable(a);
+  EXPECT_EQ(shape_instance_writable(a), own);
+  EXPECT_NE(own, cached->spheres);
+  EXPECT_EQ(b->spheres, cached->spheres);
+  own[1].centre[1] = 7;
+  EXPECT_EQ(cached->spheres[1].centre[1], 1.0f);
+  EXPECT_EQ(a->spheres, own);
+  EXPECT_EQ(a->spheres[0].radius, 1.0f);
   EXPECT_STREQ(shape_get_name(a), "@pair.shp");
   EXPECT_FLOAT_EQ(shape_get_radius(b), 1.5f);
-
-  // The contact code overwrites an instance's spheres with world ones.
-  a->spheres[1].centre[1] = 99;
-  EXPECT_EQ(b->spheres[1].centre[1], 1.0f);
-  EXPECT_EQ(cached->spheres[1].centre[1], 1.0f);
 
   shape_instance_free(a);
   shape_instance_free(b);
@@ -90,8 +93,8 @@ TEST_F(Shapes, BadFilesAreRefusedAndReadAgainLater) {
       {"no number", "two\n", "no sphere count"},
       {"negative count", "-1\n", "no sphere count"},
       {"truncated list", "2\n0 0 0 1 0.5 100 10\n0 1 0", "sphere 2 of 2 cannot be read"},
-      {"huge count", "2000000000\n0 0 0 1 0.5 100 10\n", "sphere 2 of 2000000000 cannot be read"},
-      {"count past int", "99999999999\n0 0 0 1 0.5 100 10\n", "sphere 2 of 1215752191 cannot be read"}, // 32 bits kept
+      {"huge count", "2000000000\n0 0 0 1 0.5 100 10\n", "2000000000 spheres refused, more than 16384"},
+      {"count past int", "99999999999\n0 0 0 1 0.5 100 10\n", "1215752191 spheres refused, more than 16384"}, // 32 bits kept
       {"nan", "1\nnan 0 0 1 0.5 100 10\n", "sphere 1 of 1 cannot be read"},
       {"infinite centre", "1\n1e400 0 0 1 0.5 100 10\n", "sphere 1 is not a finite sphere"},
       {"infinite spring", "1\n0 0 0 1 0.5 1e39 10\n", "sphere 1 is not a finite sphere"},

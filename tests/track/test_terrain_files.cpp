@@ -1,9 +1,11 @@
 // Loading, saving and reloading the terrain files of a track folder.
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <sys/stat.h>
 
+#include "platform/log.h"
 #include "terrain_fixture.h"
 
 namespace {
@@ -115,6 +117,40 @@ TEST_F(TerrainFiles, HeightImagesOfOtherSizesAndBadShading) {
   put("oval", "shadingx2.ppm", "P9 junk");
   EXPECT_EQ(terrain_load(t, "@oval", 1), 0);
   EXPECT_TRUE(printed("Error reading shading"));
+}
+
+// Side files that claim a huge image with nothing behind it: refused from
+// their header, at once, and the track loads again when they are mended.
+TEST_F(TerrainFiles, SideFilesAreCheckedAgainstTheGridFromTheirHeader) {
+  ravn_log_start((dir / "log.txt").c_str());
+  struct Case {
+    const char *file, *bytes, *line;
+    bool logged; // through the log only, not the status lines
+  } cases[] = {
+      {"shadingx2.ppm", "P3 16384 5461 1", "Bad shading dimensions (16384x5461)", false},
+      {"shadingx2.ppm", "P6 16384 5461 255\n", "Bad shading dimensions (16384x5461)", false},
+      {"shadingx2.ppm", "P3 129 129 1", "Error reading shading", false},
+      {"shadows.pgm", "P2 16384 5461 1", "Bad shadow dimensions (16384x5461)", true},
+      {"shadows.pgm", "P5 129 129 255\n", "Error reading shadows", false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::string(c.file) + " " + c.bytes);
+    remove((data + "oval/shadows.pgm").c_str());
+    put_track();
+    put("oval", c.file, c.bytes);
+    terrain *t = terrain_instance();
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(terrain_load(t, "@oval", 1), 0);
+    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 5.0);
+    if (c.logged)
+      EXPECT_NE(read_file(dir / "log.txt").find(c.line), std::string::npos);
+    else
+      EXPECT_TRUE(printed(c.line));
+    EXPECT_EQ(t->heights, nullptr);
+  }
+  remove((data + "oval/shadows.pgm").c_str());
+  put_track();
+  EXPECT_EQ(terrain_load(terrain_instance(), "@oval", 1), 1);
 }
 
 TEST_F(TerrainFiles, AFlatTerrainSavesEqualBoundsAndZeroSamples) {

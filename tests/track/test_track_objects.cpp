@@ -1,4 +1,5 @@
 // Statues, billboards, their track files and the statue grid.
+#include <chrono>
 #include <cmath>
 
 #include "core/model.h"
@@ -295,9 +296,32 @@ TEST_F(Objects, EachStatueHasItsOwnShape) {
   ASSERT_TRUE(sa && sb);
   EXPECT_NE(sa, sb);
   EXPECT_EQ(sa->source, sb->source);
-  sa->spheres[0].centre[0] = 99; // the contact code's world-space copy
+  shape_instance_writable(sa)[0].centre[0] = 99; // the contact code's world-space copy
   EXPECT_FLOAT_EQ(sb->spheres[0].centre[0], 0);
   EXPECT_FLOAT_EQ(sa->source->spheres[0].centre[0], 0);
+}
+
+// 65,536 statues of one 4,096-sphere shape: they share its spheres, and those
+// past the track's sphere budget stand without a shape (said once).
+TEST_F(Objects, ManyStatuesOfALargeShapeStayWithinTheSphereBudget) {
+  std::vector<sphere> spheres(4096, sphere{{0, 1, 0}, 0.5f, 1, 1000, 100});
+  put("trk", "big.shp", shape_bytes(spheres));
+  std::string items;
+  for (int i = 0; i < 65536; i++)
+    items += "[500 0 500] 0 null null @trk/big.shp\n";
+  put("trk", "statues", items);
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(statues_read("@trk"), 65536);
+  EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 5.0);
+  int with_shape = 0;
+  for (int i = 0; i < track_objects.statues.count; i++)
+    if (const shape_instance *sh = st(i)->shape) {
+      with_shape++;
+      EXPECT_TRUE(shape_instance_is_shared(sh));
+    }
+  EXPECT_EQ(with_shape, (1 << 20) / 4096);
+  EXPECT_TRUE(printed("Warning: statue shape @trk/big.shp left out: the statues pass 1048576 spheres"));
+  EXPECT_FALSE(printed("Warning: missing shape file @trk/big.shp"));
 }
 
 TEST_F(Objects, GeneratedTrackObjectsLoad) {
