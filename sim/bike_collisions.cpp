@@ -195,8 +195,11 @@ int contact_shape_wheel(shape_instance *s, dBodyID body, const float position[3]
   shape_to_world(s, position, rotation);
   int hit = 0, found = 0;
   sphere_contact best = {}, rec;
+  // Against an obstacle the tyre is as stiff as when fully compressed.
+  float spring, damping;
+  tyre_softness(wc->tyre_radius, wc->tyre_radius, &spring, &damping);
   for (int i = 0; i < s->sphere_count; i++) {
-    sphere tyre = {{0, 0, 0}, wc->tyre_radius, 1, 25000, 2500};
+    sphere tyre = {{0, 0, 0}, wc->tyre_radius, 1, spring, damping};
     ring_closest_point(tyre.centre, c, axle, wc->ring_radius, s->spheres[i].centre);
     if (!contact_spheres(&tyre, wc->body, &s->spheres[i], body, mode, &rec))
       continue;
@@ -326,16 +329,16 @@ void bike_collide_track(bike_record *bike) {
 
 void bike_pre_collide_hook(bike_record *) {}
 
-// The struck bike of a side hit: a timer at or below 0 becomes at most -640
-// (5 s without crashes and with stronger foot-down help).
+// The struck bike of a side hit: a timer at or below 0 becomes at most
+// -PROTECT_STRUCK_TICKS (no crashes, stronger foot-down help).
 static void protect_struck(bike_record *b) {
   if (b->protection_timer <= 0)
-    b->protection_timer = fminf(b->protection_timer, -640);
+    b->protection_timer = fminf(b->protection_timer, -PROTECT_STRUCK_TICKS);
 }
 
 static void protect_striker(bike_record *b, float speed) {
   if (speed >= 10)
-    b->protection_timer = fmaxf(b->protection_timer, 256);
+    b->protection_timer = fmaxf(b->protection_timer, PROTECT_STRIKER_TICKS);
 }
 
 int bikes_collide(bike_record *a, bike_record *b, int online) {
@@ -365,9 +368,9 @@ int bikes_collide(bike_record *a, bike_record *b, int online) {
     float sa = bike_speed(a), sb = bike_speed(b);
     if (af & mask) {
       if (sa >= 10)
-        a->protection_timer = fmaxf(a->protection_timer, 192);
+        a->protection_timer = fmaxf(a->protection_timer, PROTECT_HEAD_ON_TICKS);
       if (sb >= 10)
-        b->protection_timer = fmaxf(b->protection_timer, 192);
+        b->protection_timer = fmaxf(b->protection_timer, PROTECT_HEAD_ON_TICKS);
     } else if (af == 0 && (mask & (PART_FRONT_WHEEL | PART_FORK_LOWER))) {
       if (a->crash_timer < 1 && sa >= 5) {
         protect_striker(b, sb);

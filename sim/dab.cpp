@@ -7,10 +7,14 @@
 #include "sim/terrain_contacts.h"
 #include "sim/sim_math.h"
 
+// Ticks at the start of a side hit's protection during which the rider may
+// dab at any speed up to 75 ft/s, to catch a bike knocked over.
+constexpr float DAB_AFTER_HIT_TICKS = 128;
+
 // The dab limit, raised after a hard side hit so the rider can recover.
 static float dab_speed_limit(const bike_record *bike) {
   float vd = bike->max_dab_speed;
-  if (bike->protection_timer <= -512)
+  if (bike->protection_timer <= -(PROTECT_STRUCK_TICKS - DAB_AFTER_HIT_TICKS))
     vd = fmaxf(vd, 75);
   return vd;
 }

@@ -40,8 +40,8 @@ void surface_rolling(const surface_tables *s, float sp, float out[2]) {
 void tyre_softness(float depth, float tyre_radius, float *k, float *c) {
   float x = tyre_radius > 0 ? fminf(depth / tyre_radius, 1) : 1;
   float x3 = x * x * x;
-  *k = 24000 * x3 + 1000;
-  *c = 2300 * x3 + 200;
+  *k = TYRE_SPRING_RISE * x3 + TYRE_SPRING_TOUCHING;
+  *c = TYRE_DAMPING_RISE * x3 + TYRE_DAMPING_TOUCHING;
 }
 
 void wheel_lowest_direction(const float axle[3], const float n[3], float out[3]) {

@@ -19,6 +19,14 @@ float surface_friction(const surface_tables *s, float squared_speed);
 // Rolling-resistance pair (a, b) at a speed, linear in the speed.
 void surface_rolling(const surface_tables *s, float speed, float out[2]);
 
+// The tyre stiffens with the cube of its compression c = depth / tyre radius
+// (at most 1): soft while it just touches, so light contacts do not chatter,
+// and stiff near the rim, so a landing does not bottom out.
+constexpr float TYRE_SPRING_TOUCHING = 1000; // lbf/ft at c = 0
+constexpr float TYRE_SPRING_RISE = 24000;    // lbf/ft added at c = 1
+constexpr float TYRE_DAMPING_TOUCHING = 200; // lbf per ft/s at c = 0
+constexpr float TYRE_DAMPING_RISE = 2300;    // lbf per ft/s added at c = 1
+
 // Spring and damping of a tyre compressed by depth (tyre radius r).
 void tyre_softness(float depth, float tyre_radius, float *k, float *c);
 

@@ -12,13 +12,14 @@
 
 #include "core/file_index.h"
 #include "core/ripemd160.h"
+#include "sim/bike_setup.h"
 #include "sim/bike_step.h"
 #include "test_support.h"
 #include "tools/ride/ride.h"
 
 namespace {
 
-const char *const expected_digest = "362b4c906569ca16b222254229ef186aa9b12c30";
+const char *const expected_digest = "63d11c8d274b0ff6199063668829585272fb8e7d";
 
 void hash_state(ripemd160_ctx *ctx, const bike_record *b) {
   for (dBodyID body : b->bodies) {
@@ -43,22 +44,11 @@ std::string hex(const uint8_t d[20]) {
   return s;
 }
 
-} // namespace
-
-// On the game's default setup: launch, ride, steer both ways with the rider's
-// weight shifted, brake hard, sit and walk back.
-TEST(RideDigest, AScriptedRideOnTheTestOvalKeepsItsDigest) {
-  temp_folder home;
-  setenv("XDG_DATA_HOME", home.path.c_str(), 1);
-  setenv("QV_HOME", QV_DATA_DIR, 1);
-  file_layer_reset();
-  ride *r = ride_start_track("yz250f(2009)", "testoval");
-  ASSERT_NE(r, nullptr);
+// One scripted ride: launch, ride, steer both ways with the rider's weight
+// shifted, brake hard, sit and walk back. Every tick's state goes into ctx.
+float scripted_ride(ride *r, ripemd160_ctx *ctx) {
   const dReal *start = dBodyGetPosition(r->bike->bodies[BODY_FRAME]);
-  float x0 = (float)start[0], z0 = (float)start[2];
-  ripemd160_ctx ctx;
-  ripemd160_init(&ctx);
-  float farthest = 0;
+  float x0 = (float)start[0], z0 = (float)start[2], farthest = 0;
   for (int t = 0; t < 12 * 128; t++) {
     ride_controls c = ride_controls_idle();
     c.throttle = t < 7 * 128 ? 1.0f : 0.0f;
@@ -69,14 +59,39 @@ TEST(RideDigest, AScriptedRideOnTheTestOvalKeepsItsDigest) {
     c.dab = t >= 10 * 128 ? 1.0f : 0.0f;
     c.back_up = t >= 11 * 128 ? 1.0f : 0.0f;
     ride_tick(r, &c);
-    hash_state(&ctx, r->bike);
+    hash_state(ctx, r->bike);
     const dReal *p = dBodyGetPosition(r->bike->bodies[BODY_FRAME]);
     farthest = std::max(farthest, std::hypot((float)p[0] - x0, (float)p[2] - z0));
   }
-  ripemd160_final(&ctx);
-  EXPECT_GT(farthest, 150); // the ride went somewhere
   EXPECT_FALSE(bike_has_non_finite_state(r->bike));
+  return farthest;
+}
+
+} // namespace
+
+// The same script twice: on the game's default setup (arcade), and without
+// arcade at a Stability that mixes the direct and the lean-based steering.
+TEST(RideDigest, ScriptedRidesOnTheTestOvalKeepTheirDigest) {
+  temp_folder home;
+  setenv("XDG_DATA_HOME", home.path.c_str(), 1);
+  setenv("QV_HOME", QV_DATA_DIR, 1);
+  file_layer_reset();
+  ripemd160_ctx ctx;
+  ripemd160_init(&ctx);
+  for (int arcade = 1; arcade >= 0; arcade--) {
+    ride *r = ride_start_track("yz250f(2009)", "testoval");
+    ASSERT_NE(r, nullptr);
+    if (!arcade) {
+      setup_reset();
+      setup_set_value("arcade", "No");
+      setup_set_value("stability", "90");
+      setup_apply_to_bike(r->bike);
+      setup_reset();
+    }
+    EXPECT_GT(scripted_ride(r, &ctx), 150) << arcade; // the ride went somewhere
+    ride_end(r);
+  }
+  ripemd160_final(&ctx);
   EXPECT_EQ(hex(ctx.digest), expected_digest);
-  ride_end(r);
   file_layer_reset();
 }
