@@ -33,6 +33,8 @@ void shape_to_world(shape_instance *s, const float p[3], const float m[9]) {
 int contact_shape_terrain(shape_instance *s, dBodyID body, const float position[3],
                           const float rotation[9]) {
   shape_to_world(s, position, rotation);
+  if (terrain_clear_below(position, shape_get_radius(s)))
+    return 0;
   // A fixed stiffness: the sphere's own spring and damping are for parts
   // meeting each other.
   const float k = 2500, c = 250;
