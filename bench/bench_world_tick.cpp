@@ -94,7 +94,19 @@ struct course {
     return true;
   }
 
-  // Steer towards the centre line 24 ft ahead; keep about 35 ft/s.
+  // Mean distance of the frames from the centre line, ft: the script keeps
+  // the bikes riding the course.
+  float off_line() const {
+    float sum = 0;
+    for (const script_rider &sr : riders) {
+      const dReal *p = dBodyGetPosition(sr.bike->bodies[BODY_FRAME]);
+      const centre_sample &s = line[sr.cursor];
+      sum += hypotf(s.x - (float)p[0], s.z - (float)p[2]);
+    }
+    return riders.empty() ? 0 : sum / (float)riders.size();
+  }
+
+  // Steer towards the centre line 24 ft ahead; keep about 30 ft/s.
   void drive() {
     for (script_rider &sr : riders) {
       const dReal *p = dBodyGetPosition(sr.bike->bodies[BODY_FRAME]);
@@ -109,8 +121,16 @@ struct course {
       const centre_sample &target = line[(sr.cursor + 6) % line.size()];
       float fx = -(float)m[2], fz = -(float)m[10], tx = target.x - x, tz = target.z - z;
       float error = atan2f(fz * tx - fx * tz, fx * tx + fz * tz); // positive: target to the left
-      bike_set_steer(sr.bike, fmaxf(-1, fminf(1, 1.5f * error)));
-      bike_set_throttle(sr.bike, bike_speed(sr.bike) < 35 ? 1.0f : 0.3f);
+      // Slow, the bars turn the bike; at speed it turns by leaning, and a
+      // lean is started by steering the other way.
+      float steer = 1.5f * error;
+      if (bike_speed(sr.bike) > 10) {
+        float lean = fmaxf(-0.7f, fminf(0.7f, 1.2f * error));
+        steer = -2 * (lean - body_roll_angle(sr.bike->bodies[BODY_FRAME]));
+      }
+      bike_set_steer(sr.bike, fmaxf(-1, fminf(1, steer)));
+      float speed = bike_speed(sr.bike);
+      bike_set_throttle(sr.bike, speed < 30 ? 1.0f : speed < 35 ? 0.2f : 0.0f);
       bike_set_clutch(sr.bike, 1);
     }
   }
@@ -154,6 +174,7 @@ void BM_WorldTick(benchmark::State &state) {
     ticks++;
   }
   report(state, ticks, bikes);
+  state.counters["off_line_ft"] = c.off_line();
   c.end();
 }
 BENCHMARK(BM_WorldTick)->ArgNames({"bikes", "erosion"})->ArgsProduct({{1, 8, 40}, {0, 1}})->Unit(benchmark::kMicrosecond);
