@@ -20,13 +20,16 @@ enum world_tick_phase {
 };
 
 // Calls into the game layer (results, demos, the time-trial ghost), filled at
-// start-up, and a phase mark for benchmarks; an empty slot does nothing.
+// start-up; an empty slot does nothing.
 struct world_tick_hooks {
   void (*update_race_results)(); // online, every 512th tick
   void (*demo_tick)();           // demo frames and the time-trial ghost, at the end of each tick
-  void (*phase_begins)(world_tick_phase phase); // TICK_PHASE_END after the last
 };
 extern world_tick_hooks world_hooks;
+
+// Called as each phase begins, TICK_PHASE_END after the last, when set (the
+// benchmark times the phases with it).
+extern void (*world_tick_phase_mark)(world_tick_phase phase);
 
 void simulation_tick();
 
