@@ -38,8 +38,8 @@ void simulation_tick();
 int bike_compare_speed(const void *a, const void *b);
 
 // Offline, the bikes that collide with the track and each other this tick
-// (every slot's bike not driven by states and with finite bodies), fastest
-// first; returns their count.
+// (every slot's bike not driven by states and with finite bodies; a bike
+// found non-finite is frozen), fastest first; returns their count.
 int world_simulated_bikes(bike_record *out[]);
 
 // Forgets which broken bikes were reported (tests).
