@@ -3,6 +3,7 @@
 // kept apart and repeatable rides.
 #include "world_fixture.h"
 
+#include "core/ripemd160.h"
 #include "sim/bike_controls.h"
 #include "track/statues.h"
 #include "track/terrain_fixture.h"
@@ -151,6 +152,39 @@ TEST_F(Tick, OnlineAFalseStartHoldsTheBikeUntil15sAfterTheStart) {
   EXPECT_FALSE(printed("15 second false start penalty"));
 }
 
+// Online only the local bike meets the remote ones: not in warm-up, and not
+// those whose newest state is a second old.
+TEST_F(Tick, OnlineTheLocalBikeMeetsRecentRemoteBikesOutsideWarmUp) {
+  struct c {
+    const char *name;
+    int grid_position, state_age; // ticks
+    bool meets;
+  } cases[] = {
+      {"racing, fresh state", 0, 0, true},
+      {"racing, state just under 1 s old", 0, 127, true},
+      {"racing, state 1 s old", 0, 128, false},
+      {"warm-up", NO_RIDER_SLOT, 0, false},
+  };
+  bike_record *local = r->bike;
+  bike_record *remote = add_bike(1, RIDER_STATE_DRIVEN, 128, 128);
+  race_client.online = 1;
+  race_client.local_slot = 0;
+  for (const c &k : cases) {
+    ride_place(r, 0);
+    ride_place_bike(remote, frame_at(local, 0) + 0.9f, frame_at(local, 2), 0, 0);
+    local->last_hit_tick = remote->last_hit_tick = -1;
+    race_state.current_tick = 1000;
+    race_client.grid_position = k.grid_position;
+    race_client.newest_state_tick[1] = 1000 - k.state_age;
+    simulation_tick();
+    EXPECT_EQ(local->last_hit_tick == 1000, k.meets) << k.name;
+    EXPECT_EQ(remote->last_hit_tick == 1000, k.meets) << k.name;
+    // The remote bike is moved by its states alone.
+    EXPECT_FALSE(dBodyIsEnabled(remote->bodies[BODY_FRAME])) << k.name;
+    bike_enable(remote);
+  }
+}
+
 TEST_F(Tick, ABrokenBikeIsKeptOutOfBikeContactsAndRoost) {
   t->roost_types[0][0] = test_roost(2, 1);
   bike_record *good = r->bike;
@@ -219,6 +253,70 @@ TEST_F(Tick, TheSameRideTwiceIsBitIdentical) {
   }
   ASSERT_EQ(runs[0].size(), runs[1].size());
   EXPECT_EQ(memcmp(runs[0].data(), runs[1].data(), runs[0].size() * sizeof(double)), 0);
+}
+
+} // namespace
+
+namespace {
+
+// A pack of eight bikes riding off the test oval's start line into each
+// other, hashed every tick. Kept as a fixed value like the one-bike ride
+// digest: the exact early outs of the contact searches must not change it.
+const char *const expected_pack_digest = "10e931451961a7230f23ab8d7849578882285aba";
+
+TEST(PackDigest, EightBikesRidingIntoEachOtherKeepTheirDigest) {
+  temp_folder home;
+  setenv("XDG_DATA_HOME", home.path.c_str(), 1);
+  setenv("QV_HOME", QV_DATA_DIR, 1);
+  file_layer_reset();
+  ride *r = ride_start_track("crf450(2011)", "testoval");
+  ASSERT_NE(r, nullptr);
+  std::vector<bike_record *> bikes = {r->bike};
+  float fx = -sinf(r->heading), fz = -cosf(r->heading);
+  for (int i = 1; i < 8; i++) {
+    bike_record *b = bike_create("crf450(2011)", i, "2", nullptr, nullptr, nullptr, nullptr);
+    rider_slots.slot[i] = {b, RIDER_ROBOT, 0};
+    bikes.push_back(b);
+  }
+  for (int i = 0; i < 8; i++) {
+    float across = (float)(i % 4) * 3.5f - 5.25f, back = (float)(i / 4) * 8;
+    ride_place_bike(bikes[i], r->start[0] - fz * across - fx * back,
+                    r->start[1] + fx * across - fz * back, r->heading, 0);
+  }
+  erosion_amount = 100;
+  ripemd160_ctx ctx;
+  ripemd160_init(&ctx);
+  for (int t = 0; t < 6 * 128; t++) {
+    for (int i = 0; i < 8; i++) {
+      bike_set_throttle(bikes[i], 1);
+      bike_set_clutch(bikes[i], t < 32 ? t / 32.0f : 1.0f);
+      bike_set_steer(bikes[i], (i % 4 < 2 ? -0.15f : 0.15f) * (t > 128 && t < 384));
+    }
+    simulation_tick();
+    for (const bike_record *b : bikes)
+      for (dBodyID body : b->bodies) {
+        ripemd160_update(&ctx, dBodyGetPosition(body), 3 * sizeof(dReal));
+        ripemd160_update(&ctx, dBodyGetQuaternion(body), 4 * sizeof(dReal));
+        ripemd160_update(&ctx, dBodyGetLinearVel(body), 3 * sizeof(dReal));
+        ripemd160_update(&ctx, dBodyGetAngularVel(body), 3 * sizeof(dReal));
+      }
+  }
+  ripemd160_final(&ctx);
+  int hits = 0;
+  for (const bike_record *b : bikes)
+    hits += b->last_hit_tick > 0;
+  EXPECT_GE(hits, 4); // the bikes did meet
+  char hex[41];
+  for (int i = 0; i < 20; i++)
+    snprintf(hex + 2 * i, 3, "%02x", ctx.digest[i]);
+  EXPECT_STREQ(hex, expected_pack_digest);
+  erosion_amount = 0;
+  for (int i = 1; i < 8; i++) {
+    rider_slots.slot[i] = {nullptr, RIDER_STATE_DRIVEN, 0};
+    bike_free(bikes[i]);
+  }
+  ride_end(r);
+  file_layer_reset();
 }
 
 } // namespace
