@@ -104,7 +104,7 @@ engine_synth_block engine_synth_run(engine_sound *es, const engine_synth_input *
   es->write_index = w;
   int start = (w - n) & RING_MASK;
   for (int i = 0; i < n; i++) {
-    float b = rintf(es->ring[(start + i) & RING_MASK] * 127 + 127);
+    float b = roundf(es->ring[(start + i) & RING_MASK] * 127 + 127);
     output[i] = (uint8_t)clampf(b, 0, 255);
   }
   return engine_synth_block{output, n, start};
