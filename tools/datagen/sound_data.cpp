@@ -42,7 +42,7 @@ const pulse_voice two_stroke_voice = {210, 0.22, 0.8, 0.5};
 
 // Peak of a grain at closed and at open throttle; the pipe's echoes add to
 // it, so this leaves the headroom that keeps clipping rare.
-constexpr double PEAK_CLOSED = 0.07, PEAK_OPEN = 0.2;
+constexpr double PEAK_CLOSED = 0.12, PEAK_OPEN = 0.45;
 
 void put_sample(std::string &out, double v) {
   long s = lround(v * 32767);
