@@ -22,9 +22,14 @@ static sound_table *table_cache; // newest first
 static dyn_array sample_cache = dyn_array_of(sizeof(cached_samples));
 static long long samples_cached; // over all entries, bounded by SOUND_SAMPLES_TOTAL_MAX
 
-float *sound_samples_read(stream *in, int *count) {
-  // One byte past the largest file allowed tells a file that is too long.
-  const int max_bytes = SOUND_SAMPLE_MAX * 2 + 1;
+float *sound_samples_read(stream *in, int *count, int max_samples) {
+  if (max_samples > SOUND_SAMPLE_MAX)
+    max_samples = SOUND_SAMPLE_MAX;
+  if (max_samples < 0)
+    max_samples = 0;
+  // One sample past the largest file allowed tells a file that is too long;
+  // a trailing odd byte alone does not.
+  const int max_bytes = max_samples * 2 + 2;
   int size = 0, capacity = 0;
   uint8_t *bytes = nullptr;
   for (;;) {
@@ -49,7 +54,7 @@ float *sound_samples_read(stream *in, int *count) {
   }
   int n = size / 2;
   float *samples = nullptr;
-  if (n >= 1 && size < max_bytes)
+  if (n >= 1 && n <= max_samples)
     samples = (float *)malloc((size_t)n * sizeof(float));
   for (int i = 0; samples && i < n; i++)
     samples[i] = (float)(int16_t)(bytes[2 * i] | bytes[2 * i + 1] << 8) / 32768.0f;
@@ -74,11 +79,13 @@ static const cached_samples *samples_get(const char *name) {
   if (!in)
     return nullptr;
   cached_samples c = {string_intern(name), nullptr, 0};
-  c.samples = sound_samples_read(in, &c.count);
+  // What is left of the cache's budget is all a file may bring.
+  long long left = SOUND_SAMPLES_TOTAL_MAX - samples_cached;
+  c.samples = sound_samples_read(in, &c.count, left < SOUND_SAMPLE_MAX ? (int)left : SOUND_SAMPLE_MAX);
   stream_delete(in);
   if (!c.samples)
     return nullptr;
-  if (samples_cached + c.count > SOUND_SAMPLES_TOTAL_MAX || !dyn_array_append(&sample_cache, &c)) {
+  if (!dyn_array_append(&sample_cache, &c)) {
     free(c.samples);
     return nullptr;
   }

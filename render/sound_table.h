@@ -32,8 +32,9 @@ struct sound_table {
 // cache or are read into it. Null after printing what was wrong.
 sound_table *sound_table_read(stream *in, const char *name);
 // Raw signed 16-bit little-endian mono samples scaled to full scale 1; a
-// trailing odd byte is ignored. Null when empty, too long or out of memory.
-float *sound_samples_read(stream *in, int *count);
+// trailing odd byte is ignored. Null when empty, longer than max_samples (at
+// most SOUND_SAMPLE_MAX) or out of memory.
+float *sound_samples_read(stream *in, int *count, int max_samples);
 
 // A data name ("@...") that the file layer accepts, named in file; else a
 // "Bad name" line and 0.

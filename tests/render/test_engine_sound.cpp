@@ -341,3 +341,31 @@ TEST_F(EngineSounds, BadTablesKeepThePreviousTableAndSayWhy) {
   EXPECT_STREQ(message_ring_line(1), "Bad name '/etc/hostname' in '@bike.braap'");
   EXPECT_STREQ(message_ring_line(0), "Bad name '!@good.table' in '@bike.braap'");
 }
+
+TEST_F(EngineSounds, SampleFilesAreBoundedBeforeTheyAreKept) {
+  struct {
+    std::string bytes;
+    int max_samples, count; // 0: refused
+    float last;
+  } cases[] = {
+      {s16_bytes({-32768, 16384, 32767}), 3, 3, 32767 / 32768.0f},
+      {s16_bytes({1, 2, -3}) + "z", 3, 3, -3 / 32768.0f}, // the odd byte is not a sample
+      {s16_bytes({1, 2, 3}), 2, 0, 0},
+      {"z", 5, 0, 0},
+      {"", 5, 0, 0},
+      {s16_bytes({1}), 0, 0, 0},
+  };
+  for (const auto &c : cases) {
+    data_file("s.raw", c.bytes);
+    stream *in = stream_new("@s.raw", "rb");
+    ASSERT_NE(in, nullptr);
+    int count = -1;
+    float *samples = sound_samples_read(in, &count, c.max_samples);
+    stream_delete(in);
+    EXPECT_EQ(count, c.count) << c.bytes.size();
+    ASSERT_EQ(samples != nullptr, c.count > 0);
+    if (samples)
+      EXPECT_EQ(samples[c.count - 1], c.last);
+    free(samples);
+  }
+}
