@@ -42,8 +42,8 @@ struct builtin_preset_row {
 };
 static const builtin_preset_row builtin_rows[ENGINE_PRESETS] = {
     [PRESET_FOUR_STROKE] = {.two_stroke = 0, .firings_per_revolution = 0.5f, .lowtorque = -2.5f,
-                            .hightorque = 2.5f, .pipe_length = 5.0f, .pipe_spread = 0.91820717f,
-                            .pipe_gain = -0.85f},
+                            .hightorque = 2.5f, .pipe_length = DEFAULT_PIPE_LENGTH,
+                            .pipe_spread = DEFAULT_PIPE_SPREAD, .pipe_gain = DEFAULT_PIPE_GAIN},
     [PRESET_TWO_STROKE] = {.two_stroke = 1, .firings_per_revolution = 1, .lowtorque = -3.5f,
                            .hightorque = 3.5f, .pipe_length = 1.75f, .pipe_spread = 0.3f,
                            .pipe_gain = -0.75f},

@@ -103,7 +103,7 @@ int sound_file_name_ok(const char *name, const char *file) {
   return data_file_name_ok(name, file);
 }
 
-static void table_free(sound_table *t) {
+void sound_table_free(sound_table *t) {
   for (int i = 0; t->cells && i < t->rows * t->columns; i++)
     free(t->cells[i].remap);
   free(t->cells);
@@ -166,7 +166,7 @@ sound_table *sound_table_read(stream *in, const char *name) {
   int rows, columns;
   sound_table *t = nullptr;
   float row_keys[SOUND_TABLE_MAX_SIDE], column_keys[SOUND_TABLE_MAX_SIDE];
-  static char file[1024];
+  char file[1024];
   if (stream_scanf(in, "SOUNDTABLE %d %d", &rows, &columns) != 2 || rows < 1 ||
       rows > SOUND_TABLE_MAX_SIDE || columns < 1 || columns > SOUND_TABLE_MAX_SIDE)
     goto fail;
@@ -196,7 +196,7 @@ sound_table *sound_table_read(stream *in, const char *name) {
   return t;
 fail:
   if (t)
-    table_free(t);
+    sound_table_free(t);
   console_printf("Error reading '%.512s'", name);
   return nullptr;
 }
@@ -222,7 +222,7 @@ const sound_table *sound_table_load(const char *name) {
 void sound_tables_free() {
   while (sound_table *t = table_cache) {
     table_cache = t->next;
-    table_free(t);
+    sound_table_free(t);
   }
   for (int i = 0; i < sample_cache.count; i++)
     free(dyn_array_item<cached_samples>(&sample_cache, i)->samples);

@@ -28,9 +28,11 @@ struct sound_table {
 };
 
 // Reads a "SOUNDTABLE" file from the stream; name is the table's file name for
-// messages and for resolving nothing else. Sample files come from the sample
+// messages. Sample files come from the sample
 // cache or are read into it. Null after printing what was wrong.
 sound_table *sound_table_read(stream *in, const char *name);
+// A table not in the cache, with its remap lists (the samples stay cached).
+void sound_table_free(sound_table *table);
 // Raw signed 16-bit little-endian mono samples scaled to full scale 1; a
 // trailing odd byte is ignored. Null when empty, longer than max_samples (at
 // most SOUND_SAMPLE_MAX) or out of memory.
