@@ -13,7 +13,9 @@
 #include "core/save_file.h"
 #include "core/texture_upload.h"
 #include "platform/log.h"
+#include "track/groundtex_cache.h"
 #include "track/terrain_images.h"
+#include "track/terrain_mesh.h"
 #include "track/tile_info.h"
 
 static terrain the_terrain;
@@ -21,7 +23,18 @@ static terrain the_terrain;
 terrain *terrain_instance() { return &the_terrain; }
 
 terrain_load_settings terrain_settings = {0.125f, 256, 0};
-terrain_work_hooks terrain_hooks = {};
+// The mesh, ground-texture and decal steps of a load and a free.
+terrain_work_hooks terrain_hooks = {
+    .compute_node_errors = terrain_compute_node_errors,
+    .create_framebuffer = nullptr,
+    .delete_framebuffer = nullptr,
+    .build_low_detail_textures = groundtex_build_low_detail,
+    .create_placeholder_textures = nullptr,
+    .read_decals = nullptr,
+    .write_decals = nullptr,
+    .delete_textures = nullptr,
+    .groundtex_dirty_region = groundtex_dirty_region,
+};
 
 int terrain_node_count(int levels) { return ((1 << (2 * (levels + 1))) - 1) / 3; }
 
