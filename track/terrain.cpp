@@ -13,6 +13,7 @@
 #include "core/save_file.h"
 #include "core/texture_upload.h"
 #include "platform/log.h"
+#include "track/decals.h"
 #include "track/groundtex_cache.h"
 #include "track/terrain_images.h"
 #include "track/terrain_mesh.h"
@@ -30,8 +31,9 @@ terrain_work_hooks terrain_hooks = {
     .delete_framebuffer = nullptr,
     .build_low_detail_textures = groundtex_build_low_detail,
     .create_placeholder_textures = nullptr,
-    .read_decals = nullptr,
-    .write_decals = nullptr,
+    .read_decals = decals_read,
+    .write_decals = decals_write,
+    .free_decals = decals_free,
     .delete_textures = nullptr,
     .groundtex_dirty_region = groundtex_dirty_region,
 };
@@ -75,7 +77,9 @@ static void terrain_reset(terrain *t) {
 void terrain_free(terrain *t) {
   if (t->framebuffer && terrain_hooks.delete_framebuffer)
     terrain_hooks.delete_framebuffer(t->framebuffer);
-  if (t->decals.element_size) {
+  if (t->decals.element_size && terrain_hooks.free_decals) {
+    terrain_hooks.free_decals(t);
+  } else if (t->decals.element_size) {
     dyn_array_free(&t->decals);
     dyn_array_free(&t->decal_merge_a);
     dyn_array_free(&t->decal_merge_b);

@@ -84,7 +84,7 @@ static float scan_line(const terrain *t, const error_triangle &tr, int l, float 
   return running;
 }
 
-static float error_at(const terrain *t, const float *errors, int d, int a, int b) {
+static float error_at(const float *errors, int d, int a, int b) {
   int side = 1 << d;
   if (a < 0 || b < 0 || a >= side || b >= side)
     return 0;
@@ -101,7 +101,7 @@ static float node_result(const terrain *t, int d, int a, int b, float maxdev) {
   static const int neighbours[8][2] = {{0, -1}, {1, -1}, {2, 0}, {2, 1}, {1, 2}, {0, 2}, {-1, 1}, {-1, 0}};
   float finer = 0;
   for (const auto &o : neighbours) {
-    float v = error_at(t, next, d + 1, 2 * a + o[0], 2 * b + o[1]);
+    float v = error_at(next, d + 1, 2 * a + o[0], 2 * b + o[1]);
     finer = v > finer ? v : finer;
   }
   // Slightly more than the distance sqrt(2.5) * W / 2^(d+1) between the

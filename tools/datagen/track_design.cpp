@@ -61,6 +61,7 @@ track_design track_design_outdoor() {
   d.objects = {{OBJECT_BANNER, 20, -12}, {OBJECT_BANNER, 60, 12},  {OBJECT_BANNER, 100, -12},
                {OBJECT_HAY_BALE, 300, 6}, {OBJECT_HAY_BALE, 310, 6}, {OBJECT_HAY_BALE, 320, 6},
                {OBJECT_HAY_BALE, 700, -6}, {OBJECT_HAY_BALE, 712, -6}};
+  d.decals = true;
   return d;
 }
 

@@ -45,6 +45,7 @@ struct track_design {
   float sun[3];          // towards the sun; zero gives ambient light only
   float sun_colour, ambient;
   std::vector<track_object_place> objects; // statues and billboards
+  bool decals = false;   // chalk line, tyre marks, mud and a logo on the ground
 };
 
 // The outdoor track and the small level-6 track of the tests.

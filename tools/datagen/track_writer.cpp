@@ -7,6 +7,7 @@
 #include "core/image_png.h"
 #include "tools/datagen/data_tree.h"
 #include "tools/datagen/image_writer.h"
+#include "tools/datagen/decals_writer.h"
 #include "tools/datagen/track_objects_writer.h"
 
 std::string terrain_hf_bytes(const track_terrain &t, bool raw, std::vector<uint16_t> *samples) {
@@ -127,6 +128,7 @@ int write_track(const std::string &root, const track_design &d) {
   ok &= write_data_file(folder + "loose.png", tile_png_bytes(160, 128, 92, 22, 3));
   ok &= write_data_file(folder + "desc", desc_text(d));
   ok &= write_track_objects(folder, d);
+  ok &= write_track_decals(folder, d);
   return ok;
 }
 
