@@ -20,3 +20,17 @@ void groundtex_upload_low_detail(terrain *t, int count);
 void groundtex_stamp_region(terrain *t, int x0, int z0, int x1, int z1);
 // At load, methods 2 and 3: the low-detail shading textures.
 void groundtex_build_low_detail(terrain *t);
+
+// A checkerboard of the period in texels at the brightness (0..255), with
+// its levels; 0 when it cannot be made (no OpenGL context yet).
+texture_id groundtex_make_placeholder(terrain *t, int period, int brightness);
+// At load: the ring and block textures as placeholders, every block never
+// rendered. The size is first lowered to fit the ground textures' budget.
+void groundtex_create_textures(terrain *t);
+void groundtex_delete_textures(terrain *t);
+// The textures made again at size D, every one still to be composed.
+void groundtex_remake_textures(terrain *t, int D);
+unsigned groundtex_create_framebuffer();
+void groundtex_delete_framebuffer(unsigned name);
+// Forgets what the first update learnt about the driver (tests).
+void groundtex_reset();

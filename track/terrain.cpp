@@ -27,14 +27,14 @@ terrain_load_settings terrain_settings = {0.125f, 256, 0};
 // The mesh, ground-texture and decal steps of a load and a free.
 terrain_work_hooks terrain_hooks = {
     .compute_node_errors = terrain_compute_node_errors,
-    .create_framebuffer = nullptr,
-    .delete_framebuffer = nullptr,
+    .create_framebuffer = groundtex_create_framebuffer,
+    .delete_framebuffer = groundtex_delete_framebuffer,
     .build_low_detail_textures = groundtex_build_low_detail,
-    .create_placeholder_textures = nullptr,
+    .create_placeholder_textures = groundtex_create_textures,
     .read_decals = decals_read,
     .write_decals = decals_write,
     .free_decals = decals_free,
-    .delete_textures = nullptr,
+    .delete_textures = groundtex_delete_textures,
     .groundtex_dirty_region = groundtex_dirty_region,
 };
 
