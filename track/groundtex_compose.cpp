@@ -110,14 +110,14 @@ void groundtex_blend_span_bilinear_mmx(uint8_t *dst, int count, const uint8_t *s
   smax = smax < 0 ? 0 : smax, tmax = tmax < 0 ? 0 : tmax;
   for (int k = 0; k < count; k++, dst += 3, ls += ds, lt += dt) {
     long long cs = ls < 0 ? 0 : ls > smax ? smax : ls, ct = lt < 0 ? 0 : lt > tmax ? tmax : lt;
-    uint32_t fx = (uint32_t)(cs & 0xffff), fz = (uint32_t)(ct & 0xffff);
+    // The top byte of each 16-bit fraction weighs the texels, as the plain
+    // span does, so that the two differ only in the blend's rounding.
+    uint32_t fx = (uint32_t)(cs & 0xffff) >> 8, fz = (uint32_t)(ct & 0xffff) >> 8;
     bilinear_cell q = cell_at(src, w, h, cs >> 16, ct >> 16);
+    uint32_t w00 = (256 - fx) * (256 - fz), w10 = fx * (256 - fz), w01 = (256 - fx) * fz, w11 = fx * fz;
     uint32_t v[4];
-    for (int c = 0; c < 4; c++) {
-      uint32_t top = (q.p00[c] * 257u * (65536 - fx) + q.p10[c] * 257u * fx) >> 16;
-      uint32_t bottom = (q.p01[c] * 257u * (65536 - fx) + q.p11[c] * 257u * fx) >> 16;
-      v[c] = (uint32_t)(((uint64_t)top * (65536 - fz) + (uint64_t)bottom * fz) >> 16);
-    }
+    for (int c = 0; c < 4; c++)
+      v[c] = ((w00 * q.p00[c] + w10 * q.p10[c] + w01 * q.p01[c] + w11 * q.p11[c]) >> 16) * 257;
     blend_wide(dst, v);
   }
 }
