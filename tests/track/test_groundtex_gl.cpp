@@ -6,6 +6,7 @@
 #include "core/cpu.h"
 #include "core/gl_caps.h"
 #include "core/image_png.h"
+#include "core/message_ring.h"
 #include "core/mip_chain.h"
 #include "core/projection.h"
 #include "core/texture.h"
@@ -143,6 +144,29 @@ TEST_F(GlGround, TheSmallTrackSweptByEachMethodStaysInsideItsBuffers) {
     EXPECT_GT(t->fan_vertices, 0);
     terrain_free(t);
   }
+}
+
+// A framebuffer object that is not complete (here: nothing attached) is
+// reported once, and the session composes in software from then on.
+TEST_F(GlGround, AnIncompleteFramebufferObjectFallsBackToSoftware) {
+  setenv("QV_HOME", QV_DATA_DIR, 1);
+  file_layer_reset();
+  terrain_settings.ground_texture_size = 512;
+  terrain *t = terrain_instance();
+  ASSERT_EQ(terrain_load(t, "@testoval", 3), 1);
+  ASSERT_EQ(t->render_method, 3);
+  groundtex_update_cache(t);
+  message_ring_clear();
+  groundtex_render_texture(t, 0, 0, 0, 4);
+  EXPECT_TRUE(printed("Framebuffer error 8cd7"));
+  EXPECT_EQ(t->render_method, 1);
+  EXPECT_EQ(t->texture_dim, 256);
+  EXPECT_NE(t->tile_pixels[0], nullptr);
+  EXPECT_EQ(t->block_stamps[0], -1) << "every texture is composed again";
+  groundtex_update_cache(t);
+  EXPECT_EQ(t->block_stamps[0], 0);
+  EXPECT_EQ(t->ring_rendered[5][0][0], 1);
+  terrain_free(t);
 }
 
 // The camera's rotation from its view, as the renderer sets the modelview.
