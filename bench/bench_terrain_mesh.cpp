@@ -127,6 +127,26 @@ BENCHMARK(terrain_draw_frame)
     ->MeasureProcessCPUTime()
     ->UseRealTime();
 
+// The mesh's own CPU work per frame: activity, culling and fans, with the
+// fans counted instead of drawn.
+void terrain_mesh_walk(benchmark::State &state) {
+  if (!open_context(state))
+    return;
+  terrain *t = load(1, 64, (float)state.range(0));
+  std::vector<path_point> path = course(t);
+  terrain_fan_capture = count_fan;
+  size_t i = 0;
+  for (auto _ : state) {
+    const path_point &p = path[i++ % path.size()];
+    memcpy(t->camera_position, p.eye, sizeof p.eye);
+    memcpy(t->view_direction, p.view, sizeof p.view);
+    terrain_draw(t);
+  }
+  terrain_fan_capture = nullptr;
+  terrain_free(t);
+}
+BENCHMARK(terrain_mesh_walk)->Arg(50)->Arg(70)->Arg(90)->ArgName("detail")->Unit(benchmark::kMillisecond);
+
 void load_error_pass(benchmark::State &state) {
   if (!open_context(state))
     return;
