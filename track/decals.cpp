@@ -160,7 +160,7 @@ static bool decal_fields_ok(float x, float z, float angle, float size, float asp
 }
 
 int decals_read(terrain *t, stream *s) {
-  if (!t->decals.element_size || t->decals.element_size != (int)sizeof(decal))
+  if (t->decals.element_size != (int)sizeof(decal)) // the load marks the array with a placeholder size
     decals_create(t);
   char name[1024];
   decal d;
