@@ -309,6 +309,19 @@ void controls_tick_input(ravn_window *window, int64_t limit_us, int64_t frame_us
     control_channels[e->channel] += e->sign * e->value;
 }
 
+float dab_input(float channel, int sticky) {
+  if (channel >= 0.5f && previous_dab < 0.5f)
+    sticky_on = !sticky_on;
+  previous_dab = channel;
+  return sticky ? (sticky_on ? 1.0f : 0.0f) : channel;
+}
+
+float clutch_step(float lever, float present) {
+  float target = 1 - lever / CLUTCH_LEVER_FULL;
+  target = target < 0 ? 0 : target > 1 ? 1 : target;
+  return target > present ? present + CLUTCH_RISE_PER_TICK : target;
+}
+
 static choice_option *setup_choice(const char *key) { return setup_find(key)->choice; }
 
 void controls_apply() {
@@ -325,21 +338,14 @@ void controls_apply() {
   bike_record *b = s.bike;
   if (!b)
     return;
-  float dab = ch[CHANNEL_DAB];
-  if (dab >= 0.5f && previous_dab < 0.5f)
-    sticky_on = !sticky_on;
-  previous_dab = dab;
   bike_set_steer(b, setup_choice("reverse_steering")->current == 1 ? -ch[CHANNEL_STEER] : ch[CHANNEL_STEER]);
   bike_set_front_brake(b, ch[CHANNEL_FRONT_BRAKE]);
   bike_set_rear_brake(b, ch[CHANNEL_REAR_BRAKE]);
   bike_set_throttle(b, ch[CHANNEL_THROTTLE]);
-  bike_set_dab(b, setup_choice("sticky_dab")->current == 1 ? (sticky_on ? 1.0f : 0.0f) : dab);
+  bike_set_dab(b, dab_input(ch[CHANNEL_DAB], setup_choice("sticky_dab")->current == 1));
   bike_set_back_up(b, ch[CHANNEL_BACK_UP]);
   bike_set_lean(b, ch[CHANNEL_LEAN]);
-  float target = 1 - ch[CHANNEL_CLUTCH] / CLUTCH_LEVER_FULL;
-  target = target < 0 ? 0 : target > 1 ? 1 : target;
-  float clutch = bike_get_clutch(b);
-  bike_set_clutch(b, target > clutch ? clutch + CLUTCH_RISE_PER_TICK : target);
+  bike_set_clutch(b, clutch_step(ch[CHANNEL_CLUTCH], bike_get_clutch(b)));
   bike_shift_gear(b, ch[CHANNEL_SHIFT] > 0.5f ? 1 : ch[CHANNEL_SHIFT] < -0.5f ? -1 : 0);
 }
 

@@ -41,6 +41,13 @@ void controls_tick_input(ravn_window *window, int64_t limit_us, int64_t frame_us
 // The channels onto the local bike, or the orbit and free cameras.
 void controls_apply();
 
+// The bike's sit/dab input from its channel: with sticky on, each press
+// toggles it (once per press, not per tick).
+float dab_input(float channel, int sticky);
+// The clutch after one tick with the lever at that travel: let out gradually,
+// pulled in at once (1 = engaged).
+float clutch_step(float lever, float present);
+
 // Watches every axis of the window for the binding until a key or a moved
 // axis ends the capture.
 void start_binding_capture(ravn_window *window, key_binding *binding);
