@@ -423,6 +423,7 @@ startup_result game_startup(int argc, char **argv, const char *expected_digest) 
     game.exit_status = 1;
     return STARTUP_SHUTDOWN;
   }
+  ravn_log("First frame shown\n");
   game.cursor_x = ravn_open_axis(game.window, "cursor-x");
   game.cursor_y = ravn_open_axis(game.window, "cursor-y");
   controls_resolve_bindings(game.window);
