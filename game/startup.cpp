@@ -308,6 +308,8 @@ static void set_up_gl() {
   ravn_log("GL_RENDERER: %s\n", (const char *)glGetString(GL_RENDERER));
   ravn_log("GL_VERSION: %s\n", (const char *)glGetString(GL_VERSION));
   ravn_log("GL_EXTENSIONS: %s\n", (const char *)glGetString(GL_EXTENSIONS));
+  game.gl_has_framebuffer_object = gl_caps.has_framebuffer_object;
+  game.gl_has_shaders = gl_caps.has_fragment_shader && gl_caps.has_vertex_shader;
   if (setting_ground_mipmaps.current == 0)
     gl_caps.has_generate_mipmap = 0;
   if (setting_use_shader.current == 0) {
@@ -376,6 +378,7 @@ startup_result game_startup(int argc, char **argv, const char *expected_digest) 
     return STARTUP_EXIT;
   }
   const char *requested = o.connect ? nullptr : o.track;
+  loop.server_address_set = o.connect != nullptr;
 
   if (track_list_build(o.debug_level) == 0) {
     fputs("No tracks found\n", stderr);

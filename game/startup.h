@@ -21,6 +21,7 @@ struct game_session {
   int window_video_mode;         // the Video Mode index the window was opened with
   int width, height;             // of the window, refreshed every frame
   int physics_up;
+  int gl_has_framebuffer_object, gl_has_shaders; // as detected, for the graphics screens
   int exit_status;               // of the run
   command_line_options options;
 };

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include "core/message_ring.h"
+#include "core/settings.h"
 #include "core/widgets.h"
 #include "file_fixture.h"
 #include "loop_fixture.h"
@@ -148,6 +149,24 @@ TEST_F(Freeze, MenusPauseAndTheTitleStopTheWorld) {
   frame(31);
   EXPECT_EQ(loop.world_ticks, before); // no track: the title
   EXPECT_EQ(loop.camera, CAMERA_TITLE);
+}
+
+TEST_F(Freeze, StepRunsOneTickOnlyWhilePaused) {
+  settings_reset();
+  controls_resolve_bindings(game.window);
+  rider_slots.slot[0].kind = RIDER_LOCAL_HUMAN;
+  loop.paused = 1;
+  int step = key_bindings[BIND_STEP].key_code;
+  ravn_test_push_event(game.window, step, 1, fake_ms + 1);
+  ravn_test_push_event(game.window, step, 0, fake_ms + 2);
+  ravn_test_push_event(game.window, step, 1, fake_ms + 3);
+  frame(20);
+  EXPECT_EQ(loop.world_ticks, 2);
+  loop.paused = 0;
+  long long before = loop.world_ticks, ticks = loop.ticks_run;
+  ravn_test_push_event(game.window, step, 1, fake_ms + 1);
+  frame(20);
+  EXPECT_EQ(loop.world_ticks - before, loop.ticks_run - ticks); // only the ticks themselves
 }
 
 TEST(VideoFrame, HeaderAndRowsTopFirst) {
