@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include "core/message_ring.h"
+#include "core/stream.h"
+#include "platform/audio.h"
 #include "core/settings.h"
 #include "core/widgets.h"
 #include "file_fixture.h"
@@ -167,6 +169,34 @@ TEST_F(Freeze, StepRunsOneTickOnlyWhilePaused) {
   ravn_test_push_event(game.window, step, 1, fake_ms + 1);
   frame(20);
   EXPECT_EQ(loop.world_ticks - before, loop.ticks_run - ticks); // only the ticks themselves
+}
+
+TEST_F(Freeze, RecordedAudioIsOneBlockAWorldTickAndAFailedWriteQuits) {
+  temp_folder dir;
+  std::string path = dir / "audio.raw";
+  rider_slots.slot[0].kind = RIDER_ROBOT;
+  game.options.record_audio = path.c_str();
+  game.audio = ravn_audio_open_readback(game.window, 88320, 690);
+  ASSERT_NE(game.audio, nullptr);
+  for (const char *file : {path.c_str(), "/dev/full"}) {
+    game.audio_file = stream_new(file, "wb");
+    ASSERT_NE(game.audio_file, nullptr) << file;
+    long long before = loop.world_ticks;
+    for (int i = 0; i < 10 && !quit_request; i++)
+      frame(20);
+    long long ticks = loop.world_ticks - before;
+    stream_delete(game.audio_file);
+    game.audio_file = nullptr;
+    if (file == path.c_str()) {
+      EXPECT_EQ(read_file(path).size(), (size_t)ticks * 1380);
+      EXPECT_EQ(quit_request, 0);
+    } else {
+      EXPECT_EQ(quit_request, 1); // the recording is broken: say so and stop
+      EXPECT_EQ(game.exit_status, 1);
+    }
+  }
+  ravn_audio_close(game.audio);
+  game.audio = nullptr;
 }
 
 TEST(VideoFrame, HeaderAndRowsTopFirst) {
