@@ -42,12 +42,12 @@
 #include "track/loaded_track.h"
 #include "track/terrain.h"
 #include "track/track_list.h"
+#include "track/terrain_mesh.h"
 #include "track/track_load.h"
 
 game_session game;
 game_flow_hooks game_hooks;
 volatile sig_atomic_t quit_request;
-int ground_texture_reduction;
 
 enum {
   RECORD_AUDIO_RATE = 88320,                              // frames per second of the recorder

@@ -55,8 +55,8 @@ void demo_display_name(const char *path, char *out, int size);
 int demo_list_build(int debug_level);
 void demo_list_free();
 
-// Render values that only start-up derives from the graphics settings.
-extern int ground_texture_reduction;
+// Render values that only start-up derives from the graphics settings
+// (`ground_texture_reduction` lives with the terrain mesh).
 void render_values_derive();
 
 enum startup_result {

@@ -10,6 +10,7 @@
 #include "loop_fixture.h"
 #include "platform/display_modes.h"
 #include "sim/roost.h"
+#include "track/terrain_mesh.h"
 #include "test_support.h"
 #include "track/terrain.h"
 
