@@ -541,3 +541,38 @@ TEST_F(BikeState, RecordsEachTickGiveTheRidersVelocitiesAcrossTheWorldStep) {
   }
   EXPECT_GT(compared, 400);
 }
+
+TEST_F(BikeState, ExtrapolationStopsAtTheGroundRisesFreelyAndDoesNotAddUp) {
+  ride_place(r, 5);
+  bike_record *b = other();
+  record s = pack(r->bike);
+  bike_state_unpack(b, s.data(), 5, 0);
+  float start[BIKE_BODIES][3];
+  memcpy(start, b->previous_positions, sizeof start);
+  auto moved = [&](int body, int axis) {
+    return (float)dBodyGetPosition(b->bodies[body])[axis] - start[body][axis];
+  };
+  auto expect_moved_together = [&](float dx, float dy, float dz, const char *what) {
+    for (int i = 0; i < BIKE_BODIES; i++) {
+      EXPECT_NEAR(moved(i, 0), dx, 1e-3f) << what << " body " << i;
+      EXPECT_NEAR(moved(i, 1), dy, 1e-3f) << what << " body " << i;
+      EXPECT_NEAR(moved(i, 2), dz, 1e-3f) << what << " body " << i;
+    }
+  };
+
+  // Falling 20 ft in 64 ticks would go through the ground: the point one
+  // ring radius below the rear wheel's centre stops on it.
+  dBodySetLinearVel(b->bodies[BODY_FRAME], 3, -40, 0);
+  for (int twice = 0; twice < 2; twice++)
+    bike_extrapolate(b, 64);
+  dVector3 down;
+  dBodyVectorToWorld(b->bodies[BODY_FRAME], 0, -b->info.rear_wheel.ring_radius, 0, down);
+  EXPECT_NEAR(dBodyGetPosition(b->bodies[BODY_REAR_WHEEL])[1] + down[1], ground, 1e-3f);
+  expect_moved_together(1.5f, moved(BODY_REAR_WHEEL, 1), 0, "down");
+  EXPECT_LT(moved(BODY_FRAME, 1), -3);
+
+  dBodySetLinearVel(b->bodies[BODY_FRAME], 0, 20, -8);
+  bike_extrapolate(b, 64);
+  bike_extrapolate(b, 32);
+  expect_moved_together(0, 5, -2, "up");
+}
