@@ -11,9 +11,12 @@
 static const float PI = 3.14159265358979f;
 static const float RPM_PER_RAD_S = 60 / (2 * PI);
 static const float RAD_S_PER_RPM = 2 * PI / 60;
-static const float RIDER_OFFSET_RANGE = 16; // ft either way of the frame
-static const float MAX_RPM = 32768;
-static const int CRASHED_GEAR = 7;
+static const float RIDER_OFFSET_RANGE = 16; // ft either way of the frame: a thrown rider stays near
+static const float MAX_RPM = 32768;          // rpm, above every engine's limit
+static const int CRASHED_GEAR = 7;           // gear bits of a crashed bike
+static const int MAX_CRASH_TICKS = 128;      // the crash countdown a record carries, ticks
+// Per applied record with the dab bit: the foot goes down in 1/8 s.
+static const float DAB_LEG_RAISE = 8 * BIKE_DT;
 
 // ---- Fields -------------------------------------------------------------------
 
@@ -108,8 +111,8 @@ static void put_quaternion(uint8_t *p, dBodyID body) {
 
 static uint8_t control_byte(const bike_record *bike) {
   if (bike->crash_timer >= 1) {
-    int timer = bike->crash_timer > 128 ? 128 : bike->crash_timer;
-    int hi = (15 * timer - 15) / 127;
+    int timer = bike->crash_timer > MAX_CRASH_TICKS ? MAX_CRASH_TICKS : bike->crash_timer;
+    int hi = (15 * timer - 15) / (MAX_CRASH_TICKS - 1);
     return (uint8_t)((hi > 15 ? 15 : hi) << 4 | CRASHED_GEAR);
   }
   int gear = bike->gear < 0 ? 0 : bike->gear > 6 ? 6 : bike->gear;
@@ -294,7 +297,7 @@ static int apply_control_byte(bike_record *bike, uint8_t control) {
       bike_start_crash(bike); // the feet start from where the rider is now
     dJointAttach(bike->joints[JOINT_RIDER_MOUNT], nullptr, nullptr);
     bike->throttle_input = 0;
-    bike->crash_timer = hi * 127 / 15 + 1;
+    bike->crash_timer = hi * (MAX_CRASH_TICKS - 1) / 15 + 1;
     return 1;
   }
   if (bike->crash_timer != 0)
@@ -389,7 +392,7 @@ void bike_state_unpack(bike_record *bike, const uint8_t *record, int version, in
   int dab = apply_control_byte(bike, record[l.control]);
   bike_step_crashed_legs(bike);
   if (dab)
-    bike->dab_leg = fminf(1, bike->dab_leg + 8 * BIKE_DT);
+    bike->dab_leg = fminf(1, bike->dab_leg + DAB_LEG_RAISE);
   bike->engine_speed = decode(get(record + l.rpm, 2), 0, MAX_RPM, 16) * RAD_S_PER_RPM;
 
   for (int i = 0; i < BIKE_BODIES; i++) {

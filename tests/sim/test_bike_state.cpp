@@ -576,3 +576,33 @@ TEST_F(BikeState, ExtrapolationStopsAtTheGroundRisesFreelyAndDoesNotAddUp) {
   bike_extrapolate(b, 32);
   expect_moved_together(0, 5, -2, "up");
 }
+
+// Records come from demo files and the network: any bytes pose a bike with
+// finite bodies, also quaternions of almost no length.
+TEST_F(BikeState, AnyBytesPoseAFiniteBike) {
+  bike_record *b = other();
+  race_state.current_tick = 50;
+  std::vector<record> records = {record(BIKE_STATE_BYTES, 0x00), record(BIKE_STATE_BYTES, 0xff)};
+  record near_zero = some_record(9);
+  for (int i = 0; i < 8; i++) {
+    near_zero[9 + i] = near_zero[26 + i] = i % 2 ? 0x7f : 0xff; // 32767 of 65535: about 0
+  }
+  records.push_back(near_zero);
+  unsigned seed = 12345;
+  for (int n = 0; n < 200; n++) {
+    record r(BIKE_STATE_BYTES);
+    for (uint8_t &x : r)
+      x = (uint8_t)((seed = seed * 1103515245 + 12345) >> 16);
+    records.push_back(r);
+  }
+  for (size_t i = 0; i < records.size(); i++) {
+    for (int version : {5, 4}) {
+      bike_state_unpack(b, records[i].data(), version, 1 + (int)i % 3);
+      ASSERT_FALSE(bike_has_non_finite_state(b)) << "record " << i << " version " << version;
+      ASSERT_GE(b->crash_timer, 0);
+      ASSERT_LE(b->crash_timer, 128);
+      ASSERT_GE(b->gear, 0);
+      ASSERT_LE(b->gear, 4);
+    }
+  }
+}
