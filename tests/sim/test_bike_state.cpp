@@ -106,6 +106,14 @@ TEST_F(BikeState, NonFiniteValuesAndEmptyRangesStoreTheLowEnd) {
   EXPECT_EQ(s[18], 0);
   EXPECT_EQ(s[19], 0);
 
+  // Off the terrain: stored at its edge.
+  const dReal *p = dBodyGetPosition(b->bodies[BODY_FRAME]);
+  bike_move(b, (float)(-10 - p[0]), (float)(5000 - p[1]), (float)(3000 - p[2]));
+  s = pack(b);
+  EXPECT_EQ(field(s, 0, 3), 0u);
+  EXPECT_EQ(field(s, 3, 3), 0xffffffu);
+  EXPECT_EQ(field(s, 6, 3), 0xffffffu);
+
   terrain_instance()->world_size = 0; // no terrain
   s = pack(b);
   for (int k = 0; k < 3; k++)
