@@ -538,14 +538,21 @@ TEST_F(BikeState, RecordsEachTickGiveTheRidersVelocitiesAcrossTheWorldStep) {
     race_state.current_tick = t + 1;
     record s = pack(a);
     bike_state_unpack(b, s.data(), 5, 1);
+    bike_disable(b); // as the world tick does: the step must not turn it on from the record
     const dReal *va = dBodyGetLinearVel(a->bodies[BODY_FRAME]);
     const dReal *vb = dBodyGetLinearVel(b->bodies[BODY_FRAME]);
     float speed = bike_speed(a);
     if (t < 8 || speed < 10)
       continue;
     compared++;
-    for (int k = 0; k < 3; k++)
+    const dReal *wa = dBodyGetAngularVel(a->bodies[BODY_REAR_WHEEL]);
+    const dReal *wb = dBodyGetAngularVel(b->bodies[BODY_REAR_WHEEL]);
+    float spin = sqrtf((float)(wa[0] * wa[0] + wa[1] * wa[1] + wa[2] * wa[2]));
+    for (int k = 0; k < 3; k++) {
       EXPECT_NEAR(vb[k], va[k], 0.05f * speed) << "tick " << t << " axis " << k;
+      // An 8-bit wheel angle a tick apart is good to 2 pi / 255 * 128 rad/s.
+      EXPECT_NEAR(wb[k], wa[k], 0.05f * spin + 3.2f) << "tick " << t << " axis " << k;
+    }
   }
   EXPECT_GT(compared, 400);
 }
