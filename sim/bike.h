@@ -52,6 +52,16 @@ enum bike_option_bit {
 constexpr float BIKE_SLOW_SPEED = 5;
 constexpr float BIKE_DAB_BASE_SPEED = 15;
 
+// protection_timer after bike-against-bike hits, ticks (128 a second). While
+// it is positive the steering's stability aids fade and then push the other
+// way, so that two bikes locked together steer apart; while it is negative
+// the rider does not crash and the foot-down helps more.
+constexpr float PROTECT_HEAD_ON_TICKS = 192; // 1.5 s after a head-on hit; the aids fade to 0 over it
+constexpr float PROTECT_REVERSE_TICKS = 64;  // 0.5 s above that, over which the aids turn round
+// 2 s for a bike that rides into another's side: its aids start fully reversed.
+constexpr float PROTECT_STRIKER_TICKS = PROTECT_HEAD_ON_TICKS + PROTECT_REVERSE_TICKS;
+constexpr float PROTECT_STRUCK_TICKS = 640; // 5 s, negative, for the bike struck in its side
+
 enum {
   BIKE_NUMBER_SIZE = 8, // 7 characters and the terminating zero
   BIKE_EROSION_SAMPLES = 1024,

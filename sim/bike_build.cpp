@@ -5,14 +5,9 @@
 
 #include "core/memory.h"
 #include "sim/bike.h"
+#include "sim/bike_setup.h"
 #include "sim/physics_world.h"
-
-static const float PI = 3.14159265358979f;
-
-static void sub3(float *out, const float *a, const float *b) {
-  for (int i = 0; i < 3; i++)
-    out[i] = a[i] - b[i];
-}
+#include "sim/sim_math.h"
 
 // Sums of several pieces are centred on the body origin: the library insists
 // on that.
@@ -237,38 +232,9 @@ void bike_free(bike_record *bike) {
 }
 
 void bike_init_setup(bike_record *bike) {
-  const bike_info *info = &bike->info;
-  bike->final_drive = fmaxf(info->rear_sprocket, 3) / fmaxf(info->front_sprocket, 3);
-  bike->fork_compression = info->fork_compression_base;
-  bike->fork_rebound = info->fork_rebound_base;
-  bike->fork_spring = (info->fork_spring_min + info->fork_spring_max) / 2;
-  bike->fork_preload = (info->fork_preload_min + info->fork_preload_max) / 2;
-  bike->fork_air_gap = info->fork_oil_gap_min;
-  bike->shock_compression = info->shock_compression_base;
-  bike->shock_rebound = info->shock_rebound_base;
-  bike->shock_spring = (info->shock_spring_min + info->shock_spring_max) / 2;
-  bike->shock_preload = (info->shock_preload_min + info->shock_preload_max) / 2;
-  bike->rider_yspring = bike->rider_ydamping = 0.5f;
-  bike->rider_zspring = bike->rider_zdamping = 0.5f;
-  bike->roll_damping = 60;
-  bike->leveling = 20;
-  bike->roll_limit_factor = 10;
-  bike->roll_limit_angle = PI / 4;
-  bike->steering_damping = 45;
-  bike->steering_strength = 75;
-  bike->max_steering_force = 400;
-  bike->direct_steering = 1;
-  bike->slow_damping_speed = 0;
-  bike->slow_damping_factor = 1;
-  bike->land_damping_falloff = 0.25f;
-  bike->land_damping_factor = 2;
-  bike->auto_clutch_rpms = 5000;
-  bike->brake_torque = bike->rear_brake_torque = 250;
-  bike->max_dab_speed = fminf(BIKE_DAB_BASE_SPEED + 15, 30);
-  bike->full_lock_speed = 10;
-  bike->restricted_lock_speed = 50;
-  bike->restricted_lock = 5 * PI / 180;
-  bike->options = OPTION_STEER_IN_AIR | OPTION_STOPPIE_GUARD | OPTION_FRONT_ANTILOCK;
+  // Bit 0 has no setup record; everything else comes from the setup table.
+  bike->options = OPTION_STEER_IN_AIR;
+  setup_apply_defaults(bike);
 }
 
 void bike_reset(bike_record *bike) {

@@ -6,6 +6,7 @@
 #include "sim/bike_step.h"
 #include "sim/physics_world.h"
 #include "sim/terrain_contacts.h"
+#include "sim/sim_math.h"
 #include "track/statue_grid.h"
 #include "track/terrain.h"
 #include "track/track_objects.h"
@@ -30,7 +31,7 @@ void shape_to_world(shape_instance *s, const float p[3], const float m[9]) {
 }
 
 int contact_shape_terrain(shape_instance *s, dBodyID body, const float position[3],
-                          const float rotation[9], const terrain *t) {
+                          const float rotation[9]) {
   shape_to_world(s, position, rotation);
   // A fixed stiffness: the sphere's own spring and damping are for parts
   // meeting each other.
@@ -39,7 +40,7 @@ int contact_shape_terrain(shape_instance *s, dBodyID body, const float position[
   for (int i = 0; i < s->sphere_count; i++) {
     const sphere *sp = &s->spheres[i];
     float point[3], normal[3], depth;
-    if (!sphere_terrain_deepest(t, sp->centre, sp->radius, point, normal, &depth))
+    if (!sphere_terrain_deepest(sp->centre, sp->radius, point, normal, &depth))
       continue;
     hit = 1;
     if (!body)
@@ -60,14 +61,14 @@ int contact_shape_terrain(shape_instance *s, dBodyID body, const float position[
   return hit;
 }
 
-int bike_collide_terrain(bike_record *bike, const terrain *t) {
+int bike_collide_terrain(bike_record *bike) {
   float grip = 1;
   if (bike->options & OPTION_ARCADE) {
     float roll = body_roll_angle(bike->bodies[BODY_FRAME]);
-    grip = 1 - 0.375f * fminf(4 * fabsf(roll) / 3.14159265f, 1);
+    grip = 1 - 0.375f * fminf(4 * fabsf(roll) / PI, 1);
   }
-  int any = contact_wheel_terrain(t, &bike->front_contact, grip);
-  any |= contact_wheel_terrain(t, &bike->rear_contact, grip);
+  int any = contact_wheel_terrain(&bike->front_contact, grip);
+  any |= contact_wheel_terrain(&bike->rear_contact, grip);
   struct part {
     shape_instance *shape;
     int body;
@@ -83,7 +84,7 @@ int bike_collide_terrain(bike_record *bike, const terrain *t) {
     dBodyID b = bike->bodies[parts[i].body];
     float p[3], m[9];
     body_pose(b, p, m);
-    touched[i] = contact_shape_terrain(parts[i].shape, b, p, m, t);
+    touched[i] = contact_shape_terrain(parts[i].shape, b, p, m);
     any |= touched[i];
   }
   if (touched[4]) {
@@ -97,8 +98,6 @@ int bike_collide_terrain(bike_record *bike, const terrain *t) {
     bike->stopped = 1;
   return any;
 }
-
-static float dot3(const float *a, const float *b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
 
 static void point_velocity(dBodyID body, const float p[3], float out[3]) {
   if (!body) {
@@ -207,8 +206,11 @@ int contact_shape_wheel(shape_instance *s, dBodyID body, const float position[3]
   shape_to_world(s, position, rotation);
   int hit = 0, found = 0;
   sphere_contact best = {}, rec;
+  // Against an obstacle the tyre is as stiff as when fully compressed.
+  float spring, damping;
+  tyre_softness(wc->tyre_radius, wc->tyre_radius, &spring, &damping);
   for (int i = 0; i < s->sphere_count; i++) {
-    sphere tyre = {{0, 0, 0}, wc->tyre_radius, 1, 25000, 2500};
+    sphere tyre = {{0, 0, 0}, wc->tyre_radius, 1, spring, damping};
     ring_closest_point(tyre.centre, c, axle, wc->ring_radius, s->spheres[i].centre);
     if (!contact_spheres(&tyre, wc->body, &s->spheres[i], body, mode, &rec))
       continue;
@@ -304,10 +306,10 @@ static void merge_sorted(dyn_array *out, const dyn_array *x, const dyn_array *y)
   }
 }
 
-void bike_collide_track(bike_record *bike, const terrain *t) {
-  bike_collide_terrain(bike, t);
+void bike_collide_track(bike_record *bike) {
+  bike_collide_terrain(bike);
   const dReal *fp = dBodyGetPosition(bike->bodies[BODY_FRAME]);
-  float x = (float)fp[0], z = (float)fp[2], w = t->world_size;
+  float x = (float)fp[0], z = (float)fp[2], w = terrain_instance()->world_size;
   int c0 = statue_grid_cell(x - 6, w), c1 = statue_grid_cell(x + 6, w);
   int r0 = statue_grid_cell(z - 6, w), r1 = statue_grid_cell(z + 6, w);
   const dyn_array *list;
@@ -338,16 +340,16 @@ void bike_collide_track(bike_record *bike, const terrain *t) {
 
 void bike_pre_collide_hook(bike_record *) {}
 
-// The struck bike of a side hit: a timer at or below 0 becomes at most -640
-// (5 s without crashes and with stronger foot-down help).
+// The struck bike of a side hit: a timer at or below 0 becomes at most
+// -PROTECT_STRUCK_TICKS (no crashes, stronger foot-down help).
 static void protect_struck(bike_record *b) {
   if (b->protection_timer <= 0)
-    b->protection_timer = fminf(b->protection_timer, -640);
+    b->protection_timer = fminf(b->protection_timer, -PROTECT_STRUCK_TICKS);
 }
 
 static void protect_striker(bike_record *b, float speed) {
   if (speed >= 10)
-    b->protection_timer = fmaxf(b->protection_timer, 256);
+    b->protection_timer = fmaxf(b->protection_timer, PROTECT_STRIKER_TICKS);
 }
 
 int bikes_collide(bike_record *a, bike_record *b, int online) {
@@ -377,9 +379,9 @@ int bikes_collide(bike_record *a, bike_record *b, int online) {
     float sa = bike_speed(a), sb = bike_speed(b);
     if (af & mask) {
       if (sa >= 10)
-        a->protection_timer = fmaxf(a->protection_timer, 192);
+        a->protection_timer = fmaxf(a->protection_timer, PROTECT_HEAD_ON_TICKS);
       if (sb >= 10)
-        b->protection_timer = fmaxf(b->protection_timer, 192);
+        b->protection_timer = fmaxf(b->protection_timer, PROTECT_HEAD_ON_TICKS);
     } else if (af == 0 && (mask & (PART_FRONT_WHEEL | PART_FORK_LOWER))) {
       if (a->crash_timer < 1 && sa >= 5) {
         protect_striker(b, sb);

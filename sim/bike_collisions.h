@@ -3,8 +3,6 @@
 #pragma once
 #include "sim/bike.h"
 
-struct terrain;
-
 // Rewrites the instance's spheres in world space from its cached source:
 // rotation (row-major 3x3) times the local centre plus the position.
 void shape_to_world(shape_instance *s, const float position[3], const float rotation[9]);
@@ -14,12 +12,12 @@ void body_pose(dBodyID body, float position[3], float rotation[9]);
 // Every sphere of the shape against the terrain; with a body, each touching
 // sphere makes a one-step contact joint with the sphere's friction.
 int contact_shape_terrain(shape_instance *s, dBodyID body, const float position[3],
-                          const float rotation[9], const terrain *t);
+                          const float rotation[9]);
 
 // Wheels, then the frame, fork, swing-arm and rider shapes against the
-// terrain, with the rider's crash and the stopped flag. Non-zero when
+// current terrain, with the rider's crash and the stopped flag. Non-zero when
 // anything touches.
-int bike_collide_terrain(bike_record *bike, const terrain *t);
+int bike_collide_terrain(bike_record *bike);
 
 // What a sphere contact found: the same fields, in the same order, as the
 // tail of a wheel_contact from its point on.
@@ -73,7 +71,7 @@ int bike_collide_object(bike_record *bike, shape_instance *s, dBodyID body,
                         const float position[3], const float rotation[9]);
 // The terrain, then the statues within 6 ft of the frame (through the
 // statue grid), each touched statue stamped with the current tick.
-void bike_collide_track(bike_record *bike, const terrain *t);
+void bike_collide_track(bike_record *bike);
 // For bikes driven by received states: nothing to do.
 void bike_pre_collide_hook(bike_record *bike);
 // One pair of bikes: every part shape of A against B, then the head-on and

@@ -2,9 +2,7 @@
 
 #include <cmath>
 
-static const float PI = 3.14159265358979f;
-
-static float clampf(float x, float lo, float hi) { return x < lo ? lo : x > hi ? hi : x; }
+#include "sim/sim_math.h"
 
 static float crash_gated(const bike_record *bike, float x, float lo, float hi) {
   return bike->crash_timer > 0 ? 0 : clampf(x, lo, hi);

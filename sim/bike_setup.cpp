@@ -7,8 +7,7 @@
 #include "core/dyn_array.h"
 #include "core/texture_lists.h"
 #include "sim/bike_controls.h"
-
-static const float DEGREES = 3.14159265358979f / 180;
+#include "sim/sim_math.h"
 
 static const char *const no_yes[] = {"No", "Yes"};
 static const char *const brake_kinds[] = {"Normal", "Antilock"};
@@ -137,8 +136,12 @@ void setup_text_set(setup_setting *s, const char *text) {
     snprintf(s->text, (size_t)s->capacity + 1, "%s", text);
 }
 
-static double value_of(const char *key) { return setup_find(key)->value; }
-static int choice_of(const char *key) { return setup_find(key)->current; }
+static const setup_setting *find_in(const setup_setting *records, const char *key) {
+  for (int i = 0; i < SETUP_KEYS; i++)
+    if (strcmp(records[i].key, key) == 0)
+      return &records[i];
+  return nullptr;
+}
 
 int setup_set_value(const char *key, const char *text) {
   setup_setting *s = setup_find(key);
@@ -202,13 +205,14 @@ void setup_apply_stability(int percent) {
     setup_find(row.key)->value = row.at[i] + (row.at[i + 1] - row.at[i]) * f;
 }
 
-static float v(const char *key) { return (float)value_of(key); }
-
-// Damping adjustments 0..100 scale the base damping from half to double.
-static float damping_factor(const char *key) { return powf(2, v(key) * 0.02f - 1); }
-
-void setup_apply_to_bike(bike_record *bike) {
+// Copies a set of setup records into the bike through its setters, each with
+// the conversion of its record.
+static void apply_records(const setup_setting *records, bike_record *bike) {
   static const int stop_wheelie_bits[] = {0, 3, 2};
+  auto v = [records](const char *key) { return (float)find_in(records, key)->value; };
+  auto choice_of = [records](const char *key) { return find_in(records, key)->current; };
+  // Damping adjustments 0..100 scale the base damping from half to double.
+  auto damping_factor = [&v](const char *key) { return powf(2, v(key) * 0.02f - 1); };
   bike_set_leveling(bike, v("leveling"));
   bike_set_roll_damping(bike, v("roll_damping"));
   bike_set_roll_limit_angle(bike, v("roll_limit_angle") * DEGREES);
@@ -248,6 +252,13 @@ void setup_apply_to_bike(bike_record *bike) {
   bike_set_rider_dampings(bike, v("rider_ydamping") * 0.01f, v("rider_zdamping") * 0.01f);
   bike_set_rider_mass_distribution(bike, v("rider_mass_distribution"));
 }
+
+void setup_apply_to_bike(bike_record *bike) {
+  ensure_settings();
+  apply_records(settings, bike);
+}
+
+void setup_apply_defaults(bike_record *bike) { apply_records(initial_settings, bike); }
 
 // The Bike Graphics choice offers the chosen model's own graphics: files named
 // after its default bike texture followed by "-".

@@ -41,6 +41,9 @@ void setup_apply_stability(int percent);
 
 // Copies every bike-setup record into the bike through its setters.
 void setup_apply_to_bike(bike_record *bike);
+// The same with every record at its initial value: the defaults of a new bike
+// (bike_init_setup), so a new bike and an untouched setup never disagree.
+void setup_apply_defaults(bike_record *bike);
 
 // The same rules as the menus' records: a choice is set only by an exact
 // option name; a slider takes a leading number clamped to its range.

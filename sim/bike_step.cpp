@@ -5,18 +5,12 @@
 #include "platform/log.h"
 #include "sim/race_state.h"
 #include "sim/physics_world.h"
-
-static bike_ground ground;
-
-void bike_ground_set(const bike_ground *g) { ground = g ? *g : bike_ground{}; }
+#include "sim/sim_math.h"
+#include "track/terrain.h"
 
 float bike_terrain_height_at(float x, float z) {
-  return ground.height_at ? ground.height_at(x, z) : -1e9f;
-}
-
-int bike_ground_sphere_deepest(const float centre[3], float radius, float point[3],
-                               float normal[3], float *depth) {
-  return ground.sphere_deepest ? ground.sphere_deepest(centre, radius, point, normal, depth) : 0;
+  const terrain *t = terrain_instance();
+  return t->heights ? terrain_height_at(t, x, z) : -1e9f;
 }
 
 float body_roll_angle(dBodyID body) {
@@ -30,7 +24,7 @@ float body_roll_angle(dBodyID body) {
   h = sqrtf(h);
   float o = (u[0] * -fz + u[2] * fx) / h;
   o = fminf(fmaxf(o, -1), 1);
-  return acosf(o) - 1.5707963f;
+  return acosf(o) - PI / 2;
 }
 
 void body_apply_horizontal_drag(dBodyID body, float strength, const float target[3]) {

@@ -10,18 +10,9 @@
 
 constexpr float BIKE_DT = 1.0f / 128;
 
-// Ground queries of the step. The terrain supplies them; until a terrain is
-// attached, `height_at` null means no ground under the bike (height -1e9) and
-// `sphere_deepest` null means the sphere touches nothing.
-struct bike_ground {
-  float (*height_at)(float x, float z);
-  int (*sphere_deepest)(const float centre[3], float radius, float point[3], float normal[3],
-                        float *depth);
-};
-void bike_ground_set(const bike_ground *ground); // null: none
+// Height of the current terrain (terrain_instance()); -1e9, no ground under
+// the bike, while no terrain is loaded.
 float bike_terrain_height_at(float x, float z);
-int bike_ground_sphere_deepest(const float centre[3], float radius, float point[3],
-                               float normal[3], float *depth);
 
 void bike_step(bike_record *bike, int active);
 

@@ -4,11 +4,9 @@
 
 #include "sim/race_state.h"
 #include "sim/bike_step.h"
+#include "sim/sim_math.h"
 
-static const float PI = 3.14159265358979f;
 enum { CRASH_TICKS = 512 };
-
-static float clampf(float x, float lo, float hi) { return x < lo ? lo : x > hi ? hi : x; }
 
 static void to_float(float out[3], const dReal *v) {
   for (int k = 0; k < 3; k++)
@@ -27,7 +25,6 @@ static void point_velocity(dBodyID b, const float world[3], float out[3]) {
   to_float(out, v);
 }
 
-static float squared3(const float *v) { return v[0] * v[0] + v[1] * v[1] + v[2] * v[2]; }
 
 void bike_start_crash(bike_record *bike) {
   dJointAttach(bike->joints[JOINT_RIDER_MOUNT], nullptr, nullptr);
@@ -52,7 +49,7 @@ void bike_check_ejection(bike_record *bike) {
   for (int k = 0; k < 3; k++)
     a[k] = (v[k] - old[k]) * (0.25f / BIKE_DT);
   a[1] += 32;
-  if (squared3(dv) > 961 || squared3(a) > 1893376)
+  if (dot3(dv, dv) > 961 || dot3(a, a) > 1893376)
     bike_start_crash(bike);
 }
 
@@ -62,7 +59,7 @@ void joint_soft_distance_limit(dBodyID a, const float pa_local[3], dBodyID b,
   body_point(a, pa_local, pa);
   body_point(b, pb_local, pb);
   float d[3] = {pb[0] - pa[0], pb[1] - pa[1], pb[2] - pa[2]};
-  float sq = squared3(d);
+  float sq = dot3(d, d);
   if (sq <= length * length)
     return;
   const float k = 5000, c = 500;
@@ -97,7 +94,7 @@ void bike_crash_tethers(bike_record *bike) {
   float e[3];
   for (int k = 0; k < 3; k++)
     e[k] = 32 * (target[k] - foot[k]);
-  float sq = squared3(e);
+  float sq = dot3(e, e);
   if (!(sq > 0))
     return;
   if (sq > 1)
@@ -113,7 +110,7 @@ void bike_step_crash_state(bike_record *bike) {
   dBodyID rider = bike->bodies[BODY_RIDER], fork = bike->bodies[BODY_FORK_UPPER];
   float v[3];
   to_float(v, dBodyGetLinearVel(rider));
-  if (squared3(v) >= 4) {
+  if (dot3(v, v) >= 4) {
     float arm = 0.875f * (fig->upper_arm + fig->forearm);
     joint_soft_distance_limit(rider, fig->left_shoulder, fork, fig->left_grip, arm);
     joint_soft_distance_limit(rider, fig->right_shoulder, fork, fig->right_grip, arm);
@@ -141,7 +138,7 @@ void bike_step_crash_state(bike_record *bike) {
 void limb_constrain_distance(dBodyID body, const float anchor[3], float length, float point[3],
                              float velocity[3]) {
   float d[3] = {point[0] - anchor[0], point[1] - anchor[1], point[2] - anchor[2]};
-  float len = sqrtf(squared3(d));
+  float len = sqrtf(dot3(d, d));
   if (len < length || !(len > 0))
     return;
   float n[3] = {d[0] / len, d[1] / len, d[2] / len}, va[3];

@@ -4,15 +4,17 @@
 
 #include "sim/race_state.h"
 #include "sim/bike_step.h"
+#include "sim/terrain_contacts.h"
+#include "sim/sim_math.h"
 
-static const float PI = 3.14159265358979f;
-
-static float clampf(float x, float lo, float hi) { return x < lo ? lo : x > hi ? hi : x; }
+// Ticks at the start of a side hit's protection during which the rider may
+// dab at any speed up to 75 ft/s, to catch a bike knocked over.
+constexpr float DAB_AFTER_HIT_TICKS = 128;
 
 // The dab limit, raised after a hard side hit so the rider can recover.
 static float dab_speed_limit(const bike_record *bike) {
   float vd = bike->max_dab_speed;
-  if (bike->protection_timer <= -512)
+  if (bike->protection_timer <= -(PROTECT_STRUCK_TICKS - DAB_AFTER_HIT_TICKS))
     vd = fmaxf(vd, 75);
   return vd;
 }
@@ -122,7 +124,7 @@ void bike_step_dab(bike_record *bike) {
   if (bike->front_contact.depth <= 0) {
     const dReal *p = dBodyGetPosition(bike->bodies[BODY_RIDER]);
     float c[3] = {(float)p[0], (float)p[1], (float)p[2]}, point[3], normal[3], depth;
-    if (!bike_ground_sphere_deepest(c, bike->info.rider_position[1] + 1, point, normal, &depth))
+    if (!sphere_terrain_deepest(c, bike->info.rider_position[1] + 1, point, normal, &depth))
       return;
   }
   float speed = bike_speed(bike);

@@ -3,14 +3,14 @@
 
 #include "sim/race_state.h"
 #include "sim/bike_step.h"
+#include "sim/sim_math.h"
 
-static const float PI = 3.14159265358979f;
 
-static float clampf(float x, float lo, float hi) { return x < lo ? lo : x > hi ? hi : x; }
+// Engine and wheel speeds are kept in rad/s; the torque curves and the shift
+// points are in revolutions per minute.
+constexpr float RPM_PER_RAD_PER_S = 60 / (2 * PI);
 
-static float squared3(const float *v) { return v[0] * v[0] + v[1] * v[1] + v[2] * v[2]; }
-
-float bike_get_rpm(const bike_record *bike) { return bike->engine_speed * 9.549296f; }
+float bike_get_rpm(const bike_record *bike) { return bike->engine_speed * RPM_PER_RAD_PER_S; }
 
 float bike_engine_torque(const bike_record *bike) {
   const bike_info *info = &bike->info;
@@ -49,9 +49,10 @@ static void auto_shift(bike_record *bike, float rear_rate, float overall) {
       !(dJointGetHingeAngle(bike->joints[JOINT_SWINGARM_PIVOT]) < -0.01) ||
       race_state.current_tick % 32 != 0)
     return;
-  if (bike->rear_contact.depth > 0 && squared3(bike->rear_contact.point_velocity) > 4)
+  const float *slip = bike->rear_contact.point_velocity;
+  if (bike->rear_contact.depth > 0 && dot3(slip, slip) > 4)
     return;
-  float wheel_rpm = overall * rear_rate * 60 / (2 * PI);
+  float wheel_rpm = overall * rear_rate * RPM_PER_RAD_PER_S;
   int gear = bike->gear;
   if (wheel_rpm < info->downshift_rpm)
     gear--;
@@ -129,15 +130,15 @@ void bike_step_drivetrain(bike_record *bike) {
 
   float front = bike->brake_torque * bike->front_brake_input;
   int front_down = bike->front_contact.depth > 0, rear_down = bike->rear_contact.depth > 0;
-  if ((bike->options & OPTION_FRONT_ANTILOCK) && front_down &&
-      squared3(bike->front_contact.point_velocity) > 4)
+  const float *front_slip = bike->front_contact.point_velocity;
+  const float *rear_slip = bike->rear_contact.point_velocity;
+  if ((bike->options & OPTION_FRONT_ANTILOCK) && front_down && dot3(front_slip, front_slip) > 4)
     front = 0;
   if ((bike->options & OPTION_STOPPIE_GUARD) && front_down && !rear_down)
     front = 0;
   set_brake(bike->joints[JOINT_FRONT_AXLE], front);
   float rear = bike->rear_brake_torque * bike->rear_brake_input;
-  if ((bike->options & OPTION_REAR_ANTILOCK) && rear_down &&
-      squared3(bike->rear_contact.point_velocity) > 4)
+  if ((bike->options & OPTION_REAR_ANTILOCK) && rear_down && dot3(rear_slip, rear_slip) > 4)
     rear = 0;
   set_brake(rear_axle, rear);
 }

@@ -3,20 +3,12 @@
 #include <cmath>
 
 #include "sim/bike_step.h"
-
-static const float PI = 3.14159265358979f;
-
-static float clampf(float x, float lo, float hi) { return x < lo ? lo : x > hi ? hi : x; }
+#include "sim/sim_math.h"
 
 static void steering_axis_rest(const bike_info *info, float a[3]) {
-  float len = 0;
-  for (int k = 0; k < 3; k++) {
-    a[k] = info->steering_head[k] - info->fork_lower_position[k];
-    len += a[k] * a[k];
-  }
-  len = sqrtf(len);
-  for (int k = 0; k < 3; k++)
-    a[k] = len > 0 ? a[k] / len : (k == 1);
+  static const float up[3] = {0, 1, 0};
+  sub3(a, info->steering_head, info->fork_lower_position);
+  normalise3(a, up);
 }
 
 void bike_apply_steering_torque(bike_record *bike, float torque) {
@@ -49,12 +41,22 @@ static float dead_band(float x, float band) {
   return 0;
 }
 
+// The arcade steering servo turns the handlebars toward a target angle at a
+// rate that grows with the error, and ignores small errors so that the bars
+// do not hunt about the target.
+constexpr float SERVO_MAX_ERROR = 0.25f;            // rad; farther off is chased no faster
+constexpr float SERVO_DEAD_BAND = 1.0f / 32;        // rad
+constexpr float SERVO_RATE_PER_ERROR = 8;           // wanted hinge rate, rad/s per rad of error
+constexpr float SERVO_RATE_DEAD_BAND = 1.0f / 2400; // rad/s
+constexpr float SERVO_MAX_COMMAND = 2.0f / 3;       // of the steering strength
+
 float bike_steering_servo(const bike_record *bike, float target) {
   dJointID j = bike->joints[JOINT_STEERING];
   float angle = (float)dJointGetHingeAngle(j), rate = (float)dJointGetHingeAngleRate(j);
-  float c = dead_band(clampf(target - angle, -0.25f, 0.25f), 1.0f / 32);
-  float d = dead_band(8 * c - rate, 1.0f / 2400);
-  return clampf(0.5f * d, -2.0f / 3, 2.0f / 3);
+  float error =
+      dead_band(clampf(target - angle, -SERVO_MAX_ERROR, SERVO_MAX_ERROR), SERVO_DEAD_BAND);
+  float rate_error = dead_band(SERVO_RATE_PER_ERROR * error - rate, SERVO_RATE_DEAD_BAND);
+  return clampf(0.5f * rate_error, -SERVO_MAX_COMMAND, SERVO_MAX_COMMAND);
 }
 
 void bike_apply_steering_damping(dBodyID wheel, dBodyID other, float gain) {
@@ -99,78 +101,94 @@ static float allowed_lean(const bike_record *bike, float speed) {
          (2 * PI - bike->roll_limit_angle) * clampf((speed * speed - 225) / (m * m - 225), 0, 1);
 }
 
+// Roll rates the lean-based steering may ask for, rad/s: righting the bike
+// may be quick, going into a lean is slower so the rider is not thrown over.
+constexpr float ROLL_RATE_TOWARD_UPRIGHT = 25 * PI / 8;
+constexpr float ROLL_RATE_INTO_LEAN = 5 * PI / 4;
+// Ft-lbf of stability torque left at the start of a head-on hit's protection
+// (it shrinks to 0 over PROTECT_HEAD_ON_TICKS).
+constexpr float STABILITY_LIMIT_AFTER_HIT = 200;
+
 static void normal_steering(bike_record *bike) {
   const bike_info *info = &bike->info;
-  float hi = bike->max_steering_force, lo = -hi;
-  float cmd = bike->steering_strength * bike->steer_input * bike->direct_steering;
+  float torque_max = bike->max_steering_force, torque_min = -torque_max;
+  float command = bike->steering_strength * bike->steer_input * bike->direct_steering;
   float radius = info->front_wheel.ring_radius + info->front_wheel.tyre_radius;
-  float wf = (float)dJointGetHingeAngleRate(bike->joints[JOINT_FRONT_AXLE]);
-  float vw = radius * wf;
-  float lock = steering_speed_lock(bike, vw);
+  float wheel_rate = (float)dJointGetHingeAngleRate(bike->joints[JOINT_FRONT_AXLE]);
+  float rim_speed = radius * wheel_rate;
+  float lock = steering_speed_lock(bike, rim_speed);
 
+  // Past the lock the torque toward that side shrinks and turns into a push
+  // back; the lock opens to the hinge's own stop as the front wheel lifts.
   const dReal *fp = dBodyGetPosition(bike->bodies[BODY_FRONT_WHEEL]);
-  float clearance =
-      (float)fp[1] - bike_terrain_height_at((float)fp[0], (float)fp[2]) - radius;
-  if (vw > 1 && clearance < 0.5f) {
-    float c = clampf(2 * clearance, 0, 1);
-    float lock2 = lock + (PI / 4 - lock) * c;
-    float m = 1.125f * lock2 + 0.015f;
-    float s = bike_get_steering_angle(bike);
-    if (s > lock2)
-      lo = (1.25f * clampf((s - m) / (lock2 - m), 0, 1) - 0.25f) * lo;
-    else if (s < -lock2)
-      hi = (1.25f * clampf((s + m) / (m - lock2), 0, 1) - 0.25f) * hi;
+  float clearance = (float)fp[1] - bike_terrain_height_at((float)fp[0], (float)fp[2]) - radius;
+  if (rim_speed > 1 && clearance < 0.5f) {
+    float lift = clampf(2 * clearance, 0, 1);
+    float open_lock = lock + (PI / 4 - lock) * lift;
+    float push_back_at = 1.125f * open_lock + 0.015f;
+    float travel_angle = bike_get_steering_angle(bike);
+    if (travel_angle > open_lock)
+      torque_min *=
+          1.25f * clampf((travel_angle - push_back_at) / (open_lock - push_back_at), 0, 1) - 0.25f;
+    else if (travel_angle < -open_lock)
+      torque_max *=
+          1.25f * clampf((travel_angle + push_back_at) / (push_back_at - open_lock), 0, 1) - 0.25f;
   }
 
-  float stab;
-  if (bike->front_contact.depth <= 0 || wf <= PI / 4) {
+  float stability;
+  if (bike->front_contact.depth <= 0 || wheel_rate <= PI / 4) {
+    // In the air or slow: centre the handlebars.
     bike->land_damping_state = bike->land_damping_factor;
-    stab = -50 * (float)dJointGetHingeAngle(bike->joints[JOINT_STEERING]);
+    stability = -50 * (float)dJointGetHingeAngle(bike->joints[JOINT_STEERING]);
     if (!(bike->options & OPTION_STEER_IN_AIR))
-      cmd = 0;
+      command = 0;
   } else {
-    float wz = roll_rate(bike);
-    float damp = wz * bike->roll_damping * bike->land_damping_state;
+    float roll_rate_now = roll_rate(bike);
+    float damping = roll_rate_now * bike->roll_damping * bike->land_damping_state;
     if (bike->land_damping_state > 1) {
       if (bike->land_damping_falloff == 0)
         bike->land_damping_state = 1;
       else
         bike->land_damping_state =
-            fmaxf(1, bike->land_damping_state - (bike->land_damping_factor - 1) * BIKE_DT /
-                                                    bike->land_damping_falloff);
+            fmaxf(1, bike->land_damping_state -
+                         (bike->land_damping_factor - 1) * BIKE_DT / bike->land_damping_falloff);
     }
     float roll = body_roll_angle(bike->bodies[BODY_FRAME]);
-    float lev = bike->leveling * roll;
+    float leveling = bike->leveling * roll;
     float speed = bike_speed(bike);
     if (speed < bike->slow_damping_speed) {
-      float f = bike->slow_damping_factor +
-                (1 - bike->slow_damping_factor) * clampf(speed / bike->slow_damping_speed, 0, 1);
-      lev *= f;
-      damp *= f;
+      float slow = bike->slow_damping_factor +
+                   (1 - bike->slow_damping_factor) * clampf(speed / bike->slow_damping_speed, 0, 1);
+      leveling *= slow;
+      damping *= slow;
     }
-    if ((wz >= 0) == (roll >= 0) && fabsf(roll) > bike->roll_limit_angle)
-      damp *= (fabsf(roll) - bike->roll_limit_angle) * bike->roll_limit_factor + 1;
-    stab = damp + lev;
+    if ((roll_rate_now >= 0) == (roll >= 0) && fabsf(roll) > bike->roll_limit_angle)
+      damping *= (fabsf(roll) - bike->roll_limit_angle) * bike->roll_limit_factor + 1;
+    stability = damping + leveling;
     if (bike->direct_steering < 1) {
-      float target = -bike->steer_input * allowed_lean(bike, speed);
-      float q = 2.5f * (target - roll);
-      int toward_upright = (q < 0 && roll >= 0) || (q >= 0 && roll < 0);
-      float qmax = toward_upright ? 9.817477f : 3.926991f;
-      q = clampf(q, -qmax, qmax);
-      float e = clampf(q - wz, -0.125f, 0.125f);
-      float ind = bike->steering_strength * clampf(4 * (wz - q + e), -1, 1);
-      cmd = ind + (cmd - ind) * bike->direct_steering;
+      float target_roll = -bike->steer_input * allowed_lean(bike, speed);
+      float wanted_rate = 2.5f * (target_roll - roll);
+      int toward_upright = (wanted_rate < 0 && roll >= 0) || (wanted_rate >= 0 && roll < 0);
+      float rate_limit = toward_upright ? ROLL_RATE_TOWARD_UPRIGHT : ROLL_RATE_INTO_LEAN;
+      wanted_rate = clampf(wanted_rate, -rate_limit, rate_limit);
+      float rate_error = clampf(wanted_rate - roll_rate_now, -0.125f, 0.125f);
+      float lean_command =
+          bike->steering_strength * clampf(4 * (roll_rate_now - wanted_rate + rate_error), -1, 1);
+      command = lean_command + (command - lean_command) * bike->direct_steering;
     }
   }
 
-  float pt = bike->protection_timer;
-  if (pt > 0 && pt <= 192) {
-    float limit = 200 * (192 - pt) / 192;
-    stab = clampf(stab, -limit, limit);
-  } else if (pt > 192) {
-    stab = -clampf((pt - 192) / 64, 0, 1) * stab;
+  // After a bike-against-bike hit the aids fade, then push the other way.
+  float protection = bike->protection_timer;
+  if (protection > 0 && protection <= PROTECT_HEAD_ON_TICKS) {
+    float limit =
+        STABILITY_LIMIT_AFTER_HIT * (PROTECT_HEAD_ON_TICKS - protection) / PROTECT_HEAD_ON_TICKS;
+    stability = clampf(stability, -limit, limit);
+  } else if (protection > PROTECT_HEAD_ON_TICKS) {
+    stability =
+        -clampf((protection - PROTECT_HEAD_ON_TICKS) / PROTECT_REVERSE_TICKS, 0, 1) * stability;
   }
-  bike_apply_steering_torque(bike, clampf(1.5f * (cmd + stab), lo, hi));
+  bike_apply_steering_torque(bike, clampf(1.5f * (command + stability), torque_min, torque_max));
 }
 
 static void arcade_steering(bike_record *bike) {

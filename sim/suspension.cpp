@@ -4,10 +4,7 @@
 
 #include "sim/race_state.h"
 #include "sim/bike_step.h"
-
-static float clampf(float x, float lo, float hi) { return x < lo ? lo : x > hi ? hi : x; }
-
-static float dot3(const float *a, const float *b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
+#include "sim/sim_math.h"
 
 // Every rider-mount rate is scaled by the rider's weight over 150 lbf.
 static float rider_weight_scale(const bike_record *bike) {
@@ -69,6 +66,12 @@ void bike_step_rider_mount(bike_record *bike) {
   dJointSetHinge2Param(mount, dParamSuspensionCFM, cfm);
 }
 
+// The air above the fork oil is a spring: atmospheric pressure (14.696 psi)
+// on the two fork tubes (48 mm across, 5.611 sq in together), compressed
+// adiabatically.
+constexpr float FORK_AIR_FORCE = 82.4616928100586f; // lbf
+constexpr float AIR_ADIABATIC_EXPONENT = 1.4f;
+
 float fork_force(const bike_record *bike, float x, float v) {
   float travel = bike->info.fork_travel, gap = bike->fork_air_gap;
   if (x < 0 || !(travel > 0))
@@ -76,7 +79,7 @@ float fork_force(const bike_record *bike, float x, float v) {
   float xc = clampf(x, 0, travel);
   // An air gap of 0 would make the air spring infinite at full compression.
   float room = fmaxf(travel + gap - xc, 1e-6f);
-  float air = 82.4616928100586f * (powf((travel + gap) / room, 1.4f) - 1);
+  float air = FORK_AIR_FORCE * (powf((travel + gap) / room, AIR_ADIABATIC_EXPONENT) - 1);
   float damping = v >= 0 ? bike->fork_rebound : bike->fork_compression;
   float f = air + bike->fork_spring * (bike->fork_preload + x) - v * damping;
   return f * fminf(32 * x / travel, 1);

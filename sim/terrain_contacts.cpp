@@ -4,16 +4,8 @@
 
 #include "sim/bike_step.h"
 #include "sim/physics_world.h"
+#include "sim/sim_math.h"
 #include "track/terrain.h"
-
-static float clampf(float x, float lo, float hi) { return x < lo ? lo : x > hi ? hi : x; }
-static float dot3(const float *a, const float *b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
-static void cross3(float *o, const float *a, const float *b) {
-  float x = a[1] * b[2] - a[2] * b[1], y = a[2] * b[0] - a[0] * b[2], z = a[0] * b[1] - a[1] * b[0];
-  o[0] = x;
-  o[1] = y;
-  o[2] = z;
-}
 
 float surface_friction(const surface_tables *s, float sq) {
   int i = 0;
@@ -48,8 +40,8 @@ void surface_rolling(const surface_tables *s, float sp, float out[2]) {
 void tyre_softness(float depth, float tyre_radius, float *k, float *c) {
   float x = tyre_radius > 0 ? fminf(depth / tyre_radius, 1) : 1;
   float x3 = x * x * x;
-  *k = 24000 * x3 + 1000;
-  *c = 2300 * x3 + 200;
+  *k = TYRE_SPRING_RISE * x3 + TYRE_SPRING_TOUCHING;
+  *c = TYRE_DAMPING_RISE * x3 + TYRE_DAMPING_TOUCHING;
 }
 
 void wheel_lowest_direction(const float axle[3], const float n[3], float out[3]) {
@@ -136,28 +128,6 @@ void wheel_contact_make_joint(wheel_contact *wc, const float point[3], const flo
 
 // Height-field geometry -------------------------------------------------------
 
-static void sub3(float *o, const float *a, const float *b) {
-  for (int k = 0; k < 3; k++)
-    o[k] = a[k] - b[k];
-}
-static void madd3(float *o, const float *a, const float *b, float s) {
-  for (int k = 0; k < 3; k++)
-    o[k] = a[k] + b[k] * s;
-}
-static void copy3(float *o, const float *a) {
-  for (int k = 0; k < 3; k++)
-    o[k] = a[k];
-}
-// Scales to unit length; a zero (or non-finite) vector becomes the fallback.
-static void normalise3(float *v, const float *fallback) {
-  float l = sqrtf(dot3(v, v));
-  if (!(l > 0) || !std::isfinite(l)) {
-    copy3(v, fallback);
-    return;
-  }
-  for (int k = 0; k < 3; k++)
-    v[k] /= l;
-}
 static const float up3[3] = {0, 1, 0};
 static const float tiny = 1.0f / (1 << 20); // 2^-20
 
@@ -552,25 +522,6 @@ static int cells_under(const terrain *t, const float c[3], float radius, cell_ra
   return out->x1 >= out->x0 && out->z1 >= out->z0;
 }
 
-static void grid_vertex(const terrain *t, int i, int j, float out[3]) {
-  int n = t->samples;
-  int ci = i < 0 ? 0 : i >= n ? n - 1 : i, cj = j < 0 ? 0 : j >= n ? n - 1 : j;
-  out[0] = (float)i * t->spacing;
-  out[1] = t->heights[cj * n + ci];
-  out[2] = (float)j * t->spacing;
-}
-
-// The two triangles of height cell (x, z), split by the parity rule.
-static void cell_triangles(const terrain *t, int x, int z, float tri[2][3][3]) {
-  int f = ((x ^ z) & 1) == 0;
-  grid_vertex(t, x, z, tri[0][0]);
-  grid_vertex(t, x, z + 1, tri[0][1]);
-  grid_vertex(t, x + 1, z + f, tri[0][2]);
-  grid_vertex(t, x + 1, z + 1, tri[1][0]);
-  grid_vertex(t, x + 1, z, tri[1][1]);
-  grid_vertex(t, x, z + 1 - f, tri[1][2]);
-}
-
 // A contact normal never points down.
 static void repair_normal(float n[3]) {
   if (n[1] < 0) {
@@ -592,21 +543,24 @@ static void wheel_pose(const wheel_contact *wc, float c[3], float a[3]) {
   }
 }
 
-int wheel_terrain_deepest(const terrain *t, const wheel_contact *wc, float point[3],
-                          float normal[3], float *depth) {
-  float c[3], a[3];
-  wheel_pose(wc, c, a);
+// The deepest contact among the triangles under the bounding square of a
+// shape at c: rows, then columns, then the cell's first and second triangle;
+// only a strictly greater depth replaces the best, which starts at 0.
+template <class TriangleDepth>
+static int deepest_under(const float c[3], float radius, TriangleDepth triangle_depth,
+                         float point[3], float normal[3], float *depth) {
+  const terrain *t = terrain_instance();
   cell_range cr;
-  if (!cells_under(t, c, wc->ring_radius + wc->tyre_radius, &cr))
+  if (!cells_under(t, c, radius, &cr))
     return 0;
   float best = 0;
   for (int z = cr.z0; z <= cr.z1; z++)
     for (int x = cr.x0; x <= cr.x1; x++) {
       float tri[2][3][3];
-      cell_triangles(t, x, z, tri);
+      terrain_cell_triangles(t, x, z, tri);
       for (auto &v : tri) {
         float p[3], n[3];
-        float d = torus_triangle_depth(p, n, c, a, wc->ring_radius, wc->tyre_radius, v);
+        float d = triangle_depth(p, n, v);
         if (d > best && std::isfinite(d)) {
           best = d;
           copy3(point, p);
@@ -621,12 +575,22 @@ int wheel_terrain_deepest(const terrain *t, const wheel_contact *wc, float point
   return 1;
 }
 
+int wheel_terrain_deepest(const wheel_contact *wc, float point[3], float normal[3],
+                          float *depth) {
+  float c[3], a[3];
+  wheel_pose(wc, c, a);
+  auto torus = [&](float p[3], float n[3], const float v[3][3]) {
+    return torus_triangle_depth(p, n, c, a, wc->ring_radius, wc->tyre_radius, v);
+  };
+  return deepest_under(c, wc->ring_radius + wc->tyre_radius, torus, point, normal, depth);
+}
+
 static int probe_offset(int n, int k) {
   return k & 1 ? ((n - 1) >> 1) + 1 + (k >> 1) : ((n - 1) >> 1) - (k >> 1);
 }
 
-int wheel_terrain_probe(const terrain *t, const wheel_contact *wc, float point[3], float normal[3],
-                        float *depth) {
+int wheel_terrain_probe(const wheel_contact *wc, float point[3], float normal[3], float *depth) {
+  const terrain *t = terrain_instance();
   float c[3], a[3];
   wheel_pose(wc, c, a);
   cell_range cr;
@@ -636,7 +600,7 @@ int wheel_terrain_probe(const terrain *t, const wheel_contact *wc, float point[3
   for (int kr = 0; kr < rows; kr++)
     for (int kc = 0; kc < cols; kc++) {
       float tri[2][3][3];
-      cell_triangles(t, cr.x0 + probe_offset(cols, kc), cr.z0 + probe_offset(rows, kr), tri);
+      terrain_cell_triangles(t, cr.x0 + probe_offset(cols, kc), cr.z0 + probe_offset(rows, kr), tri);
       for (auto &v : tri) {
         float d = torus_triangle_depth_face(point, normal, c, a, wc->ring_radius, wc->tyre_radius, v);
         if (d > 0 && std::isfinite(d)) {
@@ -649,36 +613,18 @@ int wheel_terrain_probe(const terrain *t, const wheel_contact *wc, float point[3
   return 0;
 }
 
-int sphere_terrain_deepest(const terrain *t, const float centre[3], float radius, float point[3],
-                           float normal[3], float *depth) {
-  cell_range cr;
-  if (!cells_under(t, centre, radius, &cr))
-    return 0;
-  float best = 0;
-  for (int z = cr.z0; z <= cr.z1; z++)
-    for (int x = cr.x0; x <= cr.x1; x++) {
-      float tri[2][3][3];
-      cell_triangles(t, x, z, tri);
-      for (auto &v : tri) {
-        float p[3], n[3];
-        float d = sphere_triangle_depth(p, n, centre, radius, v);
-        if (d > best && std::isfinite(d)) {
-          best = d;
-          copy3(point, p);
-          copy3(normal, n);
-        }
-      }
-    }
-  if (!(best > 0))
-    return 0;
-  repair_normal(normal);
-  *depth = best;
-  return 1;
+int sphere_terrain_deepest(const float centre[3], float radius, float point[3], float normal[3],
+                           float *depth) {
+  auto sphere = [&](float p[3], float n[3], const float v[3][3]) {
+    return sphere_triangle_depth(p, n, centre, radius, v);
+  };
+  return deepest_under(centre, radius, sphere, point, normal, depth);
 }
 
-int contact_wheel_terrain(const terrain *t, wheel_contact *wc, float grip) {
+int contact_wheel_terrain(wheel_contact *wc, float grip) {
+  const terrain *t = terrain_instance();
   float point[3], normal[3], depth;
-  if (!wheel_terrain_deepest(t, wc, point, normal, &depth)) {
+  if (!wheel_terrain_deepest(wc, point, normal, &depth)) {
     wc->depth = 0;
     return 0;
   }

@@ -19,6 +19,14 @@ float surface_friction(const surface_tables *s, float squared_speed);
 // Rolling-resistance pair (a, b) at a speed, linear in the speed.
 void surface_rolling(const surface_tables *s, float speed, float out[2]);
 
+// The tyre stiffens with the cube of its compression c = depth / tyre radius
+// (at most 1): soft while it just touches, so light contacts do not chatter,
+// and stiff near the rim, so a landing does not bottom out.
+constexpr float TYRE_SPRING_TOUCHING = 1000; // lbf/ft at c = 0
+constexpr float TYRE_SPRING_RISE = 24000;    // lbf/ft added at c = 1
+constexpr float TYRE_DAMPING_TOUCHING = 200; // lbf per ft/s at c = 0
+constexpr float TYRE_DAMPING_RISE = 2300;    // lbf per ft/s added at c = 1
+
 // Spring and damping of a tyre compressed by depth (tyre radius r).
 void tyre_softness(float depth, float tyre_radius, float *k, float *c);
 
@@ -34,9 +42,9 @@ void wheel_contact_make_joint(wheel_contact *wc, const float point[3], const flo
 // the axle when the axle is parallel to n).
 void wheel_lowest_direction(const float axle[3], const float n[3], float out[3]);
 
-// Contacts with the terrain's height field. The triangles are those of the
-// height grid; outside the grid the border heights continue.
-struct terrain;
+// Contacts with the height field of the current terrain (terrain_instance()).
+// The triangles are those of the height grid; outside the grid the border
+// heights continue. Nothing touches while no terrain is loaded.
 
 // Triangle kernels (vertices v[0..2], upward normal from their order). Depths
 // above 0 penetrate; point and normal are filled whenever a depth is returned.
@@ -64,14 +72,13 @@ float point_plane_distance(const float q[3], const float plane_point[3], const f
 
 // Deepest contact among the triangles under the wheel or sphere; 1 when one
 // has depth above 0. The normal never points down.
-int wheel_terrain_deepest(const terrain *t, const wheel_contact *wc, float point[3],
-                          float normal[3], float *depth);
+int wheel_terrain_deepest(const wheel_contact *wc, float point[3], float normal[3],
+                          float *depth);
 // The first face contact searching outward from the wheel's own cell.
-int wheel_terrain_probe(const terrain *t, const wheel_contact *wc, float point[3],
-                        float normal[3], float *depth);
-int sphere_terrain_deepest(const terrain *t, const float centre[3], float radius, float point[3],
-                           float normal[3], float *depth);
+int wheel_terrain_probe(const wheel_contact *wc, float point[3], float normal[3], float *depth);
+int sphere_terrain_deepest(const float centre[3], float radius, float point[3], float normal[3],
+                           float *depth);
 
 // This tick's contact of a wheel with the terrain: fills the record, makes
 // the joint and adds rolling resistance; depth 0 and no joint when airborne.
-int contact_wheel_terrain(const terrain *t, wheel_contact *wc, float grip);
+int contact_wheel_terrain(wheel_contact *wc, float grip);

@@ -281,7 +281,7 @@ static inline void triangle_under(const terrain *t, float x, float z, triangle *
   int i = (int)fi, j = (int)fj;
   float fu = u - fi, fv = v - fj;
   int a = i, b = i + 1;
-  if (((i + j) & 1) == 0) {
+  if (terrain_cell_same_parity(i, j)) {
     fu = 1 - fu;
     a = i + 1;
     b = i;
@@ -306,6 +306,24 @@ static inline void triangle_under(const terrain *t, float x, float z, triangle *
   }
   tr->fu = fu;
   tr->fv = fv;
+}
+
+static void grid_vertex(const terrain *t, int i, int j, float out[3]) {
+  int n = t->samples;
+  int ci = i < 0 ? 0 : i >= n ? n - 1 : i, cj = j < 0 ? 0 : j >= n ? n - 1 : j;
+  out[0] = (float)i * t->spacing;
+  out[1] = t->heights[cj * n + ci];
+  out[2] = (float)j * t->spacing;
+}
+
+void terrain_cell_triangles(const terrain *t, int x, int z, float tri[2][3][3]) {
+  int f = terrain_cell_same_parity(x, z);
+  grid_vertex(t, x, z, tri[0][0]);
+  grid_vertex(t, x, z + 1, tri[0][1]);
+  grid_vertex(t, x + 1, z + f, tri[0][2]);
+  grid_vertex(t, x + 1, z + 1, tri[1][0]);
+  grid_vertex(t, x + 1, z, tri[1][1]);
+  grid_vertex(t, x, z + 1 - f, tri[1][2]);
 }
 
 float terrain_height_at(const terrain *t, float x, float z) {

@@ -134,6 +134,16 @@ int terrain_load(terrain *t, const char *folder, int requested);
 int terrain_save(terrain *t);
 void terrain_free(terrain *t);
 
+// Height cell (x, z), whose first corner is sample (x, z), is split into two
+// triangles along the diagonal from (x, z) to (x+1, z+1) when x and z have the
+// same parity, else from (x, z+1) to (x+1, z): neighbours alternate. The height
+// queries and the simulation's contacts both follow this one rule.
+inline int terrain_cell_same_parity(int x, int z) { return ((x ^ z) & 1) == 0; }
+// The two triangles of height cell (x, z) in world coordinates, vertices
+// ordered so that (v1 - v0) x (v2 - v0) points up. Outside the grid the
+// corners keep their places and take the border heights.
+void terrain_cell_triangles(const terrain *t, int x, int z, float tri[2][3][3]);
+
 float terrain_height_at(const terrain *t, float x, float z);
 // The upward normal of the triangle under the point, not normalised.
 void terrain_normal_at(const terrain *t, float x, float z, float out[3]);

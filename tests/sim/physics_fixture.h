@@ -30,3 +30,9 @@ inline double body_mass(dBodyID b) {
   dBodyGetMass(b, &m);
   return m.mass;
 }
+
+// The options the older rides were written for: direct steering, no arcade,
+// no automatic shifting or foot-down. A new bike starts on the game's setup.
+inline void set_direct_options(bike_record *b) {
+  b->options = OPTION_STEER_IN_AIR | OPTION_STOPPIE_GUARD | OPTION_FRONT_ANTILOCK;
+}

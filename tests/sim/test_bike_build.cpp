@@ -36,13 +36,14 @@ TEST_F(BikeBuild, BodiesInOrderAtRestWithTheirMasses) {
     const float *position;
     double mass;
   } bodies[BIKE_BODIES] = {
-      {row->frame_position, row->frame_mass + row->rider_mass * 2 / 3},
+      // The rider's mass shared as the setup's Rider Mass Distribution says.
+      {row->frame_position, row->frame_mass + row->rider_mass * (1 - 0.33)},
       {row->front_wheel.axle, row->front_wheel.hub_mass + row->front_wheel.rim_mass},
       {row->rear_wheel.axle, row->rear_wheel.hub_mass + row->rear_wheel.rim_mass},
       {row->steering_head, row->fork_mass},
       {row->fork_lower_position, row->fork_mass},
       {row->swingarm_position, 2 * row->swingarm_mass}, // two arms of the full mass each
-      {row->rider_position, row->rider_mass / 3},
+      {row->rider_position, row->rider_mass * 0.33},
   };
   for (int i = 0; i < BIKE_BODIES; i++) {
     std::string what = "body " + std::to_string(i);
@@ -173,11 +174,8 @@ TEST_F(BikeBuild, RecordDefaultsWheelContactsAndNumber) {
   EXPECT_FLOAT_EQ(bike->engine_inertia, bike->info.engine_inertia);
   EXPECT_FLOAT_EQ(bike->final_drive, 50.0f / 12);
   EXPECT_FLOAT_EQ(bike->fork_spring, (bike->info.fork_spring_min + bike->info.fork_spring_max) / 2);
-  EXPECT_FLOAT_EQ(bike->fork_air_gap, bike->info.fork_oil_gap_min);
   EXPECT_FLOAT_EQ(bike->shock_rebound, bike->info.shock_rebound_base);
-  EXPECT_FLOAT_EQ(bike->max_dab_speed, 30);
-  EXPECT_NEAR(bike->restricted_lock, 0.0872665, 1e-6);
-  EXPECT_EQ(bike->options, OPTION_STEER_IN_AIR | OPTION_STOPPIE_GUARD | OPTION_FRONT_ANTILOCK);
+  // The rest of the setup defaults: BikeSetupApply.ANewBikeHasTheSetupDefaults.
 
   const wheel_contact *c[2] = {&bike->front_contact, &bike->rear_contact};
   const bike_wheel_info *w[2] = {&bike->info.front_wheel, &bike->info.rear_wheel};

@@ -15,6 +15,7 @@
 #include "sim/physics_world.h"
 #include "terrain_fixture.h"
 #include "test_support.h"
+#include "physics_fixture.h"
 #include "tools/ride/ride.h"
 #include "track/statue_grid.h"
 #include "track/terrain.h"
@@ -66,15 +67,16 @@ struct Collisions : ::testing::Test {
   temp_folder home;
   ride *r = nullptr;
   bike_record *other = nullptr;
-  const terrain *t = nullptr;
   int tick = 0;
   void SetUp() override {
     setenv("XDG_DATA_HOME", home.path.c_str(), 1);
     setenv("QV_HOME", QV_DATA_DIR, 1);
     file_layer_reset();
-    r = ride_start_terrain("crf450(2011)", flat_terrain(), 128, 128, 0);
+    flat_terrain();
+    r = ride_start_terrain("crf450(2011)", 128, 128, 0);
     ASSERT_NE(r, nullptr);
-    t = r->ground;
+  set_direct_options(r->bike);
+    set_direct_options(r->bike);
     ASSERT_NE(r->bike->parts.frame_shape, nullptr);
     ASSERT_NE(r->bike->parts.front_wheel_shape, nullptr);
     track_objects_create();
@@ -92,6 +94,7 @@ struct Collisions : ::testing::Test {
   // A second bike beside the first, turned by heading and moved by (dx, dz).
   bike_record *second(float heading, float dx, float dz) {
     other = bike_create("crf450(2011)", 1, "2", nullptr, nullptr, nullptr, nullptr);
+    set_direct_options(other);
     bike_rotate(other, 0, 1, 0, heading);
     const dReal *p = dBodyGetPosition(r->bike->bodies[BODY_FRAME]);
     const dReal *q = dBodyGetPosition(other->bodies[BODY_FRAME]);
@@ -113,9 +116,9 @@ struct Collisions : ::testing::Test {
   void step() {
     race_state.current_tick = tick;
     race_state.start_tick = 0;
-    bike_collide_track(r->bike, t);
+    bike_collide_track(r->bike);
     if (other) {
-      bike_collide_track(other, t);
+      bike_collide_track(other);
       bikes_collide(r->bike, other, 0);
     }
     dWorldStep(physics_world(), BIKE_DT);
@@ -192,7 +195,7 @@ TEST_F(Collisions, StatuesBeyondSixFeetAreNotTested) {
   dyn_array_item<statue>(&track_objects.statues, 1)->rotation[0] = NAN;
   race_state.current_tick = 77;
   race_state.start_tick = 0;
-  bike_collide_track(r->bike, t);
+  bike_collide_track(r->bike);
   EXPECT_EQ(dyn_array_item<statue>(&track_objects.statues, 0)->last_contact_tick, 0);
   EXPECT_EQ(dyn_array_item<statue>(&track_objects.statues, 1)->last_contact_tick, 77);
   dWorldStep(physics_world(), BIKE_DT);

@@ -195,3 +195,50 @@ TEST_F(BikeSetupApply, RecordsReachTheBikeConverted) {
   setup_apply_to_bike(bike);
   EXPECT_EQ(bike_get_stop_wheelies(bike), 2);
 }
+
+// A new bike takes the setup table's initial records, not the live ones a
+// player may have changed.
+TEST_F(BikeSetupApply, ANewBikeHasTheSetupDefaults) {
+  setup_reset();
+  setup_set_value("roll_damping", "13");
+  setup_set_value("arcade", "No");
+  bike_record *fresh = make("rm125");
+  EXPECT_FLOAT_EQ(fresh->roll_damping, 60);
+  EXPECT_FLOAT_EQ(fresh->slow_damping_speed, 40);
+  EXPECT_FLOAT_EQ(fresh->slow_damping_factor, 2);
+  EXPECT_NEAR(fresh->restricted_lock, 7.5 * M_PI / 180, 1e-6);
+  EXPECT_EQ(fresh->options, OPTION_STEER_IN_AIR | OPTION_ARCADE | OPTION_FRONT_ANTILOCK |
+                                OPTION_AUTO_SHIFT | OPTION_AUTO_DAB);
+
+  setup_reset();
+  bike_record *applied = make("rm125");
+  float bike_record::*fields[] = {
+      &bike_record::final_drive,       &bike_record::fork_compression,
+      &bike_record::fork_rebound,      &bike_record::fork_spring,
+      &bike_record::fork_preload,      &bike_record::fork_air_gap,
+      &bike_record::shock_compression, &bike_record::shock_rebound,
+      &bike_record::shock_spring,      &bike_record::shock_preload,
+      &bike_record::rider_yspring,     &bike_record::rider_ydamping,
+      &bike_record::rider_zspring,     &bike_record::rider_zdamping,
+      &bike_record::roll_damping,      &bike_record::leveling,
+      &bike_record::roll_limit_factor, &bike_record::roll_limit_angle,
+      &bike_record::steering_damping,  &bike_record::steering_strength,
+      &bike_record::max_steering_force, &bike_record::direct_steering,
+      &bike_record::slow_damping_speed, &bike_record::slow_damping_factor,
+      &bike_record::land_damping_falloff, &bike_record::land_damping_factor,
+      &bike_record::auto_clutch_rpms,  &bike_record::brake_torque,
+      &bike_record::rear_brake_torque, &bike_record::max_dab_speed,
+      &bike_record::full_lock_speed,   &bike_record::restricted_lock_speed,
+      &bike_record::restricted_lock,
+  };
+  for (float bike_record::*f : fields)
+    applied->*f = -1;
+  applied->options = OPTION_STEER_IN_AIR | OPTION_STOPPIE_GUARD | OPTION_REAR_ANTILOCK;
+  bike_set_rider_mass_distribution(applied, 0.5f);
+  setup_apply_to_bike(applied);
+  for (size_t i = 0; i < sizeof fields / sizeof fields[0]; i++)
+    EXPECT_EQ(fresh->*fields[i], applied->*fields[i]) << "field " << i;
+  EXPECT_EQ(fresh->options, applied->options);
+  EXPECT_EQ(body_mass(fresh->bodies[BODY_RIDER]), body_mass(applied->bodies[BODY_RIDER]));
+  EXPECT_EQ(body_mass(fresh->bodies[BODY_FRAME]), body_mass(applied->bodies[BODY_FRAME]));
+}

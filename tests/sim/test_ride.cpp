@@ -9,11 +9,15 @@
 #include "sim/bike_step.h"
 #include "sim/terrain_contacts.h"
 #include "sim/physics_world.h"
+#include "physics_fixture.h"
 #include "tools/ride/ride.h"
 
 struct Ride : ::testing::Test {
   ride *r = nullptr;
-  void start(const char *model = "crf450(2011)") { r = ride_start(model); }
+  void start(const char *model = "crf450(2011)") {
+    r = ride_start(model);
+    set_direct_options(r->bike);
+  }
   void TearDown() override { ride_end(r); }
   float speed() { return ride_forward_speed(r); }
 };
@@ -63,6 +67,7 @@ TEST_F(Ride, FullThrottleShiftsUpAndStaysUnderTheGearingLimit) {
 
 static float distance_in(const char *model, int ticks) {
   ride *r = ride_start(model);
+  set_direct_options(r->bike);
   bike_set_auto_shift(r->bike, 1);
   ride_controls c = ride_controls_idle();
   c.throttle = 1;
@@ -155,6 +160,7 @@ struct body_snapshot {
 
 static body_snapshot scripted_ride() {
   ride *r = ride_start("yz250(2012)");
+  set_direct_options(r->bike);
   bike_set_auto_shift(r->bike, 1);
   ride_controls c = ride_controls_idle();
   for (int t = 0; t < 900; t++) {

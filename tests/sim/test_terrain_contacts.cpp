@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <random>
 
 #include "core/file_index.h"
 #include "core/memory.h"
@@ -14,6 +15,7 @@
 #include "sim/physics_world.h"
 #include "sim/terrain_contacts.h"
 #include "test_support.h"
+#include "physics_fixture.h"
 #include "tools/ride/ride.h"
 #include "track/terrain.h"
 
@@ -127,6 +129,46 @@ terrain *make_terrain(float slope, float mu) {
   return t;
 }
 
+// The contacts and the height query split every cell the same way: at random
+// points over a rough terrain (and beyond its edges) the height of the cell
+// triangle under the point is terrain_height_at, and a small sphere centred
+// there reaches into the contact code's surface by at least its radius (more
+// in a fold, where a neighbour's plane rises over the centre).
+TEST(TerrainTriangles, ContactTrianglesAgreeWithTheHeightQuery) {
+  terrain *t = make_terrain(0, 1);
+  int n = t->samples;
+  std::mt19937 random(14);
+  std::uniform_real_distribution<float> bump(-1.5f, 1.5f), where(-20, t->world_size + 20);
+  for (int k = 0; k < n * n; k++)
+    t->heights[k] = 5 + bump(random);
+  for (int k = 0; k < 2000; k++) {
+    float x = where(random), z = where(random), h = terrain_height_at(t, x, z);
+    int cx = (int)floorf(x / t->spacing), cz = (int)floorf(z / t->spacing);
+    float tri[2][3][3];
+    terrain_cell_triangles(t, cx, cz, tri);
+    int found = 0;
+    for (auto &v : tri) {
+      // Barycentric weights of (x, z) in the triangle seen from above.
+      float ax = v[1][0] - v[0][0], az = v[1][2] - v[0][2];
+      float bx = v[2][0] - v[0][0], bz = v[2][2] - v[0][2];
+      float px = x - v[0][0], pz = z - v[0][2], det = ax * bz - az * bx;
+      float u = (px * bz - pz * bx) / det, w = (ax * pz - az * px) / det;
+      if (u < -1e-5f || w < -1e-5f || u + w > 1 + 1e-5f)
+        continue;
+      found = 1;
+      float plane = v[0][1] + u * (v[1][1] - v[0][1]) + w * (v[2][1] - v[0][1]);
+      EXPECT_NEAR(plane, h, 1e-4f) << x << ", " << z;
+      break;
+    }
+    EXPECT_TRUE(found) << x << ", " << z;
+    const float r = 0.05f, centre[3] = {x, h, z};
+    float point[3], normal[3], depth = 0;
+    ASSERT_EQ(sphere_terrain_deepest(centre, r, point, normal, &depth), 1) << x << ", " << z;
+    EXPECT_GE(depth, r - 1e-4f) << x << ", " << z;
+  }
+  terrain_free(t);
+}
+
 // Rides with the data tree's shapes on the search path.
 struct TerrainRide : ::testing::Test {
   temp_folder home;
@@ -146,6 +188,7 @@ struct TerrainRide : ::testing::Test {
 TEST_F(TerrainRide, StandsOnTheStartAreaInsideItsTravelCarryingItsWeight) {
   r = ride_start_track("crf450(2011)", "testoval");
   ASSERT_NE(r, nullptr);
+  set_direct_options(r->bike);
   ride_controls c = ride_controls_idle();
   c.dab = 1; // a foot down keeps it upright
   ride_run(r, &c, 512);
@@ -174,8 +217,11 @@ TEST_F(TerrainRide, BrakesHoldOnAGrippySlopeAndSlideOnASlipperyOne) {
   } cases[] = {{1.0f, true}, {0.15f, false}};
   for (const c &k : cases) {
     // 20 degrees, rising towards +z: the bike faces downhill.
-    r = ride_start_terrain("crf450(2011)", make_terrain(tanf(0.349f), k.mu), 128, 128, 0);
+    make_terrain(tanf(0.349f), k.mu);
+    r = ride_start_terrain("crf450(2011)", 128, 128, 0);
     ASSERT_NE(r, nullptr);
+  set_direct_options(r->bike);
+    set_direct_options(r->bike);
     ride_controls ctl = ride_controls_idle();
     ctl.front_brake = ctl.rear_brake = 1;
     ctl.dab = 1;
@@ -194,8 +240,10 @@ TEST_F(TerrainRide, BrakesHoldOnAGrippySlopeAndSlideOnASlipperyOne) {
 }
 
 TEST_F(TerrainRide, ABikeOnItsSideRestsOnItsFrameShape) {
-  r = ride_start_terrain("crf450(2011)", make_terrain(0, 1), 0, 0, 0);
+  make_terrain(0, 1);
+  r = ride_start_terrain("crf450(2011)", 0, 0, 0);
   ASSERT_NE(r, nullptr);
+  set_direct_options(r->bike);
   ASSERT_NE(r->bike->parts.frame_shape, nullptr);
   bike_rotate(r->bike, 0, 0, 1, 1.5708f);
   bike_move(r->bike, 100, 1.5f, 100);
@@ -203,7 +251,7 @@ TEST_F(TerrainRide, ABikeOnItsSideRestsOnItsFrameShape) {
   ride_run(r, &c, 512);
   float p[3], m[9];
   body_pose(r->bike->bodies[BODY_FRAME], p, m);
-  EXPECT_EQ(contact_shape_terrain(r->bike->parts.frame_shape, nullptr, p, m, r->ground), 1);
+  EXPECT_EQ(contact_shape_terrain(r->bike->parts.frame_shape, nullptr, p, m), 1);
   EXPECT_GT(p[1], 0.3f); // not sunk into the ground
   EXPECT_GT(fabsf(body_roll_angle(r->bike->bodies[BODY_FRAME])), 1.2f);
   EXPECT_FALSE(bike_has_non_finite_state(r->bike));
@@ -212,12 +260,13 @@ TEST_F(TerrainRide, ABikeOnItsSideRestsOnItsFrameShape) {
 TEST_F(TerrainRide, EveryContactJointGoesWithTheJointGroup) {
   r = ride_start_track("crf450(2011)", "testoval");
   ASSERT_NE(r, nullptr);
+  set_direct_options(r->bike);
   bike_record *b = r->bike;
   bike_move(b, 0, -0.3f, 0); // tyres and some part shapes in the ground
   int before[BIKE_BODIES];
   for (int i = 0; i < BIKE_BODIES; i++)
     before[i] = dBodyGetNumJoints(b->bodies[i]);
-  ASSERT_NE(bike_collide_terrain(b, r->ground), 0);
+  ASSERT_NE(bike_collide_terrain(b), 0);
   EXPECT_GT(dBodyGetNumJoints(b->bodies[BODY_FRONT_WHEEL]), before[BODY_FRONT_WHEEL]);
   dJointGroupEmpty(physics_contact_group());
   for (int i = 0; i < BIKE_BODIES; i++)
@@ -225,21 +274,23 @@ TEST_F(TerrainRide, EveryContactJointGoesWithTheJointGroup) {
 }
 
 TEST_F(TerrainRide, AwkwardWheelPlacesGiveNoNaN) {
-  r = ride_start_terrain("crf450(2011)", make_terrain(0.1f, 1), 100, 100, 0);
+  make_terrain(0.1f, 1);
+  r = ride_start_terrain("crf450(2011)", 100, 100, 0);
   ASSERT_NE(r, nullptr);
+  set_direct_options(r->bike);
   wheel_contact *wc = &r->bike->front_contact;
   float p[3], n[3], d = -1;
   // Far outside the grid the border heights go on.
   dBodySetPosition(wc->body, 1e5, 25.6 + 1.0, 1e5);
-  ASSERT_EQ(wheel_terrain_deepest(r->ground, wc, p, n, &d), 1);
+  ASSERT_EQ(wheel_terrain_deepest(wc, p, n, &d), 1);
   EXPECT_TRUE(finite3(p) && finite3(n) && std::isfinite(d));
   EXPECT_NEAR(n[1], 1, 1e-5f);
   // Nowhere, or not a number: nothing.
   dBodySetPosition(wc->body, 1e30, 0, 0);
-  EXPECT_EQ(wheel_terrain_deepest(r->ground, wc, p, n, &d), 0);
+  EXPECT_EQ(wheel_terrain_deepest(wc, p, n, &d), 0);
   dBodySetPosition(wc->body, NAN, 0, 0);
-  EXPECT_EQ(wheel_terrain_deepest(r->ground, wc, p, n, &d), 0);
-  EXPECT_EQ(wheel_terrain_probe(r->ground, wc, p, n, &d), 0);
+  EXPECT_EQ(wheel_terrain_deepest(wc, p, n, &d), 0);
+  EXPECT_EQ(wheel_terrain_probe(wc, p, n, &d), 0);
   // Axle along the ground normal: a wheel lying flat on the ground.
   dMatrix3 m;
   dRFromAxisAndAngle(m, 0, 0, 1, M_PI / 2);
@@ -247,9 +298,9 @@ TEST_F(TerrainRide, AwkwardWheelPlacesGiveNoNaN) {
   dBodySetPosition(wc->body, 100, 10.0 + 0.1, 100);
   dBodySetLinearVel(wc->body, 0, 0, 0);
   dBodySetAngularVel(wc->body, 0, 0, 0);
-  ASSERT_EQ(contact_wheel_terrain(r->ground, wc, 1), 1);
+  ASSERT_EQ(contact_wheel_terrain(wc, 1), 1);
   EXPECT_TRUE(finite3(wc->point) && finite3(wc->normal) && std::isfinite(wc->depth));
-  ASSERT_EQ(wheel_terrain_probe(r->ground, wc, p, n, &d), 1);
+  ASSERT_EQ(wheel_terrain_probe(wc, p, n, &d), 1);
   EXPECT_TRUE(finite3(p) && finite3(n));
   dWorldStep(physics_world(), BIKE_DT);
   dJointGroupEmpty(physics_contact_group());
@@ -261,6 +312,8 @@ TEST_F(TerrainRide, TheSameRideTwiceEndsInTheSameState) {
   for (int run = 0; run < 2; run++) {
     r = ride_start_track("crf450(2011)", "testoval");
     ASSERT_NE(r, nullptr);
+  set_direct_options(r->bike);
+    set_direct_options(r->bike);
     ride_controls c = ride_controls_idle();
     c.throttle = 0.5f;
     c.steer = 0.05f;

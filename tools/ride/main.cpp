@@ -6,9 +6,12 @@
 // --track rides on the terrain of a track folder of the data tree (e.g.
 // testoval) from its start line; without it the ground is flat. The data
 // tree is $QV_HOME, else the one this build wrote.
-// --height starts the bike with its tyres that far above the ground;
-// --options sets the bike's option bits (32 automatic shifting, 64 automatic
-// foot-down, 128 arcade; default 13).
+// --height starts the bike with its tyres that far above the ground.
+// The bike starts on the game's default setup (arcade, automatic shifting,
+// automatic foot-down, front antilock: option bits 233); --options replaces
+// the option bits (1 steering in the air, 2 wheelie guard, 4 stoppie guard,
+// 8 and 16 front and rear antilock, 32 automatic shifting, 64 automatic
+// foot-down, 128 arcade), e.g. 13 for direct steering without the aids.
 //
 // Each script line is a tick count followed by controls that hold from then
 // on, e.g. "256 throttle=1 clutch=1 shift=1"; shift acts on the first tick of
@@ -64,7 +67,10 @@ int main(int argc, char **argv) {
     } else if (!strcmp(argv[i], "--options") && i + 1 < argc) {
       options = atoi(argv[++i]) & 255;
     } else {
-      fprintf(stderr, "usage: qv_ride [--model NAME] [--track FOLDER] [--every N] [--height FT] [--options BITS] < script\n");
+      fprintf(stderr, "usage: qv_ride [--model NAME] [--track FOLDER] [--every N] [--height FT] "
+                      "[--options BITS] < script\n"
+                      "The bike starts on the game's default setup: arcade, automatic shifting "
+                      "and foot-down (option bits 233).\n");
       return 1;
     }
   }

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 
 #include "core/file_index.h"
 #include "core/memory.h"
@@ -14,55 +15,33 @@
 #include "tools/datagen/track_design.h"
 #include "track/terrain.h"
 
-// Flat ground at y = 0 with one dirt-like surface.
-static const float flat_friction[SURFACE_POINTS] = {1.0f};
-static const float flat_friction_speed[SURFACE_POINTS] = {0};
-static const float flat_roll[SURFACE_POINTS][2] = {{2, 6}};
-static const float flat_roll_speed[SURFACE_POINTS] = {0};
-static const surface_tables flat_surface = {flat_friction, flat_friction_speed, flat_roll,
-                                            flat_roll_speed};
+float ride_ground_height(float x, float z) { return bike_terrain_height_at(x, z); }
 
-static const terrain *ground_terrain;
-
-float ride_ground_height(float x, float z) {
-  return ground_terrain ? terrain_height_at(ground_terrain, x, z) : 0;
-}
-
-static int terrain_sphere(const float c[3], float radius, float point[3], float normal[3],
-                          float *depth) {
-  return sphere_terrain_deepest(ground_terrain, c, radius, point, normal, depth);
-}
-
-static int flat_sphere(const float c[3], float radius, float point[3], float normal[3],
-                       float *depth) {
-  float d = radius - c[1];
-  if (!(d > 0))
-    return 0;
-  normal[0] = normal[2] = 0;
-  normal[1] = 1;
-  point[0] = c[0];
-  point[1] = c[1] - radius;
-  point[2] = c[2];
-  *depth = d;
-  return 1;
-}
-
-static void flat_wheel_contact(wheel_contact *wc) {
-  const dReal *p = dBodyGetPosition(wc->body);
-  dVector3 a;
-  dBodyVectorToWorld(wc->body, wc->axle[0], wc->axle[1], wc->axle[2], a);
-  float axle[3] = {(float)a[0], (float)a[1], (float)a[2]}, up[3] = {0, 1, 0}, w[3];
-  wheel_lowest_direction(axle, up, w);
-  float low[3];
-  for (int k = 0; k < 3; k++)
-    low[k] = (float)p[k] + wc->ring_radius * w[k];
-  float depth = wc->tyre_radius - low[1];
-  if (!(depth > 0)) {
-    wc->depth = 0;
-    return;
-  }
-  float point[3] = {low[0], low[1] - wc->tyre_radius, low[2]};
-  wheel_contact_make_joint(wc, point, up, depth, &flat_surface, 1);
+terrain *ride_flat_terrain() {
+  terrain *t = terrain_instance();
+  terrain_free(t);
+  t->levels = TERRAIN_MIN_LEVELS;
+  t->samples = (2 << t->levels) + 1;
+  t->spacing = 4;
+  t->tile_size = 2 * t->spacing;
+  t->world_size = (float)(t->samples - 1) * t->spacing;
+  int n = t->samples, S = 1 << t->levels;
+  t->heights = (float *)xmalloc(sizeof(float) * n * n);
+  for (int k = 0; k < n * n; k++)
+    t->heights[k] = 0;
+  t->tilemap = (uint8_t *)xmalloc((size_t)S * S);
+  memset(t->tilemap, 0, (size_t)S * S);
+  t->min_height = t->max_height = 0;
+  memset(t->friction_coef, 0, sizeof t->friction_coef);
+  memset(t->friction_speed, 0, sizeof t->friction_speed);
+  memset(t->roll_coef, 0, sizeof t->roll_coef);
+  memset(t->roll_speed, 0, sizeof t->roll_speed);
+  // One dirt-like surface: constant grip, rolling resistance 2 lbf rising to
+  // 6 lbf with the tyre's compression.
+  t->friction_coef[0][0] = 1;
+  t->roll_coef[0][0][0] = 2;
+  t->roll_coef[0][0][1] = 6;
+  return t;
 }
 
 ride_controls ride_controls_idle() {
@@ -73,18 +52,14 @@ ride_controls ride_controls_idle() {
 
 static int running;
 
-static ride *start(const char *model, const terrain *t, float x, float z, float heading) {
+static ride *start(const char *model, float x, float z, float heading) {
   running = 1;
-  ground_terrain = t;
   physics_init();
   physics_world_create();
-  bike_ground g = {ride_ground_height, t ? terrain_sphere : flat_sphere};
-  bike_ground_set(&g);
   ride *r = (ride *)xmalloc(sizeof *r);
   r->bike = bike_create(model, 0, "1", nullptr, nullptr, nullptr, nullptr);
   r->tick = 0;
   r->start_tick = 0;
-  r->ground = t;
   r->start[0] = x;
   r->start[1] = z;
   r->heading = heading;
@@ -97,13 +72,14 @@ static ride *start(const char *model, const terrain *t, float x, float z, float 
 ride *ride_start(const char *model) {
   if (running)
     return nullptr;
-  return start(model, nullptr, 0, 0, 0);
+  ride_flat_terrain();
+  return start(model, 0, 0, 0);
 }
 
-ride *ride_start_terrain(const char *model, const terrain *t, float x, float z, float heading) {
-  if (running || !t)
+ride *ride_start_terrain(const char *model, float x, float z, float heading) {
+  if (running || !terrain_instance()->heights)
     return nullptr;
-  return start(model, t, x, z, heading);
+  return start(model, x, z, heading);
 }
 
 ride *ride_start_track(const char *model, const char *track) {
@@ -124,7 +100,7 @@ ride *ride_start_track(const char *model, const char *track) {
       z = s0.z;
       heading = atan2f(-s0.dx, -s0.dz);
     }
-  return start(model, t, x, z, heading);
+  return start(model, x, z, heading);
 }
 
 void ride_place(ride *r, float height) {
@@ -152,12 +128,9 @@ void ride_end(ride *r) {
     return;
   bike_free(r->bike);
   free(r);
-  bike_ground_set(nullptr);
   physics_world_destroy();
   physics_close();
-  if (ground_terrain)
-    terrain_free(terrain_instance());
-  ground_terrain = nullptr;
+  terrain_free(terrain_instance());
   running = 0;
 }
 
@@ -173,12 +146,7 @@ void ride_tick(ride *r, const ride_controls *c) {
   bike_set_back_up(b, c->back_up);
   bike_shift_gear(b, c->shift);
 
-  if (r->ground) {
-    bike_collide_terrain(b, r->ground);
-  } else {
-    flat_wheel_contact(&b->front_contact);
-    flat_wheel_contact(&b->rear_contact);
-  }
+  bike_collide_terrain(b);
   dWorldStep(physics_world(), BIKE_DT);
   dJointGroupEmpty(physics_contact_group());
   race_state.current_tick = r->tick;

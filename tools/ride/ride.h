@@ -15,26 +15,31 @@ ride_controls ride_controls_idle();
 
 struct terrain;
 
+// The bike rides on the current terrain (terrain_instance()).
 struct ride {
   bike_record *bike;
   int tick;
   int start_tick;
-  const terrain *ground; // null: flat ground at y = 0
   float start[2];        // where ride_place puts the bike (x, z)
   float heading;         // rad about +y; 0 faces -z
 };
 
+// Flat ground at y = 0 with one dirt-like surface, 512 ft across and level
+// beyond, as the current terrain (replacing any loaded one).
+terrain *ride_flat_terrain();
+
 // Starts the physics library and world and builds the named model standing
-// on flat ground at the origin (tyres just touching). Returns null when a
-// ride runs already. Pair with ride_end.
+// on flat ground (ride_flat_terrain) at the origin, tyres just touching.
+// Returns null when a ride runs already. Pair with ride_end, which frees the
+// terrain.
 ride *ride_start(const char *model);
 // The same on the terrain of a track folder of the data tree (e.g.
 // "testoval"), the bike at the track's start line facing along the course.
 // Null when the track does not load or a ride runs already.
 ride *ride_start_track(const char *model, const char *track);
-// The same on a terrain record already filled in (terrain_instance(); the
-// ride frees it), the bike at (x, z) turned by heading.
-ride *ride_start_terrain(const char *model, const terrain *t, float x, float z, float heading);
+// The same on the terrain already in terrain_instance() (the ride frees it),
+// the bike at (x, z) turned by heading. Null without heights.
+ride *ride_start_terrain(const char *model, float x, float z, float heading);
 void ride_end(ride *r);
 // Puts the bike at rest with its lowest tyre point `height` ft above ground.
 void ride_place(ride *r, float height);
@@ -44,7 +49,7 @@ void ride_tick(ride *r, const ride_controls *c);
 void ride_run(ride *r, const ride_controls *c, int ticks);
 
 float ride_forward_speed(const ride *r); // ft/s along the frame's forward axis
-// Height of the ground of the running ride (flat: 0).
+// Height of the ground of the running ride.
 float ride_ground_height(float x, float z);
 
 // One line of the bike's state: tick, position, speed, gear, rpm, contacts.
