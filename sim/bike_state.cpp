@@ -6,9 +6,9 @@
 #include "sim/bike.h"
 #include "sim/bike_step.h"
 #include "sim/race_state.h"
+#include "sim/sim_math.h"
 #include "track/terrain.h"
 
-static const float PI = 3.14159265358979f;
 static const float RPM_PER_RAD_S = 60 / (2 * PI);
 static const float RAD_S_PER_RPM = 2 * PI / 60;
 static const float RIDER_OFFSET_RANGE = 16; // ft either way of the frame: a thrown rider stays near
@@ -20,8 +20,8 @@ static const float DAB_LEG_RAISE = 8 * BIKE_DT;
 
 // ---- Fields -------------------------------------------------------------------
 
-// NaN gives the low end.
-static float clampf(float x, float lo, float hi) { return x > lo ? (x < hi ? x : hi) : lo; }
+// Like clampf, but NaN gives the low end: a record never carries a NaN.
+static float bounded(float x, float lo, float hi) { return x > lo ? (x < hi ? x : hi) : lo; }
 
 static uint32_t field_max(int bits) { return (1u << bits) - 1; }
 
@@ -106,7 +106,7 @@ static void get3(float out[3], const dReal *v) {
 static void put_quaternion(uint8_t *p, dBodyID body) {
   const dReal *q = dBodyGetQuaternion(body);
   for (int i = 0; i < 4; i++)
-    put(p + 2 * i, encode(clampf((float)q[i], -1, 1), -1, 1, 16), 2);
+    put(p + 2 * i, encode(bounded((float)q[i], -1, 1), -1, 1, 16), 2);
 }
 
 static uint8_t control_byte(const bike_record *bike) {
@@ -117,7 +117,7 @@ static uint8_t control_byte(const bike_record *bike) {
   }
   int gear = bike->gear < 0 ? 0 : bike->gear > 6 ? 6 : bike->gear;
   int dab = bike->dab_leg > 0;
-  int throttle = (int)(clampf(bike->throttle_input, 0, 1) * 15);
+  int throttle = (int)(bounded(bike->throttle_input, 0, 1) * 15);
   return (uint8_t)(throttle << 4 | dab << 3 | gear);
 }
 
@@ -160,14 +160,6 @@ int bike_state_size(int version) {
 
 // ---- Rotations ----------------------------------------------------------------
 
-static float dot3(const float *a, const float *b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
-
-static void cross3(float *out, const float *a, const float *b) {
-  out[0] = a[1] * b[2] - a[2] * b[1];
-  out[1] = a[2] * b[0] - a[0] * b[2];
-  out[2] = a[0] * b[1] - a[1] * b[0];
-}
-
 void bike_quaternion_to_matrix(const float q[4], float m[9]) {
   float w = q[0], x = q[1], y = q[2], z = q[3];
   m[0] = 1 - 2 * y * y - 2 * z * z;
@@ -205,7 +197,7 @@ void rotation_angle_about_axis(const float axis[3], const float c[3], const floa
   if (dot3(turn, n) < 0)
     for (float &v : n)
       v = -v;
-  float angle = acosf(clampf(dot3(p, pd) / (lp * lpd), -1, 1));
+  float angle = acosf(bounded(dot3(p, pd) / (lp * lpd), -1, 1));
   for (int k = 0; k < 3; k++)
     out[k] = n[k] * angle;
 }
@@ -246,11 +238,6 @@ void angular_velocity_from_quaternions(const float old_q[4], const float new_q[4
 }
 
 // ---- Applying -----------------------------------------------------------------
-
-static void sub3(float *out, const float *a, const float *b) {
-  for (int k = 0; k < 3; k++)
-    out[k] = a[k] - b[k];
-}
 
 static void set_at_body_point(dBodyID body, dBodyID base, const float local[3]) {
   dVector3 w;
@@ -307,7 +294,7 @@ static int apply_control_byte(bike_record *bike, uint8_t control) {
   while (gear > 0 && !(bike->info.gear_ratios[gear] > 0))
     gear--;
   bike->gear = gear;
-  bike->throttle_input = clampf(hi / 15.0f, 0, 1);
+  bike->throttle_input = bounded(hi / 15.0f, 0, 1);
   return (control >> 3) & 1;
 }
 
@@ -353,20 +340,22 @@ void bike_state_unpack(bike_record *bike, const uint8_t *record, int version, in
   set_turned_rotation(b[BODY_SWINGARM], b[BODY_FRAME], x_axis, a);
 
   float f = decode(record[FORK], -r.fork_travel, 0, 8);
-  float down[3], lower[3];
+  static const float none[3] = {0, 0, 0};
+  float down[3], unit[3], lower[3];
   sub3(down, info->fork_lower_position, info->steering_head);
-  float length = sqrtf(dot3(down, down));
-  for (int k = 0; k < 3; k++)
-    lower[k] = (length > 0 ? down[k] / length * f : 0) + down[k];
+  copy3(unit, down);
+  normalise3(unit, none);
+  madd3(lower, down, unit, f);
   set_at_body_point(b[BODY_FORK_LOWER], b[BODY_FORK_UPPER], lower);
   dBodySetRotation(b[BODY_FORK_LOWER], dBodyGetRotation(b[BODY_FORK_UPPER]));
 
   if (version == 4) {
     float s = decode(record[l.rider_line], info->rider_line_min, info->rider_line_max, 8);
-    const float *dir = info->rider_line_direction;
-    float dl = sqrtf(dot3(dir, dir)), seat[3];
-    for (int k = 0; k < 3; k++)
-      seat[k] = info->rider_position[k] + (dl > 0 ? dir[k] / dl * s : 0) - info->frame_position[k];
+    float seat[3];
+    copy3(unit, info->rider_line_direction);
+    normalise3(unit, none);
+    madd3(seat, info->rider_position, unit, s);
+    sub3(seat, seat, info->frame_position);
     set_at_body_point(b[BODY_RIDER], b[BODY_FRAME], seat);
     dBodySetRotation(b[BODY_RIDER], dBodyGetRotation(b[BODY_FRAME]));
   } else {
@@ -420,7 +409,7 @@ void bike_state_unpack(bike_record *bike, const uint8_t *record, int version, in
 static void lerp_field(uint8_t *out, const uint8_t *a, const uint8_t *b, int bytes, float t) {
   int bits = 8 * bytes;
   float ua = decode_unit(get(a, bytes), bits), ub = decode_unit(get(b, bytes), bits);
-  put(out, encode_unit(clampf(ua + (ub - ua) * t, 0, 1), bits), bytes);
+  put(out, encode_unit(bounded(ua + (ub - ua) * t, 0, 1), bits), bytes);
 }
 
 static void lerp_quaternion(uint8_t *out, const uint8_t *a, const uint8_t *b, float t) {
@@ -440,7 +429,7 @@ static void lerp_quaternion(uint8_t *out, const uint8_t *a, const uint8_t *b, fl
   }
   float len = sqrtf(sq);
   for (int i = 0; i < 4; i++)
-    put(out + 2 * i, encode(clampf(len > 0 ? q[i] / len : q[i], -1, 1), -1, 1, 16), 2);
+    put(out + 2 * i, encode(bounded(len > 0 ? q[i] / len : q[i], -1, 1), -1, 1, 16), 2);
 }
 
 // A wheel is taken to turn at most 7/8 of a turn forward or 1/8 backward
@@ -454,7 +443,7 @@ static uint8_t lerp_wheel(uint8_t a, uint8_t b, float t) {
   float u = ua + (ub - ua) * t;
   if (u < 0)
     u += 1;
-  return (uint8_t)encode_unit(clampf(u, 0, 1), 8);
+  return (uint8_t)encode_unit(bounded(u, 0, 1), 8);
 }
 
 void bike_state_interpolate(uint8_t out[BIKE_STATE_BYTES], const uint8_t a[BIKE_STATE_BYTES],

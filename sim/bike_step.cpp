@@ -44,6 +44,21 @@ float bike_speed(const bike_record *bike) {
   return sqrtf(x * x + y * y + z * z);
 }
 
+void body_vector(float out[3], const dReal *v) {
+  for (int k = 0; k < 3; k++)
+    out[k] = (float)v[k];
+}
+
+void body_point_velocity(dBodyID body, const float p[3], float out[3]) {
+  if (!body) {
+    out[0] = out[1] = out[2] = 0;
+    return;
+  }
+  dVector3 v;
+  dBodyGetPointVel(body, p[0], p[1], p[2], v);
+  body_vector(out, v);
+}
+
 void body_add_world_motor(dBodyID body, const float axis[3], float rate, float max_torque) {
   dJointID m = dJointCreateAMotor(physics_world(), physics_contact_group());
   dJointAttach(m, body, nullptr);

@@ -8,21 +8,10 @@
 
 enum { CRASH_TICKS = 512 };
 
-static void to_float(float out[3], const dReal *v) {
-  for (int k = 0; k < 3; k++)
-    out[k] = (float)v[k];
-}
-
 static void body_point(dBodyID b, const float local[3], float out[3]) {
   dVector3 w;
   dBodyGetRelPointPos(b, local[0], local[1], local[2], w);
-  to_float(out, w);
-}
-
-static void point_velocity(dBodyID b, const float world[3], float out[3]) {
-  dVector3 v;
-  dBodyGetPointVel(b, world[0], world[1], world[2], v);
-  to_float(out, v);
+  body_vector(out, w);
 }
 
 
@@ -30,8 +19,8 @@ void bike_start_crash(bike_record *bike) {
   dJointAttach(bike->joints[JOINT_RIDER_MOUNT], nullptr, nullptr);
   float *left = bike->crash_feet[0], *right = bike->crash_feet[2];
   rider_foot_positions(bike, left, nullptr, right, nullptr);
-  point_velocity(bike->bodies[BODY_RIDER], left, bike->crash_feet[1]);
-  point_velocity(bike->bodies[BODY_RIDER], right, bike->crash_feet[3]);
+  body_point_velocity(bike->bodies[BODY_RIDER], left, bike->crash_feet[1]);
+  body_point_velocity(bike->bodies[BODY_RIDER], right, bike->crash_feet[3]);
   bike->crash_timer = CRASH_TICKS;
 }
 
@@ -40,9 +29,9 @@ void bike_check_ejection(bike_record *bike) {
     return;
   dBodyID rider = bike->bodies[BODY_RIDER];
   float v[3], p[3], fv[3];
-  to_float(v, dBodyGetLinearVel(rider));
-  to_float(p, dBodyGetPosition(rider));
-  point_velocity(bike->bodies[BODY_FRAME], p, fv);
+  body_vector(v, dBodyGetLinearVel(rider));
+  body_vector(p, dBodyGetPosition(rider));
+  body_point_velocity(bike->bodies[BODY_FRAME], p, fv);
   float dv[3] = {v[0] - fv[0], v[1] - fv[1], v[2] - fv[2]};
   const float *old = bike->rider_velocity_ring[race_state.current_tick & 3];
   float a[3];
@@ -109,7 +98,7 @@ void bike_step_crash_state(bike_record *bike) {
   const bike_rider_figure *fig = &info->rider_figure;
   dBodyID rider = bike->bodies[BODY_RIDER], fork = bike->bodies[BODY_FORK_UPPER];
   float v[3];
-  to_float(v, dBodyGetLinearVel(rider));
+  body_vector(v, dBodyGetLinearVel(rider));
   if (dot3(v, v) >= 4) {
     float arm = 0.875f * (fig->upper_arm + fig->forearm);
     joint_soft_distance_limit(rider, fig->left_shoulder, fork, fig->left_grip, arm);
@@ -142,7 +131,7 @@ void limb_constrain_distance(dBodyID body, const float anchor[3], float length, 
   if (len < length || !(len > 0))
     return;
   float n[3] = {d[0] / len, d[1] / len, d[2] / len}, va[3];
-  point_velocity(body, anchor, va);
+  body_point_velocity(body, anchor, va);
   float nv = n[0] * velocity[0] + n[1] * velocity[1] + n[2] * velocity[2];
   float na = n[0] * va[0] + n[1] * va[1] + n[2] * va[2];
   for (int k = 0; k < 3; k++) {
@@ -159,7 +148,7 @@ void limb_constrain_plane(dBodyID body, const float q[3], const float n[3], floa
   for (int k = 0; k < 3; k++)
     point[k] -= r * n[k];
   float vp[3];
-  point_velocity(body, point, vp);
+  body_point_velocity(body, point, vp);
   float nv = n[0] * velocity[0] + n[1] * velocity[1] + n[2] * velocity[2];
   float np = n[0] * vp[0] + n[1] * vp[1] + n[2] * vp[2];
   for (int k = 0; k < 3; k++)
@@ -225,7 +214,7 @@ void rider_foot_positions(const bike_record *bike, float left[3], float *left_do
     float h[3] = {h2[0] - h1[0], h2[1] - h1[1], h2[2] - h1[2]};
     const dReal *r = dBodyGetRotation(frame);
     float f[3] = {-(float)r[2], -(float)r[6], -(float)r[10]}, v[3];
-    to_float(v, dBodyGetLinearVel(frame));
+    body_vector(v, dBodyGetLinearVel(frame));
     float roll = body_roll_angle(frame);
     float q = clampf((f[0] * v[0] + f[1] * v[1] + f[2] * v[2]) / 15, 0, 1);
     float k = clampf(fabsf(roll) * 4 / PI, 0, 1);

@@ -33,6 +33,10 @@ struct race_state_record {
   int practice;
   int best_lap; // time-trial ticks, 0 = none
   int last_lap;
+  // Online false start: ticks of forced braking left (0 none), and where the
+  // local rider's frame stood at the race start.
+  int false_start_hold;
+  float start_position[3];
 };
 extern race_state_record race_state;
 

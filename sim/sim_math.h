@@ -44,3 +44,12 @@ inline void normalise3(float *v, const float *fallback) {
   for (int k = 0; k < 3; k++)
     v[k] /= l;
 }
+
+// clamp((v - lo) / (hi - lo), 0, 1); an empty range is a step at lo and a NaN
+// gives 0, so equal bounds never divide 0 by 0.
+inline float ramp_fraction(float v, float lo, float hi) {
+  if (hi == lo)
+    return v >= lo ? 1.0f : 0.0f;
+  float f = (v - lo) / (hi - lo);
+  return f > 0 ? (f < 1 ? f : 1) : 0;
+}

@@ -33,7 +33,8 @@ struct BikeState : ::testing::Test {
   void SetUp() override {
     race_state_reset();
     rider_state_histories_reset();
-    r = ride_start_terrain("crf450(2011)", level_terrain(2048, -512, ground), 1024, 1024, 0);
+    level_terrain(2048, -512, ground);
+    r = ride_start_terrain("crf450(2011)", 1024, 1024, 0);
     ASSERT_NE(r, nullptr);
   }
   void TearDown() override {

@@ -100,6 +100,25 @@ std::string rider_head_png(rgb shell, rgb stripe, int variant) {
   return c.png();
 }
 
+// The default roost particle: a soft brown puff whose alpha falls from the
+// middle to nothing at the rim, broken up by a regular speckle.
+std::string roost_png() {
+  const int side = 32;
+  std::vector<unsigned char> p((size_t)side * side * 4);
+  for (int y = 0; y < side; y++)
+    for (int x = 0; x < side; x++) {
+      double d = std::hypot(x - 15.5, y - 15.5) / 16;
+      double a = d >= 1 ? 0 : (1 - d * d) * (1 - d * d);
+      int n = noise(x, y, 41) * 3;
+      unsigned char *o = &p[((size_t)y * side + x) * 4];
+      o[0] = clamp_byte(120 + n);
+      o[1] = clamp_byte(92 + n);
+      o[2] = clamp_byte(60 + n);
+      o[3] = clamp_byte((int)(a * (230 + 2 * n)));
+    }
+  return png_bytes(p.data(), side, side, 4);
+}
+
 } // namespace
 
 std::vector<std::string> bike_texture_stems() { return bike_file_stems(&bike_part_files::bike_texture, ".png"); }
@@ -124,6 +143,7 @@ std::vector<archive_member> texture_archive_members() {
     out.push_back({"rider_body-alt" + std::to_string(i) + ".png", rider_body_png(a[0], a[1], i)});
     out.push_back({"rider_head-alt" + std::to_string(i) + ".png", rider_head_png(a[1], a[0], i)});
   }
+  out.push_back({"roost.png", roost_png()});
   return out;
 }
 

@@ -1,6 +1,7 @@
 // The procedural textures of the bike table and the texture-choice lists
-// (bike, wheel, riding-gear and helmet graphics, with their alternatives), in
-// the archive "textures.saf"; and the bytes of ".seq" texture animations.
+// (bike, wheel, riding-gear and helmet graphics, with their alternatives) and
+// the default roost particle, in the archive "textures.saf"; and the bytes of
+// ".seq" texture animations.
 #pragma once
 #include <string>
 #include <vector>

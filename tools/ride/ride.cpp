@@ -10,8 +10,8 @@
 #include "sim/bike_controls.h"
 #include "sim/bike_step.h"
 #include "sim/physics_world.h"
-#include "sim/bike_collisions.h"
-#include "sim/terrain_contacts.h"
+#include "sim/roost.h"
+#include "sim/world_tick.h"
 #include "tools/datagen/track_design.h"
 #include "track/terrain.h"
 
@@ -63,8 +63,9 @@ static ride *start(const char *model, float x, float z, float heading) {
   r->start[0] = x;
   r->start[1] = z;
   r->heading = heading;
-  race_state.current_tick = 0;
-  race_state.start_tick = 0;
+  race_state_reset();
+  rider_slots.slot[0] = {r->bike, RIDER_LOCAL_HUMAN, 0};
+  particles_reset();
   ride_place(r, 0);
   return r;
 }
@@ -103,29 +104,34 @@ ride *ride_start_track(const char *model, const char *track) {
   return start(model, x, z, heading);
 }
 
-void ride_place(ride *r, float height) {
-  bike_reset(r->bike);
-  if (r->heading != 0)
-    bike_rotate(r->bike, 0, 1, 0, r->heading);
-  bike_move(r->bike, r->start[0], 0, r->start[1]);
+void ride_place_bike(bike_record *b, float x, float z, float heading, float height) {
+  bike_reset(b);
+  if (heading != 0)
+    bike_rotate(b, 0, 1, 0, heading);
+  bike_move(b, x, 0, z);
   // Lift the bike until its lower tyre just touches the ground under it.
   float lift = -1e30f;
-  for (const wheel_contact *wc : {&r->bike->front_contact, &r->bike->rear_contact}) {
+  for (const wheel_contact *wc : {&b->front_contact, &b->rear_contact}) {
     const dReal *p = dBodyGetPosition(wc->body);
     float low = (float)p[1] - wc->ring_radius - wc->tyre_radius;
     lift = fmaxf(lift, ride_ground_height((float)p[0], (float)p[2]) - low);
   }
-  bike_move(r->bike, 0, height + lift, 0);
+  bike_move(b, 0, height + lift, 0);
   for (int i = 0; i < BIKE_BODIES; i++) {
-    const dReal *q = dBodyGetPosition(r->bike->bodies[i]);
+    const dReal *q = dBodyGetPosition(b->bodies[i]);
     for (int k = 0; k < 3; k++)
-      r->bike->previous_positions[i][k] = (float)q[k];
+      b->previous_positions[i][k] = (float)q[k];
   }
+}
+
+void ride_place(ride *r, float height) {
+  ride_place_bike(r->bike, r->start[0], r->start[1], r->heading, height);
 }
 
 void ride_end(ride *r) {
   if (!r)
     return;
+  race_state_reset();
   bike_free(r->bike);
   free(r);
   physics_world_destroy();
@@ -146,13 +152,10 @@ void ride_tick(ride *r, const ride_controls *c) {
   bike_set_back_up(b, c->back_up);
   bike_shift_gear(b, c->shift);
 
-  bike_collide_terrain(b);
-  dWorldStep(physics_world(), BIKE_DT);
-  dJointGroupEmpty(physics_contact_group());
   race_state.current_tick = r->tick;
   race_state.start_tick = r->start_tick;
-  bike_step(b, 1);
-  r->tick++;
+  simulation_tick();
+  r->tick = race_state.current_tick;
 }
 
 void ride_run(ride *r, const ride_controls *c, int ticks) {

@@ -31,7 +31,8 @@ terrain *ride_flat_terrain();
 // Starts the physics library and world and builds the named model standing
 // on flat ground (ride_flat_terrain) at the origin, tyres just touching.
 // Returns null when a ride runs already. Pair with ride_end, which frees the
-// terrain.
+// terrain. Starting and ending a ride resets the race state and the rider
+// slots.
 ride *ride_start(const char *model);
 // The same on the terrain of a track folder of the data tree (e.g.
 // "testoval"), the bike at the track's start line facing along the course.
@@ -43,8 +44,11 @@ ride *ride_start_terrain(const char *model, float x, float z, float heading);
 void ride_end(ride *r);
 // Puts the bike at rest with its lowest tyre point `height` ft above ground.
 void ride_place(ride *r, float height);
+// The same for any bike: at (x, z), turned by heading.
+void ride_place_bike(bike_record *bike, float x, float z, float heading, float height);
 
-// One simulation tick: ground contacts, world step, the bike step.
+// The controls, then one world tick (the bike rides in rider slot 0 as the
+// local human).
 void ride_tick(ride *r, const ride_controls *c);
 void ride_run(ride *r, const ride_controls *c, int ticks);
 

@@ -1,0 +1,317 @@
+#include "sim/world_tick.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "core/heap_sort.h"
+#include "core/message_ring.h"
+#include "platform/log.h"
+#include "sim/bike.h"
+#include "sim/bike_collisions.h"
+#include "sim/bike_step.h"
+#include "sim/erosion.h"
+#include "sim/physics_world.h"
+#include "sim/race_state.h"
+#include "sim/roost.h"
+#include "track/loaded_track.h"
+#include "track/statues.h"
+#include "track/terrain.h"
+#include "track/track_objects.h"
+
+world_tick_hooks world_hooks = {};
+void (*world_tick_phase_mark)(world_tick_phase phase);
+
+// A remote bike extrapolated from an old state moves at most this far ahead.
+constexpr int MAX_EXTRAPOLATED_TICKS = 64;
+// Warm-up shows the remote riders this far in the past.
+constexpr int WARM_UP_STATE_DELAY = 127;
+// ft^2: moving 3 ft off the grid before the gate drops is a false start.
+constexpr float FALSE_START_DISTANCE_SQUARED = 9;
+constexpr float FALSE_START_PENALTY_SECONDS = 15;
+// The start-gate bars: they drop for 10 s after the start, a drop takes 1/8 s,
+// and a raised bar stands 3 pi / 16 rad up.
+constexpr float START_BAR_SECONDS = 10;
+constexpr float START_BAR_DROP_PER_TICK = 8 * BIKE_DT;
+constexpr float START_BAR_RAISED_ANGLE = 0.5890486f;
+// Online, every 512th tick refreshes the race results.
+constexpr int RESULTS_REFRESH_TICKS = 512;
+
+// Bikes found with non-finite bodies, by slot, and this tick's flags.
+static const bike_record *reported_broken[MAX_RIDER_SLOTS];
+static bool broken[MAX_RIDER_SLOTS];
+
+void world_tick_reset() {
+  memset(reported_broken, 0, sizeof reported_broken);
+  memset(broken, 0, sizeof broken);
+}
+
+int bike_compare_speed(const void *a, const void *b) {
+  float sa = bike_speed(*(bike_record *const *)a), sb = bike_speed(*(bike_record *const *)b);
+  return sa < sb ? 1 : sa > sb ? -1 : 0;
+}
+
+static bool online() { return race_client.online != 0; }
+
+static void phase(world_tick_phase p) {
+  if (world_tick_phase_mark)
+    world_tick_phase_mark(p);
+}
+
+static bike_record *local_bike() {
+  int s = race_client.local_slot;
+  return s >= 0 && s < MAX_RIDER_SLOTS ? rider_slots.slot[s].bike : nullptr;
+}
+
+// A bike whose bodies went non-finite is logged once, frozen (the physics
+// library's step stops the program on a body that is not finite) and left
+// out of every contact and the roost, so its NaN reaches no other bike. Once
+// something puts it right again it takes part as before.
+static void find_broken_bikes() {
+  for (int s = 0; s < MAX_RIDER_SLOTS; s++) {
+    rider_slot &slot = rider_slots.slot[s];
+    broken[s] = slot.bike && bike_has_non_finite_state(slot.bike);
+    if (broken[s]) {
+      bike_disable(slot.bike);
+      if (reported_broken[s] != slot.bike)
+        ravn_log("bike %s in slot %d has non-finite bodies; frozen and left out of contacts and roost\n",
+                 slot.bike->number, s);
+      reported_broken[s] = slot.bike;
+    } else if (slot.bike && reported_broken[s] == slot.bike) {
+      reported_broken[s] = nullptr;
+      if (!(online() && slot.kind == RIDER_STATE_DRIVEN))
+        bike_enable(slot.bike);
+    }
+  }
+}
+
+// Steps the state code fills in: the received-state moves, the time-trial lap
+// memory, the velocities kept across the world step, the robots, the gates
+// and the off-pace test.
+static void apply_warm_up_state(bike_record *, int /*tick*/) {}
+static void extrapolate_received_state(bike_record *, int /*ticks*/) {}
+static void remember_time_trial_laps() {}
+static void save_state_driven_velocities() {}
+static void restore_state_driven_velocities() {}
+static void robot_think(bike_record *) {}
+static void update_gates_and_lines(bike_record *) {}
+static int rider_is_off_course(const bike_record *) { return 0; }
+
+static void move_received_bikes() {
+  for (int s = 0; s < MAX_RIDER_SLOTS; s++) {
+    rider_slot &slot = rider_slots.slot[s];
+    if (!slot.bike || slot.kind != RIDER_STATE_DRIVEN)
+      continue;
+    if (race_client.grid_position == NO_RIDER_SLOT) {
+      apply_warm_up_state(slot.bike, race_state.current_tick - WARM_UP_STATE_DELAY);
+    } else {
+      int n = race_state.current_tick - race_client.newest_state_tick[s];
+      if (n > 0)
+        extrapolate_received_state(slot.bike, n < MAX_EXTRAPOLATED_TICKS ? n : MAX_EXTRAPOLATED_TICKS);
+    }
+  }
+}
+
+static int simulated_bikes(bike_record *out[]) {
+  int n = 0;
+  for (int s = 0; s < MAX_RIDER_SLOTS; s++) {
+    const rider_slot &slot = rider_slots.slot[s];
+    if (slot.bike && slot.kind != RIDER_STATE_DRIVEN && !broken[s])
+      out[n++] = slot.bike;
+  }
+  heap_sort(out, n, sizeof out[0], bike_compare_speed);
+  return n;
+}
+
+int world_simulated_bikes(bike_record *out[]) {
+  find_broken_bikes();
+  return simulated_bikes(out);
+}
+
+static void collide_offline() {
+  for (int s = 0; s < MAX_RIDER_SLOTS; s++) {
+    rider_slot &slot = rider_slots.slot[s];
+    if (!slot.bike || broken[s])
+      continue;
+    if (slot.kind == RIDER_STATE_DRIVEN)
+      bike_pre_collide_hook(slot.bike);
+    else
+      bike_collide_track(slot.bike);
+  }
+  phase(TICK_PHASE_PAIRS);
+  bike_record *list[MAX_RIDER_SLOTS];
+  int n = simulated_bikes(list);
+  for (int i = 0; i < n; i++)
+    for (int j = i + 1; j < n; j++)
+      bikes_collide(list[i], list[j], 0);
+}
+
+static void collide_online() {
+  bike_record *local = local_bike();
+  bool local_off = local && rider_is_off_course(local);
+  bike_record *list[MAX_RIDER_SLOTS];
+  int n = 0;
+  for (int s = 0; s < MAX_RIDER_SLOTS; s++) {
+    rider_slot &slot = rider_slots.slot[s];
+    if (!slot.bike || slot.kind != RIDER_STATE_DRIVEN || broken[s])
+      continue;
+    if (local) {
+      float age = (float)(race_state.current_tick - race_client.newest_state_tick[s]) * BIKE_DT;
+      if (!(age < 1) || (rider_is_off_course(slot.bike) && !local_off))
+        continue;
+    }
+    list[n++] = slot.bike;
+    bike_pre_collide_hook(slot.bike);
+  }
+  if (!local || broken[race_client.local_slot])
+    return;
+  bike_collide_track(local);
+  phase(TICK_PHASE_PAIRS);
+  // Warm-up: riders pass through each other.
+  if (race_client.grid_position == NO_RIDER_SLOT)
+    return;
+  heap_sort(list, n, sizeof list[0], bike_compare_speed);
+  for (int i = 0; i < n; i++)
+    bikes_collide(local, list[i], 1);
+}
+
+// The first emitter turns with the tick, so no slot is always served first
+// from the particle pool.
+static void emit_roost() {
+  int slots[MAX_RIDER_SLOTS], n = 0;
+  for (int s = 0; s < MAX_RIDER_SLOTS; s++)
+    if (rider_slots.slot[s].bike && !broken[s])
+      slots[n++] = s;
+  if (n == 0)
+    return;
+  int first = race_state.current_tick % n;
+  if (first < 0)
+    first += n;
+  for (int i = 0; i < n; i++) {
+    const rider_slot &slot = rider_slots.slot[slots[(first + i) % n]];
+    bike_emit_roost(slot.bike, slot.kind != RIDER_STATE_DRIVEN);
+  }
+}
+
+// Online, moving off the grid before the gate drops holds the bike on its
+// brakes until 15 s after the start.
+static void false_start_rule(bike_record *bike) {
+  int &hold = race_state.false_start_hold;
+  if (hold > 0) {
+    hold--;
+    bike->front_brake_input = 1;
+    bike->rear_brake_input = 1;
+    bike->back_up_input = 0;
+    bike->clutch_input = 0;
+    bike->throttle_input = 0;
+    bike->dab_input = 1;
+    return;
+  }
+  if (race_state.current_tick > race_state.start_tick)
+    return;
+  const dReal *p = dBodyGetPosition(bike->bodies[BODY_FRAME]);
+  const float *s = race_state.start_position;
+  float dx = (float)p[0] - s[0], dy = (float)p[1] - s[1], dz = (float)p[2] - s[2];
+  if (dx * dx + dy * dy + dz * dz >= FALSE_START_DISTANCE_SQUARED) {
+    hold = (int)(FALSE_START_PENALTY_SECONDS * RACE_TICKS_PER_SECOND) +
+           (race_state.start_tick - race_state.current_tick);
+    console_print("15 second false start penalty");
+  }
+}
+
+static void step_riders() {
+  for (int s = 0; s < MAX_RIDER_SLOTS; s++) {
+    rider_slot &slot = rider_slots.slot[s];
+    if (!slot.bike)
+      continue;
+    if (slot.kind == RIDER_ROBOT)
+      robot_think(slot.bike);
+    if (online() && slot.kind == RIDER_STATE_DRIVEN)
+      bike_disable(slot.bike);
+    if (online() && slot.kind == RIDER_LOCAL_HUMAN)
+      false_start_rule(slot.bike);
+    bike_step(slot.bike, slot.kind != RIDER_STATE_DRIVEN);
+    if (!online() || slot.kind == RIDER_LOCAL_HUMAN)
+      update_gates_and_lines(slot.bike);
+  }
+}
+
+// The bar turned about the statue's x axis: T x R, R raising it by angle.
+static void set_bar_rotation(statue *st, float state) {
+  float t[9];
+  terrain_aligned_orientation(t, st->x, st->z, st->heading);
+  float a = state * START_BAR_RAISED_ANGLE, c = cosf(a), s = sinf(a);
+  for (int row = 0; row < 3; row++) {
+    const float *tr = t + 3 * row;
+    float *out = st->rotation + 3 * row;
+    out[0] = tr[0];
+    out[1] = tr[1] * c - tr[2] * s;
+    out[2] = tr[1] * s + tr[2] * c;
+  }
+}
+
+static void lower_start_bars() {
+  int now = race_state.current_tick, start = race_state.start_tick;
+  if (!((float)now * BIKE_DT <= (float)start * BIKE_DT + START_BAR_SECONDS))
+    return;
+  int count = loaded_track.start_slot_count;
+  if (count > TRACK_MAX_START_SLOTS)
+    count = TRACK_MAX_START_SLOTS;
+  for (int i = 0; i < count; i++) {
+    float &bar = loaded_track.start_bars[i];
+    statue *st = dyn_array_item<statue>(&track_objects.statues, loaded_track.start_statues[i]);
+    if (loaded_track.start_statues[i] < 0 || !st || !(bar > 0))
+      continue;
+    // A bike leaning on the bar this tick holds it where it is.
+    if (st->last_contact_tick == now)
+      continue;
+    if (now > start)
+      bar = fmaxf(bar - START_BAR_DROP_PER_TICK, 0);
+    set_bar_rotation(st, bar);
+  }
+}
+
+void simulation_tick() {
+  phase(TICK_PHASE_STATES);
+  if (online())
+    move_received_bikes();
+  if (race_state.practice)
+    remember_time_trial_laps();
+
+  phase(TICK_PHASE_TRACK_CONTACTS);
+  find_broken_bikes();
+  if (online())
+    collide_online();
+  else
+    collide_offline();
+  phase(TICK_PHASE_ROOST);
+  emit_roost();
+
+  phase(TICK_PHASE_WORLD_STEP);
+  if (online())
+    save_state_driven_velocities();
+  dWorldStep(physics_world(), BIKE_DT);
+  dJointGroupEmpty(physics_contact_group());
+  if (online())
+    restore_state_driven_velocities();
+
+  phase(TICK_PHASE_EROSION);
+  if (erosion_amount > 0)
+    for (rider_slot &slot : rider_slots.slot)
+      if (slot.bike && slot.kind != RIDER_STATE_DRIVEN)
+        bike_apply_erosion(slot.bike);
+
+  phase(TICK_PHASE_BIKE_STEPS);
+  step_riders();
+  phase(TICK_PHASE_PARTICLES);
+  particles_update();
+  phase(TICK_PHASE_TAIL);
+  lower_start_bars();
+
+  race_state.current_tick++;
+  if (online() && race_state.current_tick % RESULTS_REFRESH_TICKS == RESULTS_REFRESH_TICKS - 1 &&
+      world_hooks.update_race_results)
+    world_hooks.update_race_results();
+  if (world_hooks.demo_tick)
+    world_hooks.demo_tick();
+  phase(TICK_PHASE_END);
+}
