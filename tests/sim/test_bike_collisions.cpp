@@ -13,7 +13,6 @@
 #include "sim/bike_collisions.h"
 #include "sim/bike_step.h"
 #include "sim/physics_world.h"
-#include "terrain_fixture.h"
 #include "test_support.h"
 #include "physics_fixture.h"
 #include "tools/ride/ride.h"
@@ -23,8 +22,26 @@
 
 namespace {
 
-// Flat terrain at y = 0, 256 ft across.
-terrain *flat_terrain() { return level_terrain(); }
+// Flat terrain at y = 0, 256 ft across, one grippy surface.
+terrain *flat_terrain() {
+  terrain *t = terrain_instance();
+  memset(t, 0, sizeof *t);
+  t->levels = 6;
+  t->samples = (2 << 6) + 1;
+  t->spacing = 2;
+  t->tile_size = 4;
+  t->world_size = 256;
+  int n = t->samples, S = 1 << t->levels;
+  t->heights = (float *)xmalloc(sizeof(float) * n * n);
+  for (int i = 0; i < n * n; i++)
+    t->heights[i] = 0;
+  t->tilemap = (uint8_t *)xmalloc((size_t)S * S);
+  memset(t->tilemap, 0, (size_t)S * S);
+  t->friction_coef[0][0] = 1;
+  t->roll_coef[0][0][0] = 2;
+  t->roll_coef[0][0][1] = 6;
+  return t;
+}
 
 bool finite3(const float *v) { return std::isfinite(v[0]) && std::isfinite(v[1]) && std::isfinite(v[2]); }
 

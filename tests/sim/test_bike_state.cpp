@@ -11,7 +11,6 @@
 #include "sim/physics_world.h"
 #include "sim/race_state.h"
 #include "sim/state_history.h"
-#include "terrain_fixture.h"
 #include "tools/ride/ride.h"
 #include "track/terrain.h"
 
@@ -29,11 +28,16 @@ static uint32_t field(const record &r, int at, int bytes) {
 struct BikeState : ::testing::Test {
   ride *r = nullptr;
   std::vector<bike_record *> others;
-  float ground = 0;
+  const float ground = 0;
   void SetUp() override {
     race_state_reset();
     rider_state_histories_reset();
-    level_terrain(2048, -512, ground);
+    // The ride's flat ground, its grid spread over 2048 ft.
+    terrain *t = ride_flat_terrain();
+    t->spacing = 2048.0f / (float)(t->samples - 1);
+    t->tile_size = 2 * t->spacing;
+    t->world_size = 2048;
+    t->min_height = -512;
     r = ride_start_terrain("crf450(2011)", 1024, 1024, 0);
     ASSERT_NE(r, nullptr);
   }
