@@ -25,8 +25,7 @@ static float bounded(float x, float lo, float hi) { return x > lo ? (x < hi ? x 
 
 static uint32_t field_max(int bits) { return (1u << bits) - 1; }
 
-// A NaN stores the low end, and a range without width (no terrain, a model
-// without travel) stores 0 rather than dividing by zero.
+// u in [0, 1] to n bits, rounded down.
 static uint32_t encode_unit(float u, int bits) {
   if (!(u > 0))
     return 0;
@@ -35,6 +34,8 @@ static uint32_t encode_unit(float u, int bits) {
   return q >= max ? field_max(bits) : (uint32_t)q;
 }
 
+// A NaN stores the low end, and a range without width (no terrain, a model
+// without travel) stores 0 rather than dividing by zero.
 static uint32_t encode(float t, float lo, float hi, int bits) {
   float span = hi - lo;
   if (!(span > 0) || !(t > lo))
