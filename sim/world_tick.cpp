@@ -8,6 +8,7 @@
 #include "platform/log.h"
 #include "sim/bike.h"
 #include "sim/bike_collisions.h"
+#include "sim/bike_state.h"
 #include "sim/bike_step.h"
 #include "sim/erosion.h"
 #include "sim/gates.h"
@@ -15,6 +16,7 @@
 #include "sim/race_order.h"
 #include "sim/race_state.h"
 #include "sim/roost.h"
+#include "sim/state_history.h"
 #include "track/loaded_track.h"
 #include "track/statues.h"
 #include "track/terrain.h"
@@ -86,13 +88,8 @@ static void find_broken_bikes() {
   }
 }
 
-// Steps the state code fills in: the received-state moves, the time-trial lap
-// memory, the velocities kept across the world step and the robots.
-static void apply_warm_up_state(bike_record *, int /*tick*/) {}
-static void extrapolate_received_state(bike_record *, int /*ticks*/) {}
+// Steps later code fills in: the time-trial lap memory and the robots.
 static void remember_time_trial_laps() {}
-static void save_state_driven_velocities() {}
-static void restore_state_driven_velocities() {}
 static void robot_think(bike_record *) {}
 
 static void move_received_bikes() {
@@ -101,13 +98,23 @@ static void move_received_bikes() {
     if (!slot.bike || slot.kind != RIDER_STATE_DRIVEN)
       continue;
     if (race_client.grid_position == NO_RIDER_SLOT) {
-      apply_warm_up_state(slot.bike, race_state.current_tick - WARM_UP_STATE_DELAY);
+      uint8_t state[BIKE_STATE_BYTES];
+      rider_history_state_at(s, state, race_state.current_tick - WARM_UP_STATE_DELAY);
+      bike_state_unpack(slot.bike, state, BIKE_STATE_VERSION, 1);
     } else {
       int n = race_state.current_tick - race_client.newest_state_tick[s];
       if (n > 0)
-        extrapolate_received_state(slot.bike, n < MAX_EXTRAPOLATED_TICKS ? n : MAX_EXTRAPOLATED_TICKS);
+        bike_extrapolate(slot.bike, n < MAX_EXTRAPOLATED_TICKS ? n : MAX_EXTRAPOLATED_TICKS);
     }
   }
+}
+
+// The world step must not change how state-driven bikes move: their
+// velocities come from the records.
+static void keep_state_driven_velocities(void (*keep)(bike_record *)) {
+  for (rider_slot &slot : rider_slots.slot)
+    if (slot.bike && slot.kind == RIDER_STATE_DRIVEN)
+      keep(slot.bike);
 }
 
 static int simulated_bikes(bike_record *out[]) {
@@ -287,11 +294,11 @@ void simulation_tick() {
 
   phase(TICK_PHASE_WORLD_STEP);
   if (online())
-    save_state_driven_velocities();
+    keep_state_driven_velocities(bike_save_velocities);
   dWorldStep(physics_world(), BIKE_DT);
   dJointGroupEmpty(physics_contact_group());
   if (online())
-    restore_state_driven_velocities();
+    keep_state_driven_velocities(bike_restore_velocities);
 
   phase(TICK_PHASE_EROSION);
   if (erosion_amount > 0)
