@@ -263,8 +263,10 @@ void groundtex_update_cache(terrain *t) {
   for (int bz = 0; bz < B; bz++)
     for (int bx = 0; bx < B; bx++)
       if (t->block_stamps[bz * B + bx] == -1) {
-        groundtex_composer(t, t->block_textures[bz * B + bx], 64 * bx, 64 * bz, 64);
+        // Marked before composing: a compose that remakes the textures (the
+        // framebuffer fallback) leaves this block pending in the new set.
         t->block_stamps[bz * B + bx] = 0;
+        groundtex_composer(t, t->block_textures[bz * B + bx], 64 * bx, 64 * bz, 64);
       }
   t->groundtex_quads = 0;
   t->camera_cell[0] = terrain_camera_cell(t->camera_position[0], t->spacing);

@@ -249,6 +249,28 @@ TEST_F(Cache, TheFirstUpdateRendersEveryBlockThenOneRingFiveSlot) {
   EXPECT_EQ(renders[0].n, 32) << "ring 5 is filled before the finer ones";
 }
 
+// The framebuffer fallback remakes every texture from inside a compose.
+bool remade;
+void remake_on_first(terrain *t, texture_id texture, int cx, int cz, int n) {
+  if (!remade)
+    remade = true, groundtex_remake_textures(t, t->texture_dim);
+  else
+    record(t, texture, cx, cz, n);
+}
+
+TEST_F(Cache, ABlockComposedWhileTheTexturesAreRemadeIsComposedAgain) {
+  remade = false;
+  groundtex_composer = remake_on_first;
+  update_at(300, 500);
+  update_at(300, 500);
+  std::set<std::pair<int, int>> blocks;
+  for (const composed &c : renders)
+    if (c.n == 64)
+      blocks.insert({c.cx, c.cz});
+  EXPECT_EQ(blocks.size(), 16u) << "every block of the new set is composed";
+  EXPECT_TRUE(blocks.count({0, 0}));
+}
+
 TEST_F(Cache, AMoveOfOneSquareKeepsTwelveSlotsAndEveryName) {
   settle(300, 300);
   std::set<texture_id> before = ring_names(5);
