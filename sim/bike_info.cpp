@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "core/message_ring.h"
+#include "sim/sim_math.h"
 
 const float bike_skin_bind_pose[BIKE_SKIN_POINTS][3] = {
     {-1.456f, 0.875f, 0.01f}, {1.456f, 0.875f, 0.01f},  {-0.556f, 0.875f, 0.01f},
@@ -526,10 +527,8 @@ const bike_info *bike_info_lookup(const char *name) {
   return found;
 }
 
-static float clamp01(float x) { return x < 0 ? 0 : x > 1 ? 1 : x; }
-
 static float between(float first, float second, float x) {
-  return first + clamp01(x) * (second - first);
+  return first + clampf(x, 0, 1) * (second - first);
 }
 
 // lbf/ft of both fork legs to kgf/mm of one leg

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "core/gl_caps.h"
+#include "core/memory.h"
 #include "core/mip_chain.h"
 #include "core/texture.h"
 #include "platform/log.h"
@@ -72,8 +73,10 @@ void groundtex_build_low_detail(terrain *t) {
   int n = t->samples;
   int Z = ((n - 1) / 64 + 6) / 7;
   t->low_detail_count = Z;
-  t->low_detail_textures = (texture_id *)calloc(Z * Z, sizeof(texture_id));
-  t->low_detail_dirty = (uint8_t *)calloc((Z * Z + 7) / 8, 1);
+  t->low_detail_textures = (texture_id *)xmalloc(sizeof(texture_id) * Z * Z);
+  memset(t->low_detail_textures, 0, sizeof(texture_id) * Z * Z);
+  t->low_detail_dirty = (uint8_t *)xmalloc((Z * Z + 7) / 8);
+  memset(t->low_detail_dirty, 0, (Z * Z + 7) / 8);
   int kx = 0, kz = 0;
   for (int tz = 0; tz < Z; tz++)
     for (int tx = 0; tx < Z; tx++) {
@@ -186,8 +189,9 @@ void groundtex_create_textures(terrain *t) {
   int B = block_side(t);
   free(t->block_textures);
   free(t->block_stamps);
-  t->block_textures = (texture_id *)calloc(B * B, sizeof(texture_id));
-  t->block_stamps = (int32_t *)malloc(sizeof(int32_t) * B * B);
+  t->block_textures = (texture_id *)xmalloc(sizeof(texture_id) * B * B);
+  memset(t->block_textures, 0, sizeof(texture_id) * B * B);
+  t->block_stamps = (int32_t *)xmalloc(sizeof(int32_t) * B * B);
   for (int i = 0; i < B * B; i++) {
     t->block_textures[i] = groundtex_make_placeholder(t, 16, 0);
     t->block_stamps[i] = -1;

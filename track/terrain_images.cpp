@@ -53,12 +53,12 @@ int terrain_read_shading(terrain *t) {
   image_expect grid = {n, n};
   int ok = image_read_rgb(s, &pixels, &w, &h, &grid);
   stream_delete(s);
-  if (!ok && !w && !h) {
-    console_print("Error reading shading");
-    return 0;
-  }
   if (!ok || w != n || h != n) {
-    console_printf("Bad shading dimensions (%dx%d)", w, h);
+    // A header of the grid's size whose data fails is a read error.
+    if ((w || h) && (w != n || h != n))
+      console_printf("Bad shading dimensions (%dx%d)", w, h);
+    else
+      console_print("Error reading shading");
     free(pixels);
     return 0;
   }
@@ -83,12 +83,11 @@ int terrain_read_shadows(terrain *t) {
   image_expect grid = {n, n};
   int ok = image_read_pgm(s, &pixels, &w, &h, &grid);
   stream_delete(s);
-  if (!ok && !w && !h) {
-    console_print("Error reading shadows");
-    return 0;
-  }
   if (!ok || w != n || h != n) {
-    ravn_log("Bad shadow dimensions (%dx%d)\n", w, h);
+    if ((w || h) && (w != n || h != n))
+      ravn_log("Bad shadow dimensions (%dx%d)\n", w, h);
+    else
+      console_print("Error reading shadows");
     free(pixels);
     return 0;
   }

@@ -79,6 +79,13 @@ int track_list_build(int debug_level) {
       free(folder);
       continue;
     }
+    // Listing and sorting are quadratic: a downloaded archive of many empty
+    // tracks must not freeze the start.
+    if (track_list.count == TRACK_LIST_MAX) {
+      ravn_log("More than %d tracks: '%.200s' and the rest are left out\n", TRACK_LIST_MAX, folder);
+      free(folder);
+      break;
+    }
     if (track_list.count == capacity) {
       capacity = capacity ? 2 * capacity : 16;
       track_list.folders = (char **)xrealloc(track_list.folders, sizeof(char *) * capacity);
@@ -88,7 +95,7 @@ int track_list_build(int debug_level) {
     track_list.long_names[track_list.count] = long_name_of(folder);
     track_list.count++;
   }
-  // Exchange sort: equal names keep their order.
+  // Exchange sort, by long name ignoring case.
   for (int i = 0; i + 1 < track_list.count; i++)
     for (int j = i + 1; j < track_list.count; j++)
       if (compare_lower(track_list.long_names[i], track_list.long_names[j]) > 0) {

@@ -3,6 +3,9 @@
 // by long name ignoring case. The long names are the Track choice's options.
 #pragma once
 
+// More tracks than a player can choose from are left out, with a log line.
+constexpr int TRACK_LIST_MAX = 2048;
+
 struct track_list_record {
   char **folders;
   char **long_names;

@@ -377,6 +377,15 @@ TEST_F(WholeTrack, TheListNamesTracksByTheirDescAndTheLoadTakesTheName) {
   EXPECT_STREQ(loaded_track.track_name, "The Oval");
 }
 
+// Many downloaded tracks: the list stops at its limit instead of freezing the
+// start in its quadratic listing and sort.
+TEST_F(WholeTrack, TheListStopsAtItsLimit) {
+  for (int i = 0; i < TRACK_LIST_MAX + 5; i++)
+    put("t" + std::to_string(i), "terrain.hf", "");
+  reindex();
+  EXPECT_EQ(track_list_build(0), TRACK_LIST_MAX);
+}
+
 TEST_F(WholeTrack, AFailedLoadLeavesNoTrackAndAFreeZeroesTheCounts) {
   loaded_digest();
   EXPECT_EQ(loaded_track.checkpoint_count, 1);
