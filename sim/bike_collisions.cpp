@@ -33,6 +33,8 @@ void shape_to_world(shape_instance *s, const float p[3], const float m[9]) {
 int contact_shape_terrain(shape_instance *s, dBodyID body, const float position[3],
                           const float rotation[9]) {
   shape_to_world(s, position, rotation);
+  if (terrain_clear_below(position, shape_get_radius(s)))
+    return 0;
   // A fixed stiffness: the sphere's own spring and damping are for parts
   // meeting each other.
   const float k = 2500, c = 250;
@@ -341,7 +343,45 @@ static void protect_striker(bike_record *b, float speed) {
     b->protection_timer = fmaxf(b->protection_timer, PROTECT_STRIKER_TICKS);
 }
 
+// ft: bounds closer than this are left to the part tests, whose own rounding
+// they must never overrule.
+constexpr float BIKE_REACH_MARGIN = 1.0f / 16;
+
+// How far from the frame's origin any part of the bike can touch anything:
+// each wheel's tyre and shape, each part shape's bounding sphere.
+static float bike_reach(const bike_record *bike) {
+  const dReal *f = dBodyGetPosition(bike->bodies[BODY_FRAME]);
+  const bike_parts &p = bike->parts;
+  const wheel_contact *fw = &bike->front_contact, *rw = &bike->rear_contact;
+  struct part {
+    dBodyID body;
+    float radius;
+  } parts[] = {
+      {fw->body, fmaxf(fw->ring_radius + fw->tyre_radius, p.front_wheel_shape ? shape_get_radius(p.front_wheel_shape) : 0)},
+      {rw->body, fmaxf(rw->ring_radius + rw->tyre_radius, p.rear_wheel_shape ? shape_get_radius(p.rear_wheel_shape) : 0)},
+      {bike->bodies[BODY_FRAME], p.frame_shape ? shape_get_radius(p.frame_shape) : 0},
+      {bike->bodies[BODY_FORK_UPPER], p.fork_upper_shape ? shape_get_radius(p.fork_upper_shape) : 0},
+      {bike->bodies[BODY_FORK_LOWER], p.fork_lower_shape ? shape_get_radius(p.fork_lower_shape) : 0},
+      {bike->bodies[BODY_SWINGARM], p.swingarm_shape ? shape_get_radius(p.swingarm_shape) : 0},
+      {bike->bodies[BODY_RIDER], p.rider_shape ? shape_get_radius(p.rider_shape) : 0},
+  };
+  float reach = 0;
+  for (const part &q : parts) {
+    const dReal *c = dBodyGetPosition(q.body);
+    float d[3] = {(float)(c[0] - f[0]), (float)(c[1] - f[1]), (float)(c[2] - f[2])};
+    reach = fmaxf(reach, sqrtf(dot3(d, d)) + q.radius);
+  }
+  return reach;
+}
+
 int bikes_collide(bike_record *a, bike_record *b, int online) {
+  // Bikes whose bounds are apart cannot touch: none of the 7 x 7 part tests
+  // could find anything, so none is made.
+  const dReal *fa = dBodyGetPosition(a->bodies[BODY_FRAME]), *fb = dBodyGetPosition(b->bodies[BODY_FRAME]);
+  float gap[3] = {(float)(fb[0] - fa[0]), (float)(fb[1] - fa[1]), (float)(fb[2] - fa[2])};
+  float apart = bike_reach(a) + bike_reach(b) + BIKE_REACH_MARGIN;
+  if (!(dot3(gap, gap) <= apart * apart))
+    return 0;
   int tick = race_state.current_tick;
   int mode = (a->last_hit_tick == tick || b->last_hit_tick == tick) ? CONTACT_PENALTY
                                                                    : CONTACT_JOINT;

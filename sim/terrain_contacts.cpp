@@ -522,6 +522,22 @@ static int cells_under(const terrain *t, const float c[3], float radius, cell_ra
   return out->x1 >= out->x0 && out->z1 >= out->z0;
 }
 
+// ft: a sphere nearer the top vertex than this is searched as usual, so that
+// the skip never overrules the rounding of the triangle tests.
+static const float clear_margin = 1.0f / 64;
+
+// A sphere wholly above every vertex of the cells under it is above every
+// triangle there: none of them can report a depth.
+static bool clear_above(const terrain *t, const cell_range &cr, const float c[3], float radius) {
+  return c[1] - radius - clear_margin > terrain_cells_top(t, cr.x0, cr.z0, cr.x1, cr.z1);
+}
+
+int terrain_clear_below(const float c[3], float radius) {
+  const terrain *t = terrain_instance();
+  cell_range cr;
+  return cells_under(t, c, radius, &cr) && clear_above(t, cr, c, radius);
+}
+
 // A contact normal never points down.
 static void repair_normal(float n[3]) {
   if (n[1] < 0) {
@@ -551,7 +567,7 @@ static int deepest_under(const float c[3], float radius, TriangleDepth triangle_
                          float point[3], float normal[3], float *depth) {
   const terrain *t = terrain_instance();
   cell_range cr;
-  if (!cells_under(t, c, radius, &cr))
+  if (!cells_under(t, c, radius, &cr) || clear_above(t, cr, c, radius))
     return 0;
   float best = 0;
   for (int z = cr.z0; z <= cr.z1; z++)
@@ -594,7 +610,8 @@ int wheel_terrain_probe(const wheel_contact *wc, float point[3], float normal[3]
   float c[3], a[3];
   wheel_pose(wc, c, a);
   cell_range cr;
-  if (!cells_under(t, c, wc->ring_radius + wc->tyre_radius, &cr))
+  if (!cells_under(t, c, wc->ring_radius + wc->tyre_radius, &cr) ||
+      clear_above(t, cr, c, wc->ring_radius + wc->tyre_radius))
     return 0;
   int rows = cr.z1 - cr.z0 + 1, cols = cr.x1 - cr.x0 + 1;
   for (int kr = 0; kr < rows; kr++)

@@ -53,6 +53,11 @@ int bike_compare_speed(const void *a, const void *b) {
 
 static bool online() { return race_client.online != 0; }
 
+static void phase(world_tick_phase p) {
+  if (world_hooks.phase_begins)
+    world_hooks.phase_begins(p);
+}
+
 static bike_record *local_bike() {
   int s = race_client.local_slot;
   return s >= 0 && s < MAX_RIDER_SLOTS ? rider_slots.slot[s].bike : nullptr;
@@ -130,6 +135,7 @@ static void collide_offline() {
     else
       bike_collide_track(slot.bike);
   }
+  phase(TICK_PHASE_PAIRS);
   bike_record *list[MAX_RIDER_SLOTS];
   int n = simulated_bikes(list);
   for (int i = 0; i < n; i++)
@@ -157,6 +163,7 @@ static void collide_online() {
   if (!local || broken[race_client.local_slot])
     return;
   bike_collide_track(local);
+  phase(TICK_PHASE_PAIRS);
   // Warm-up: riders pass through each other.
   if (race_client.grid_position == NO_RIDER_SLOT)
     return;
@@ -262,18 +269,22 @@ static void lower_start_bars() {
 }
 
 void simulation_tick() {
+  phase(TICK_PHASE_STATES);
   if (online())
     move_received_bikes();
   if (race_state.practice)
     remember_time_trial_laps();
 
+  phase(TICK_PHASE_TRACK_CONTACTS);
   find_broken_bikes();
   if (online())
     collide_online();
   else
     collide_offline();
+  phase(TICK_PHASE_ROOST);
   emit_roost();
 
+  phase(TICK_PHASE_WORLD_STEP);
   if (online())
     save_state_driven_velocities();
   dWorldStep(physics_world(), BIKE_DT);
@@ -281,13 +292,17 @@ void simulation_tick() {
   if (online())
     restore_state_driven_velocities();
 
+  phase(TICK_PHASE_EROSION);
   if (erosion_amount > 0)
     for (rider_slot &slot : rider_slots.slot)
       if (slot.bike && slot.kind != RIDER_STATE_DRIVEN)
         bike_apply_erosion(slot.bike);
 
+  phase(TICK_PHASE_BIKE_STEPS);
   step_riders();
+  phase(TICK_PHASE_PARTICLES);
   particles_update();
+  phase(TICK_PHASE_TAIL);
   lower_start_bars();
 
   race_state.current_tick++;
@@ -295,4 +310,5 @@ void simulation_tick() {
     update_race_results();
   if (world_hooks.demo_tick)
     world_hooks.demo_tick();
+  phase(TICK_PHASE_END);
 }

@@ -5,11 +5,26 @@
 
 struct bike_record;
 
-// Calls into the game layer (demos, the time-trial ghost), filled at
-// start-up; an empty slot does nothing. The results go through
-// update_race_results (sim/race_order.h).
+// The parts of one tick in their order, for timing.
+enum world_tick_phase {
+  TICK_PHASE_STATES,         // received states, time-trial laps
+  TICK_PHASE_TRACK_CONTACTS, // bikes against the terrain and statues
+  TICK_PHASE_PAIRS,          // bikes against each other
+  TICK_PHASE_ROOST,
+  TICK_PHASE_WORLD_STEP,
+  TICK_PHASE_EROSION,
+  TICK_PHASE_BIKE_STEPS,
+  TICK_PHASE_PARTICLES,
+  TICK_PHASE_TAIL, // start bars, clock, results, demos
+  TICK_PHASE_END,
+};
+
+// Calls into the game layer (demos, the time-trial ghost), filled at start-up,
+// and a phase mark for benchmarks; an empty slot does nothing. The results go
+// through update_race_results (sim/race_order.h).
 struct world_tick_hooks {
   void (*demo_tick)();           // demo frames and the time-trial ghost, at the end of each tick
+  void (*phase_begins)(world_tick_phase phase); // TICK_PHASE_END after the last
 };
 extern world_tick_hooks world_hooks;
 

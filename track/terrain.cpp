@@ -326,6 +326,17 @@ void terrain_cell_triangles(const terrain *t, int x, int z, float tri[2][3][3]) 
   grid_vertex(t, x, z + 1 - f, tri[1][2]);
 }
 
+float terrain_cells_top(const terrain *t, int x0, int z0, int x1, int z1) {
+  int n = t->samples;
+  auto grid = [n](int v) { return v < 0 ? 0 : v >= n ? n - 1 : v; };
+  int i0 = grid(x0), i1 = grid(x1 + 1), j0 = grid(z0), j1 = grid(z1 + 1);
+  float top = t->heights[j0 * n + i0];
+  for (int j = j0; j <= j1; j++)
+    for (int i = i0; i <= i1; i++)
+      top = fmaxf(top, t->heights[j * n + i]);
+  return top;
+}
+
 float terrain_height_at(const terrain *t, float x, float z) {
   triangle tr;
   triangle_under(t, x, z, &tr);

@@ -143,6 +143,9 @@ inline int terrain_cell_same_parity(int x, int z) { return ((x ^ z) & 1) == 0; }
 // ordered so that (v1 - v0) x (v2 - v0) points up. Outside the grid the
 // corners keep their places and take the border heights.
 void terrain_cell_triangles(const terrain *t, int x, int z, float tri[2][3][3]);
+// The highest vertex of the cells x0..x1, z0..z1 (x0 <= x1, z0 <= z1), the
+// border heights continuing outside the grid.
+float terrain_cells_top(const terrain *t, int x0, int z0, int x1, int z1);
 
 float terrain_height_at(const terrain *t, float x, float z);
 // The upward normal of the triangle under the point, not normalised.

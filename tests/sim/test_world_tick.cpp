@@ -3,6 +3,7 @@
 // kept apart and repeatable rides.
 #include "world_fixture.h"
 
+#include "core/ripemd160.h"
 #include "sim/bike_controls.h"
 #include "track/statues.h"
 #include "track/terrain_fixture.h"
@@ -219,6 +220,70 @@ TEST_F(Tick, TheSameRideTwiceIsBitIdentical) {
   }
   ASSERT_EQ(runs[0].size(), runs[1].size());
   EXPECT_EQ(memcmp(runs[0].data(), runs[1].data(), runs[0].size() * sizeof(double)), 0);
+}
+
+} // namespace
+
+namespace {
+
+// A pack of eight bikes riding off the test oval's start line into each
+// other, hashed every tick. Kept as a fixed value like the one-bike ride
+// digest: the exact early outs of the contact searches must not change it.
+const char *const expected_pack_digest = "7f884e4ef9ac100e61af492912dbf5cf7e354c44";
+
+TEST(PackDigest, EightBikesRidingIntoEachOtherKeepTheirDigest) {
+  temp_folder home;
+  setenv("XDG_DATA_HOME", home.path.c_str(), 1);
+  setenv("QV_HOME", QV_DATA_DIR, 1);
+  file_layer_reset();
+  ride *r = ride_start_track("crf450(2011)", "testoval");
+  ASSERT_NE(r, nullptr);
+  std::vector<bike_record *> bikes = {r->bike};
+  float fx = -sinf(r->heading), fz = -cosf(r->heading);
+  for (int i = 1; i < 8; i++) {
+    bike_record *b = bike_create("crf450(2011)", i, "2", nullptr, nullptr, nullptr, nullptr);
+    rider_slots.slot[i] = {b, RIDER_ROBOT, 0};
+    bikes.push_back(b);
+  }
+  for (int i = 0; i < 8; i++) {
+    float across = (float)(i % 4) * 3.5f - 5.25f, back = (float)(i / 4) * 8;
+    ride_place_bike(bikes[i], r->start[0] - fz * across - fx * back,
+                    r->start[1] + fx * across - fz * back, r->heading, 0);
+  }
+  erosion_amount = 100;
+  ripemd160_ctx ctx;
+  ripemd160_init(&ctx);
+  for (int t = 0; t < 6 * 128; t++) {
+    for (int i = 0; i < 8; i++) {
+      bike_set_throttle(bikes[i], 1);
+      bike_set_clutch(bikes[i], t < 32 ? t / 32.0f : 1.0f);
+      bike_set_steer(bikes[i], (i % 4 < 2 ? -0.15f : 0.15f) * (t > 128 && t < 384));
+    }
+    simulation_tick();
+    for (const bike_record *b : bikes)
+      for (dBodyID body : b->bodies) {
+        ripemd160_update(&ctx, dBodyGetPosition(body), 3 * sizeof(dReal));
+        ripemd160_update(&ctx, dBodyGetQuaternion(body), 4 * sizeof(dReal));
+        ripemd160_update(&ctx, dBodyGetLinearVel(body), 3 * sizeof(dReal));
+        ripemd160_update(&ctx, dBodyGetAngularVel(body), 3 * sizeof(dReal));
+      }
+  }
+  ripemd160_final(&ctx);
+  int hits = 0;
+  for (const bike_record *b : bikes)
+    hits += b->last_hit_tick > 0;
+  EXPECT_GE(hits, 4); // the bikes did meet
+  char hex[41];
+  for (int i = 0; i < 20; i++)
+    snprintf(hex + 2 * i, 3, "%02x", ctx.digest[i]);
+  EXPECT_STREQ(hex, expected_pack_digest);
+  erosion_amount = 0;
+  for (int i = 1; i < 8; i++) {
+    rider_slots.slot[i] = {nullptr, RIDER_STATE_DRIVEN, 0};
+    bike_free(bikes[i]);
+  }
+  ride_end(r);
+  file_layer_reset();
 }
 
 } // namespace

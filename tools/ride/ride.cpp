@@ -102,24 +102,28 @@ ride *ride_start_track(const char *model, const char *track) {
   return start(model, x, z, heading);
 }
 
-void ride_place(ride *r, float height) {
-  bike_reset(r->bike);
-  if (r->heading != 0)
-    bike_rotate(r->bike, 0, 1, 0, r->heading);
-  bike_move(r->bike, r->start[0], 0, r->start[1]);
+void ride_place_bike(bike_record *b, float x, float z, float heading, float height) {
+  bike_reset(b);
+  if (heading != 0)
+    bike_rotate(b, 0, 1, 0, heading);
+  bike_move(b, x, 0, z);
   // Lift the bike until its lower tyre just touches the ground under it.
   float lift = -1e30f;
-  for (const wheel_contact *wc : {&r->bike->front_contact, &r->bike->rear_contact}) {
+  for (const wheel_contact *wc : {&b->front_contact, &b->rear_contact}) {
     const dReal *p = dBodyGetPosition(wc->body);
     float low = (float)p[1] - wc->ring_radius - wc->tyre_radius;
     lift = fmaxf(lift, ride_ground_height((float)p[0], (float)p[2]) - low);
   }
-  bike_move(r->bike, 0, height + lift, 0);
+  bike_move(b, 0, height + lift, 0);
   for (int i = 0; i < BIKE_BODIES; i++) {
-    const dReal *q = dBodyGetPosition(r->bike->bodies[i]);
+    const dReal *q = dBodyGetPosition(b->bodies[i]);
     for (int k = 0; k < 3; k++)
-      r->bike->previous_positions[i][k] = (float)q[k];
+      b->previous_positions[i][k] = (float)q[k];
   }
+}
+
+void ride_place(ride *r, float height) {
+  ride_place_bike(r->bike, r->start[0], r->start[1], r->heading, height);
 }
 
 void ride_end(ride *r) {

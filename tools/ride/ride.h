@@ -44,6 +44,8 @@ ride *ride_start_terrain(const char *model, float x, float z, float heading);
 void ride_end(ride *r);
 // Puts the bike at rest with its lowest tyre point `height` ft above ground.
 void ride_place(ride *r, float height);
+// The same for any bike: at (x, z), turned by heading.
+void ride_place_bike(bike_record *bike, float x, float z, float heading, float height);
 
 // The controls, then one world tick (the bike rides in rider slot 0 as the
 // local human).
