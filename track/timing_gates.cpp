@@ -53,6 +53,9 @@ void timing_gates_free() {
   loaded_track_record &t = loaded_track;
   free(t.checkpoints);
   free(t.lap_sequence);
+  if (t.line_store)
+    for (int k = 0; k < t.line_sections * LINES_PER_SECTION; k++)
+      racing_line_clear(&t.line_store[k]);
   free(t.line_store);
   for (int *&plan : t.lap_plans) {
     free(plan);
@@ -182,10 +185,18 @@ void timing_gates_load(const char *name) {
   t.first_lap_timed = first_timed;
   t.normal_lap_timed = normal_timed;
   t.line_sections = first_timed + normal_timed;
+  int slots = t.line_sections * LINES_PER_SECTION;
+  t.line_store = (racing_line *)xmalloc(sizeof(racing_line) * slots);
+  for (int k = 0; k < slots; k++) {
+    t.line_store[k].points = nullptr;
+    t.line_store[k].last_picked = 0;
+    racing_line_clear(&t.line_store[k]);
+  }
+  t.line_counter = 0;
   for (int *&plan : t.lap_plans) {
     plan = (int *)xmalloc(sizeof(int) * t.line_sections);
     for (int k = 0; k < t.line_sections; k++)
-      plan[k] = -1;
+      plan[k] = 0;
   }
   if (terrain_settings.debug_level >= 1)
     ravn_log("Found %d timing gates, first lap has %d gates, normal lap has %d\n", gate_count, first, normal);
@@ -225,4 +236,16 @@ int timing_gates_save() {
     list += counts[l];
   }
   return track_object_file_end(s, &f, file_name, ok);
+}
+
+void racing_line_clear(racing_line *l) {
+  free(l->points);
+  l->points = nullptr;
+  l->count = 0;
+  l->time = l->time2 = LINE_TIME_NONE;
+  l->runs = 0;
+  l->best = l->best2 = LINE_TIME_NONE;
+  l->sum = l->sum2 = 0;
+  l->crashes = 0;
+  l->id = 0;
 }
