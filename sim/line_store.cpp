@@ -530,6 +530,12 @@ int racing_lines_load(const char *skill_file) {
     return 0;
   char name[1100];
   snprintf(name, sizeof name, "%s/%s", terrain_instance()->folder, skill_file);
+  return racing_lines_load_file(name);
+}
+
+int racing_lines_load_file(const char *name) {
+  if (!line_store_exists())
+    return 0;
   stream *s = stream_new(name, "rb");
   if (!s)
     return 0;

@@ -50,6 +50,8 @@ int racing_lines_save(const char *skill_file);
 // Reads the skill's lines file into the (empty) store; 0 when there is none
 // or it is for another number of sections.
 int racing_lines_load(const char *skill_file);
+// The same for a file name of the file layer.
+int racing_lines_load_file(const char *name);
 // Thins nearly full first-lap sections before a race.
 void line_store_prune();
 void line_store_empty();

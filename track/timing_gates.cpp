@@ -132,6 +132,24 @@ static int count_timed(const int *entries, int n) {
   return timed;
 }
 
+void line_store_make() {
+  loaded_track_record &t = loaded_track;
+  t.line_sections = t.first_lap_timed + t.normal_lap_timed;
+  int slots = t.line_sections * LINES_PER_SECTION;
+  t.line_store = (racing_line *)xmalloc(sizeof(racing_line) * slots);
+  for (int k = 0; k < slots; k++) {
+    t.line_store[k].points = nullptr;
+    t.line_store[k].last_picked = 0;
+    racing_line_clear(&t.line_store[k]);
+  }
+  t.line_counter = 0;
+  for (int *&plan : t.lap_plans) {
+    plan = (int *)xmalloc(sizeof(int) * t.line_sections);
+    for (int k = 0; k < t.line_sections; k++)
+      plan[k] = 0;
+  }
+}
+
 void timing_gates_load(const char *name) {
   loaded_track_record &t = loaded_track;
   timing_gates_free();
@@ -184,20 +202,7 @@ void timing_gates_load(const char *name) {
   t.normal_lap_count = normal;
   t.first_lap_timed = first_timed;
   t.normal_lap_timed = normal_timed;
-  t.line_sections = first_timed + normal_timed;
-  int slots = t.line_sections * LINES_PER_SECTION;
-  t.line_store = (racing_line *)xmalloc(sizeof(racing_line) * slots);
-  for (int k = 0; k < slots; k++) {
-    t.line_store[k].points = nullptr;
-    t.line_store[k].last_picked = 0;
-    racing_line_clear(&t.line_store[k]);
-  }
-  t.line_counter = 0;
-  for (int *&plan : t.lap_plans) {
-    plan = (int *)xmalloc(sizeof(int) * t.line_sections);
-    for (int k = 0; k < t.line_sections; k++)
-      plan[k] = 0;
-  }
+  line_store_make();
   if (terrain_settings.debug_level >= 1)
     ravn_log("Found %d timing gates, first lap has %d gates, normal lap has %d\n", gate_count, first, normal);
 }
