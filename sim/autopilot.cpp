@@ -530,8 +530,7 @@ static void recover(bike_record *b) {
   autopilot_throttle_brake(b, v, V);
 }
 
-// One advance of the target toward the end of the own line.
-static void advance_target(bike_record *b) {
+void autopilot_advance_target(bike_record *b) {
   int n = b->robot_line.count, k = b->robot_target;
   if (k < 0 || k >= n)
     return;
@@ -562,7 +561,7 @@ void autopilot_think(bike_record *b) {
   if (b->robot_personality < 1 || b->robot_personality >= AUTOPILOT_PERSONALITIES)
     return;
   b->options |= ROBOT_OPTIONS;
-  advance_target(b);
+  autopilot_advance_target(b);
   if (b->robot_target >= b->robot_line.count - PICK_AHEAD_POINTS && line_store_exists() && !b->finished)
     pick_line(b);
   if (b->robot_target >= b->robot_line.count) {

@@ -20,6 +20,9 @@ extern const autopilot_personality autopilot_personalities[AUTOPILOT_PERSONALITI
 
 void autopilot_set_personality(bike_record *bike, const char *name);
 void autopilot_think(bike_record *bike);
+// Moves the target on along the own line once the bike is near it (at most
+// one point a tick); the line is emptied at its end.
+void autopilot_advance_target(bike_record *bike);
 // Where the bike is along its own line: the integer part e and e - 1 index the
 // segment around the bike.
 float autopilot_line_progress(const bike_record *bike);
