@@ -67,11 +67,13 @@ struct course {
     if (!r)
       return false;
     line = track_centre_line(d, 4);
-    // The particle billboards the track load will make.
-    track_objects_create();
+    // The particle billboards, unless the track load made them.
+    if (track_objects.billboards.element_size == 0)
+      track_objects_create();
     billboard b = {};
-    for (int i = 0; i < PARTICLE_POOL; i++)
-      dyn_array_append(&track_objects.billboards, &b);
+    while (track_objects.billboards.count < PARTICLE_POOL)
+      if (!dyn_array_append(&track_objects.billboards, &b))
+        return false;
     particles_reset();
     roost_rate = 1000;
     for (int i = 0; i < bikes; i++) {
@@ -143,7 +145,7 @@ struct course {
     track_objects_free();
     ride_end(r);
     erosion_amount = 0;
-    world_hooks.phase_begins = nullptr;
+    world_tick_phase_mark = nullptr;
   }
 };
 
@@ -166,7 +168,7 @@ void BM_WorldTick(benchmark::State &state) {
   erosion_amount = state.range(1) ? 100 : 0;
   for (double &s : phase_seconds)
     s = 0;
-  world_hooks.phase_begins = mark_phase;
+  world_tick_phase_mark = mark_phase;
   long ticks = 0;
   for (auto _ : state) {
     c.drive();

@@ -538,6 +538,37 @@ int terrain_clear_below(const float c[3], float radius) {
   return cells_under(t, c, radius, &cr) && clear_above(t, cr, c, radius);
 }
 
+// A cell whose square lies farther across the ground from the centre than the
+// radius holds no triangle within reach (the corners of the bounding square).
+static bool cell_beyond(const terrain *t, int x, int z, const float c[3], float radius) {
+  float s = t->spacing;
+  float dx = fmaxf(fmaxf((float)x * s - c[0], c[0] - (float)(x + 1) * s), 0);
+  float dz = fmaxf(fmaxf((float)z * s - c[2], c[2] - (float)(z + 1) * s), 0);
+  float reach = radius + clear_margin;
+  return dx * dx + dz * dz > reach * reach;
+}
+
+// The tyre lies within its tube radius of the wheel's plane: a triangle
+// wholly beyond that on one side, under a centre above its plane, is not
+// touched (with the centre below it, the sunk-ring test still needs it).
+static bool beside_tyre(const float c[3], const float a[3], float tyre_radius, const float v[3][3]) {
+  float slab = (tyre_radius + clear_margin) * sqrtf(dot3(a, a));
+  int above = 0, below = 0;
+  for (int i = 0; i < 3; i++) {
+    float d[3];
+    sub3(d, v[i], c);
+    float side = dot3(d, a);
+    above += side > slab;
+    below += side < -slab;
+  }
+  if (above != 3 && below != 3)
+    return false;
+  float N[3], d[3];
+  triangle_normal(v, N);
+  sub3(d, c, v[0]);
+  return dot3(d, N) > 0;
+}
+
 // A contact normal never points down.
 static void repair_normal(float n[3]) {
   if (n[1] < 0) {
@@ -572,6 +603,8 @@ static int deepest_under(const float c[3], float radius, TriangleDepth triangle_
   float best = 0;
   for (int z = cr.z0; z <= cr.z1; z++)
     for (int x = cr.x0; x <= cr.x1; x++) {
+      if (cell_beyond(t, x, z, c, radius))
+        continue;
       float tri[2][3][3];
       terrain_cell_triangles(t, x, z, tri);
       for (auto &v : tri) {
@@ -596,6 +629,8 @@ int wheel_terrain_deepest(const wheel_contact *wc, float point[3], float normal[
   float c[3], a[3];
   wheel_pose(wc, c, a);
   auto torus = [&](float p[3], float n[3], const float v[3][3]) {
+    if (beside_tyre(c, a, wc->tyre_radius, v))
+      return 0.0f;
     return torus_triangle_depth(p, n, c, a, wc->ring_radius, wc->tyre_radius, v);
   };
   return deepest_under(c, wc->ring_radius + wc->tyre_radius, torus, point, normal, depth);
@@ -614,11 +649,17 @@ int wheel_terrain_probe(const wheel_contact *wc, float point[3], float normal[3]
       clear_above(t, cr, c, wc->ring_radius + wc->tyre_radius))
     return 0;
   int rows = cr.z1 - cr.z0 + 1, cols = cr.x1 - cr.x0 + 1;
+  float reach = wc->ring_radius + wc->tyre_radius;
   for (int kr = 0; kr < rows; kr++)
     for (int kc = 0; kc < cols; kc++) {
+      int x = cr.x0 + probe_offset(cols, kc), z = cr.z0 + probe_offset(rows, kr);
+      if (cell_beyond(t, x, z, c, reach))
+        continue;
       float tri[2][3][3];
-      terrain_cell_triangles(t, cr.x0 + probe_offset(cols, kc), cr.z0 + probe_offset(rows, kr), tri);
+      terrain_cell_triangles(t, x, z, tri);
       for (auto &v : tri) {
+        if (beside_tyre(c, a, wc->tyre_radius, v))
+          continue;
         float d = torus_triangle_depth_face(point, normal, c, a, wc->ring_radius, wc->tyre_radius, v);
         if (d > 0 && std::isfinite(d)) {
           repair_normal(normal);

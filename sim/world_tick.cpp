@@ -22,6 +22,7 @@
 #include "track/track_objects.h"
 
 world_tick_hooks world_hooks = {};
+void (*world_tick_phase_mark)(world_tick_phase phase);
 
 // A remote bike extrapolated from an old state moves at most this far ahead.
 constexpr int MAX_EXTRAPOLATED_TICKS = 64;
@@ -55,8 +56,8 @@ int bike_compare_speed(const void *a, const void *b) {
 static bool online() { return race_client.online != 0; }
 
 static void phase(world_tick_phase p) {
-  if (world_hooks.phase_begins)
-    world_hooks.phase_begins(p);
+  if (world_tick_phase_mark)
+    world_tick_phase_mark(p);
 }
 
 static bike_record *local_bike() {

@@ -19,14 +19,17 @@ enum world_tick_phase {
   TICK_PHASE_END,
 };
 
-// Calls into the game layer (demos, the time-trial ghost), filled at start-up,
-// and a phase mark for benchmarks; an empty slot does nothing. The results go
-// through update_race_results (sim/race_order.h).
+// Calls into the game layer (demos, the time-trial ghost), filled at start-up;
+// an empty slot does nothing. The results go through update_race_results
+// (sim/race_order.h).
 struct world_tick_hooks {
   void (*demo_tick)();           // demo frames and the time-trial ghost, at the end of each tick
-  void (*phase_begins)(world_tick_phase phase); // TICK_PHASE_END after the last
 };
 extern world_tick_hooks world_hooks;
+
+// Called as each phase begins, TICK_PHASE_END after the last, when set (the
+// benchmark times the phases with it).
+extern void (*world_tick_phase_mark)(world_tick_phase phase);
 
 void simulation_tick();
 
@@ -35,8 +38,8 @@ void simulation_tick();
 int bike_compare_speed(const void *a, const void *b);
 
 // Offline, the bikes that collide with the track and each other this tick
-// (every slot's bike not driven by states and with finite bodies), fastest
-// first; returns their count.
+// (every slot's bike not driven by states and with finite bodies; a bike
+// found non-finite is frozen), fastest first; returns their count.
 int world_simulated_bikes(bike_record *out[]);
 
 // Forgets which broken bikes were reported (tests).

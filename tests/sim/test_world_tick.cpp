@@ -152,6 +152,39 @@ TEST_F(Tick, OnlineAFalseStartHoldsTheBikeUntil15sAfterTheStart) {
   EXPECT_FALSE(printed("15 second false start penalty"));
 }
 
+// Online only the local bike meets the remote ones: not in warm-up, and not
+// those whose newest state is a second old.
+TEST_F(Tick, OnlineTheLocalBikeMeetsRecentRemoteBikesOutsideWarmUp) {
+  struct c {
+    const char *name;
+    int grid_position, state_age; // ticks
+    bool meets;
+  } cases[] = {
+      {"racing, fresh state", 0, 0, true},
+      {"racing, state just under 1 s old", 0, 127, true},
+      {"racing, state 1 s old", 0, 128, false},
+      {"warm-up", NO_RIDER_SLOT, 0, false},
+  };
+  bike_record *local = r->bike;
+  bike_record *remote = add_bike(1, RIDER_STATE_DRIVEN, 128, 128);
+  race_client.online = 1;
+  race_client.local_slot = 0;
+  for (const c &k : cases) {
+    ride_place(r, 0);
+    ride_place_bike(remote, frame_at(local, 0) + 0.9f, frame_at(local, 2), 0, 0);
+    local->last_hit_tick = remote->last_hit_tick = -1;
+    race_state.current_tick = 1000;
+    race_client.grid_position = k.grid_position;
+    race_client.newest_state_tick[1] = 1000 - k.state_age;
+    simulation_tick();
+    EXPECT_EQ(local->last_hit_tick == 1000, k.meets) << k.name;
+    EXPECT_EQ(remote->last_hit_tick == 1000, k.meets) << k.name;
+    // The remote bike is moved by its states alone.
+    EXPECT_FALSE(dBodyIsEnabled(remote->bodies[BODY_FRAME])) << k.name;
+    bike_enable(remote);
+  }
+}
+
 TEST_F(Tick, ABrokenBikeIsKeptOutOfBikeContactsAndRoost) {
   t->roost_types[0][0] = test_roost(2, 1);
   bike_record *good = r->bike;
