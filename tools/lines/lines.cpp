@@ -10,7 +10,6 @@
 #include "sim/autopilot.h"
 #include "sim/bike.h"
 #include "sim/bike_controls.h"
-#include "sim/bike_step.h"
 #include "sim/gates.h"
 #include "sim/line_store.h"
 #include "sim/race_state.h"
@@ -48,7 +47,7 @@ static std::vector<float> planned_speeds(const track_design &d, const std::vecto
     for (const track_feature &f : d.features) {
       float u = c[i].s - f.at, length = f.kind == FEATURE_WHOOPS ? 16.0f * f.count : 120;
       if (u >= -10 && u < length)
-        v[i] = std::min(v[i], f.kind == FEATURE_WHOOPS ? k.feature_speed * 0.8f : k.feature_speed);
+        v[i] = std::min(v[i], f.kind == FEATURE_WHOOPS ? k.feature_speed * 0.6f : k.feature_speed);
     }
   for (int round = 0; round < 2; round++)
     for (int i = 2 * n - 1; i >= 0; i--) {
@@ -127,11 +126,6 @@ std::string lines_record(const track_design &d, const line_skill &k, int *lap_ti
   line_store_empty();
   bike_record *b = race_bike(0);
   plan_line(b, d, k);
-  if (getenv("QV_LINES_TRACE")) {
-    const dReal *f = dBodyGetPosition(b->bodies[BODY_FRAME]);
-    const line_point *p0 = dyn_array_item<line_point>(&b->robot_line, 0);
-    fprintf(stderr, "frame %.1f %.1f %.1f first %.1f %.1f %.1f\n", f[0], f[1], f[2], p0->x, p0->y, p0->z);
-  }
   float lap = track_lap_length(d);
   const int limit = race_state.start_tick + (int)(PLANNER_LAPS * lap / 5 * RACE_TICKS_PER_SECOND);
   char why[200];
@@ -156,10 +150,6 @@ std::string lines_record(const track_design &d, const line_skill &k, int *lap_ti
       }
     }
     race_tick();
-    if (getenv("QV_LINES_TRACE") && race_state.current_tick % 64 == 0)
-      fprintf(stderr, "%d gates %d target %d/%d speed %.1f thr %.2f steer %.2f\n", race_state.current_tick,
-              b->gates_crossed, b->robot_target, b->robot_line.count, bike_speed(b), b->throttle_input,
-              b->steer_input);
     if (b->crash_timer != 0) {
       snprintf(why, sizeof why, "the planner crashed after gate %d (tick %d)", b->gates_crossed,
                race_state.current_tick);
@@ -176,7 +166,6 @@ std::string lines_record(const track_design &d, const line_skill &k, int *lap_ti
   }
   if (lap_ticks)
     *lap_ticks = (bike_get_gate_tick(b, b->gates_crossed - 1) - race_state.start_tick) / PLANNER_LAPS;
-  // The last section is offered at the next gate: one more crossing's worth.
   return check_sections();
 }
 

@@ -10,7 +10,7 @@ struct line_skill {
   const char *file;  // "lines_expert"
   float top_speed;   // ft/s
   float grip;        // of the speed through a turn: v^2 * curvature / 32
-  float feature_speed; // ft/s over jumps (whoops a fifth slower)
+  float feature_speed; // ft/s over jumps (whoops two fifths slower)
 };
 constexpr int LINE_SKILLS = 3;
 extern const line_skill line_skills[LINE_SKILLS];
