@@ -31,7 +31,6 @@ constexpr float TICK = 1.0f / RACE_TICKS_PER_SECOND;
 constexpr float ADVANCE_DISTANCE = 60;           // ft: the target moves on once the bike is this near
 constexpr float RECOVERY_ADVANCE_DISTANCE = 30;  // ft, while recovering
 constexpr int PICK_AHEAD_POINTS = 10;            // the next line is picked this many points before the end
-constexpr int PICK_SECTIONS = 8;                 // chains a pick looks along
 constexpr int KEEP_BEHIND_POINTS = 30;           // own-line points kept behind the target
 constexpr int LEAD_IN_POINTS = 5;                // copies of the first point an empty own line starts with
 constexpr int FIRST_PICK_ADVANCE_TICK = 30 * RACE_TICKS_PER_SECOND; // no stall before the race is under way
@@ -297,16 +296,10 @@ static void pick_line(bike_record *b) {
   const autopilot_personality &who = autopilot_personalities[b->robot_personality];
   int type = lead_ticks(b) * TICK <= who.lead_threshold ? who.plan_type_a : who.plan_type_b;
 
-  static int64_t costs[S * S];
-  static uint8_t pred[(PICK_SECTIONS - 1) * S * S];
-  line_store_connect_sections(pred, costs, s, PICK_SECTIONS, type);
   int64_t chain[S], best = 0;
-  for (int l = 0; l < S; l++) {
-    chain[l] = costs[l * S];
-    for (int m = 1; m < S; m++)
-      chain[l] = std::min(chain[l], costs[l * S + m]);
+  line_store_chain_minima(s, type, chain);
+  for (int l = 0; l < S; l++)
     best = l == 0 ? chain[l] : std::min(best, chain[l]);
-  }
   float t = now * TICK, f = clampf((t - 40) * 0.05f, 0, 1);
   int plan_id = type <= 2 ? loaded_track.lap_plans[type][sf] : 0;
   int picked = -1;

@@ -79,6 +79,9 @@ static void bike_rectangle(const bike_record *b, const float axes[9], float v, f
   rectangle_corners(out, c, axes, -2, -4 - v, 2, 4);
 }
 
+// The distance from the frame to the rectangle's farthest corner.
+static float rectangle_reach(float v) { return std::sqrt(4 + (4 + v) * (4 + v)); }
+
 static bool segments_cross(const float *a, const float *b, const float *c, const float *d) {
   return xz_points_straddle_line(a, b, c, d) && xz_points_straddle_line(c, d, a, b);
 }
@@ -269,15 +272,19 @@ void autopilot_drive(bike_record *b) {
     const bike_record *o = rider_slots.slot[s].bike;
     if (!o || o == b)
       continue;
-    float oaxes[9], ov[3], rect[4][3];
+    float oaxes[9], ov[3], rect[4][3], O[3], d[3];
     body_vector(ov, dBodyGetLinearVel(o->bodies[BODY_FRAME]));
-    velocity_axes(o, oaxes);
-    bike_rectangle(o, oaxes, std::sqrt(dot3(ov, ov)), rect);
-    if (!rectangles_meet(own, rect))
-      continue;
-    float O[3], d[3];
+    float w = std::sqrt(dot3(ov, ov));
     frame_position(o, O);
     sub3(d, O, F);
+    // Rectangles whose circles are apart cannot meet.
+    float reach = rectangle_reach(v) + rectangle_reach(w);
+    if (d[0] * d[0] + d[2] * d[2] > reach * reach)
+      continue;
+    velocity_axes(o, oaxes);
+    bike_rectangle(o, oaxes, w, rect);
+    if (!rectangles_meet(own, rect))
+      continue;
     // Ahead along both headings (Z is minus the heading).
     if (-(d[0] * (axes[6] + oaxes[6]) + d[2] * (axes[8] + oaxes[8])) <= 0)
       continue;

@@ -1,5 +1,6 @@
 #include "sim/line_store.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -175,6 +176,40 @@ void line_store_connect_sections(uint8_t *pred, int64_t *costs, int a, int b, in
   }
 }
 
+// Chains depend only on the folded section (later sections follow from it),
+// the plan type and the store's contents.
+struct chain_minima {
+  int version, section, type;
+  int64_t minima[LINES_PER_SECTION];
+};
+constexpr int CHAIN_CACHE_SIZE = 64;
+static chain_minima chain_cache[CHAIN_CACHE_SIZE];
+static int store_version = 1, chain_cache_next;
+
+void line_store_changed() { store_version++; }
+
+void line_store_chain_minima(int section, int type, int64_t out[LINES_PER_SECTION]) {
+  constexpr int S = LINES_PER_SECTION;
+  int sf = line_store_fold(section);
+  for (const chain_minima &c : chain_cache)
+    if (c.version == store_version && c.section == sf && c.type == type) {
+      memcpy(out, c.minima, sizeof c.minima);
+      return;
+    }
+  static int64_t costs[S * S];
+  static uint8_t pred[(LINE_PICK_SECTIONS - 1) * S * S];
+  line_store_connect_sections(pred, costs, sf, LINE_PICK_SECTIONS, type);
+  for (int l = 0; l < S; l++) {
+    out[l] = costs[l * S];
+    for (int m = 1; m < S; m++)
+      out[l] = std::min(out[l], costs[l * S + m]);
+  }
+  chain_minima &c = chain_cache[chain_cache_next];
+  chain_cache_next = (chain_cache_next + 1) % CHAIN_CACHE_SIZE;
+  c = {store_version, sf, type, {}};
+  memcpy(c.minima, out, sizeof c.minima);
+}
+
 static int planned_id(const racing_line *l) { return l->runs >= 5 ? l->id : 0; }
 
 // The chain's ids from section a + b - 1 down to a + 1, following the
@@ -336,6 +371,7 @@ void line_store_offer(bike_record *b, int j) {
   l->time2 = time2;
   l->last_picked = last_picked;
   l->id = ++loaded_track.line_counter;
+  line_store_changed();
 }
 
 static racing_line *line_with_id(int section, int id) {
@@ -354,8 +390,10 @@ static void blame_one(bike_record *b, int section) {
   int &picked = b->picked_lines[section % 4];
   racing_line *l = line_with_id(section, picked);
   picked = 0;
-  if (l)
+  if (l) {
     l->crashes++;
+    line_store_changed();
+  }
 }
 
 static void clear_picks(bike_record *b) { memset(b->picked_lines, 0, sizeof b->picked_lines); }
@@ -412,6 +450,7 @@ void line_store_credit_or_blame(bike_record *b, int j) {
     l->best2 = t2 - t0;
   l->sum += t1 - t0;
   l->sum2 += t2 - t0;
+  line_store_changed();
 }
 
 void line_store_robot_stopped(bike_record *b) {
@@ -557,6 +596,7 @@ int racing_lines_load_file(const char *name) {
       good = racing_line_read(s, i < LINES_PER_SECTION ? &slots[i] : nullptr);
   }
   stream_delete(s);
+  line_store_changed();
   return 1;
 }
 
@@ -584,6 +624,7 @@ static bool prune_before(const racing_line &later, const racing_line &earlier) {
 void line_store_prune() {
   if (!line_store_exists())
     return;
+  line_store_changed();
   for (int sec = 0; sec < loaded_track.first_lap_timed; sec++) {
     racing_line *slots = line_store_section(sec);
     for (;;) {
@@ -615,6 +656,7 @@ void line_store_prune() {
 }
 
 void line_store_empty() {
+  line_store_changed();
   if (!line_store_exists())
     return;
   for (int k = 0; k < loaded_track.line_sections * LINES_PER_SECTION; k++)

@@ -34,6 +34,13 @@ int racing_lines_connect(const racing_line *l, const racing_line *m);
 // LINES_PER_SECTION^2 entries [l0 * 45 + m]; predecessors (b - 1) * 45^2
 // entries [(N - a - 1) * 45^2 + l0 * 45 + m], LINE_NO_PREDECESSOR = none.
 void line_store_connect_sections(uint8_t *predecessors, int64_t *costs, int a, int b, int type);
+// The cheapest chain cost from each line of the section over 8 sections in
+// plan type `type`; shared by every robot picking there until the store changes.
+void line_store_chain_minima(int section, int type, int64_t out[LINES_PER_SECTION]);
+constexpr int LINE_PICK_SECTIONS = 8;
+// Every change of the lines or their statistics calls it (the chain cache
+// then recomputes).
+void line_store_changed();
 void line_store_plan_lap(int *plan, int type);
 void line_store_plan_laps();
 

@@ -223,6 +223,34 @@ TEST_F(Robot, WithoutALineTheRobotStandsWithItsBrakesOn) {
   EXPECT_EQ(b->robot_personality, 3);
 }
 
+TEST_F(Robot, BelowWalkingPaceTheRobotDoesNotLeanIntoTheTurn) {
+  race_state.start_tick = 0;
+  // A line bending hard to the right ahead.
+  b->robot_line.count = 0;
+  for (int k = 0; k < 12; k++) {
+    float a = 0.15f * k;
+    line_point p = {F[0] + 30 * (1 - std::cos(a)), F[1], F[2] - 30 * std::sin(a), 20, 0};
+    dyn_array_append(&b->robot_line, &p);
+  }
+  struct {
+    float speed;
+    bool steers;
+  } cases[] = {{5, false}, {7.4f, false}, {12, true}};
+  for (auto c : cases) {
+    set_bike_velocity(b, 0, -c.speed);
+    b->front_contact.depth = 0.1f;
+    b->rear_contact.depth = 0.1f;
+    memset(b->front_contact.point_velocity, 0, sizeof b->front_contact.point_velocity);
+    b->robot_target = 2;
+    b->robot_last_advance = race_state.current_tick = 5000;
+    autopilot_drive(b);
+    if (c.steers)
+      EXPECT_GT(std::fabs(b->steer_input), 0.5f) << c.speed;
+    else
+      EXPECT_LT(std::fabs(b->steer_input), 0.05f) << c.speed;
+  }
+}
+
 // Points on a circle of radius 50 about (cx, cz), every 10 degrees.
 std::vector<line_point> ring_arc(float cx, float cz, float from, int count) {
   std::vector<line_point> out;
