@@ -290,6 +290,23 @@ TEST_F(Store, PlansTakeTheCheapestLoopOfARing) {
   EXPECT_EQ(pred[1 * LINES_PER_SECTION * LINES_PER_SECTION + 0 * LINES_PER_SECTION + 2], LINE_NO_PREDECESSOR);
 }
 
+TEST_F(Store, SharedChainSearchesFollowChangesOfTheStore) {
+  layout(1, 3);
+  for (int s = 0; s < 3; s++)
+    put(1 + s, 0, arc(120.0f * s, 13, 30), 5, 0, 100);
+  int64_t first[LINES_PER_SECTION], again[LINES_PER_SECTION];
+  line_store_chain_minima(4, 0, first); // folds onto section 1
+  EXPECT_EQ(first[0], 8 * 100);
+  EXPECT_EQ(first[1], LINE_UNREACHED);
+  // A robot's credit changes the costs: the next search sees it.
+  racing_line &l = slot(2, 0);
+  l.runs++;
+  l.sum += 1000;
+  line_store_changed();
+  line_store_chain_minima(1, 0, again);
+  EXPECT_GT(again[0], first[0]);
+}
+
 TEST_F(Store, PruningAFullFirstLapSectionDropsTheMostCrossedLineAndAVictim) {
   // 43 short parallel lines and one that cuts across all of them.
   for (int i = 0; i < 43; i++)
