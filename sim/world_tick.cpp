@@ -6,6 +6,7 @@
 #include "core/heap_sort.h"
 #include "core/message_ring.h"
 #include "platform/log.h"
+#include "sim/autopilot.h"
 #include "sim/bike.h"
 #include "sim/bike_collisions.h"
 #include "sim/bike_state.h"
@@ -88,9 +89,8 @@ static void find_broken_bikes() {
   }
 }
 
-// Steps later code fills in: the time-trial lap memory and the robots.
+// Filled by the time-trial step: the lap memory of the player and the ghost.
 static void remember_time_trial_laps() {}
-static void robot_think(bike_record *) {}
 
 static void move_received_bikes() {
   for (int s = 0; s < MAX_RIDER_SLOTS; s++) {
@@ -230,7 +230,7 @@ static void step_riders() {
     if (!slot.bike)
       continue;
     if (slot.kind == RIDER_ROBOT)
-      robot_think(slot.bike);
+      autopilot_think(slot.bike);
     if (online() && slot.kind == RIDER_STATE_DRIVEN)
       bike_disable(slot.bike);
     if (online() && slot.kind == RIDER_LOCAL_HUMAN)
