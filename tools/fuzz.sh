@@ -1,0 +1,84 @@
+#!/usr/bin/env bash
+# The fuzz targets of tests/fuzz, built with clang and libFuzzer into build/fuzz.
+#
+#   tools/fuzz.sh TARGET SECONDS   builds, then fuzzes one target; the corpus
+#                                  grows in build/fuzz/corpus/TARGET and
+#                                  failing inputs land in build/fuzz/artifacts/TARGET
+#   tools/fuzz.sh --list           the targets
+#   tools/fuzz.sh --build          configures and builds the targets (test.sh does)
+#   tools/fuzz.sh --replay TARGET  every seed and saved finding once (a test)
+#   tools/fuzz.sh --run TARGET     a short run from the seeds (a test)
+#
+# QV_JOBS limits the build's jobs; QV_FUZZ_BUILD names another build folder.
+set -euo pipefail
+top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+build=${QV_FUZZ_BUILD:-$top/build/fuzz}
+found=$top/tests/fuzz/found
+
+# A file that gets here is a finding: over 10 s for one input, a single
+# allocation over 1 GiB, or over 2 GiB in all (the sanitizers' share included).
+limits=(-timeout=10 -malloc_limit_mb=1024 -rss_limit_mb=2048)
+short_seconds=3
+export ASAN_OPTIONS=${ASAN_OPTIONS:-allocator_may_return_null=1:detect_leaks=1}
+export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+export SDL_AUDIODRIVER=dummy QV_NONINTERACTIVE=1
+
+build_targets() {
+  . "$top/tools/deps.sh"
+  # shellcheck disable=SC2086
+  qv_install_packages $QV_BUILD_PACKAGES $QV_FUZZ_PACKAGES
+  cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQV_FUZZ=ON \
+    -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 >/dev/null
+  cmake --build "$build" -j "${QV_JOBS:-$(nproc)}" --target qv_fuzz_targets
+}
+
+binary() {
+  local b="$build/fuzz-bin/fuzz_$1"
+  [ -x "$b" ] || { echo "no fuzz target '$1' in $build (tools/fuzz.sh --list)" >&2; exit 2; }
+  echo "$b"
+}
+
+# The seed folder and, when there are any, the saved findings.
+corpora() {
+  echo "$build/seeds/$1"
+  [ -d "$found/$1" ] && echo "$found/$1"
+  return 0
+}
+
+case "${1:-}" in
+--list)
+  ls "$build/fuzz-bin" 2>/dev/null | sed -n 's/^fuzz_//p'
+  ;;
+--build)
+  build_targets
+  ;;
+--replay)
+  b=$(binary "$2")
+  mapfile -t inputs < <(corpora "$2" | xargs -I{} find {} -type f | sort)
+  [ ${#inputs[@]} -gt 0 ] || { echo "no seeds for $2" >&2; exit 1; }
+  exec "$b" "${limits[@]}" "${inputs[@]}"
+  ;;
+--run)
+  b=$(binary "$2")
+  work=$(mktemp -d "${TMPDIR:-/tmp}/qvfuzzrun.XXXXXX")
+  trap 'rm -rf "$work"' EXIT
+  mkdir "$work/corpus"
+  mapfile -t dirs < <(corpora "$2")
+  # A fixed random seed, so that a failure here can be run again.
+  "$b" "${limits[@]}" -seed=1 -max_total_time=$short_seconds -artifact_prefix="$work/" \
+    "$work/corpus" "${dirs[@]}" || { ls "$work"/crash-* "$work"/leak-* "$work"/timeout-* "$work"/oom-* 2>/dev/null | head -5 | xargs -r -n1 sh -c 'echo "input: $0"; od -c "$0" | head -20'; exit 1; }
+  ;;
+-*|"")
+  sed -n '2,13p' "$0" | sed 's/^# \{0,1\}//'
+  exit 2
+  ;;
+*)
+  target=$1 seconds=${2:?usage: tools/fuzz.sh TARGET SECONDS}
+  build_targets
+  b=$(binary "$target")
+  mkdir -p "$build/corpus/$target" "$build/artifacts/$target"
+  mapfile -t dirs < <(corpora "$target")
+  exec "$b" "${limits[@]}" -max_total_time="$seconds" -print_final_stats=1 \
+    -artifact_prefix="$build/artifacts/$target/" "$build/corpus/$target" "${dirs[@]}"
+  ;;
+esac
