@@ -27,11 +27,7 @@ void fuzz_seeds(fuzz_seed_list &seeds) {
 
 void fuzz_one(const uint8_t *data, size_t size) {
   ravn_alias_reset();
-  std::string text = fuzz_text(data, size);
-  for (size_t at = 0; at < text.size();) {
-    size_t end = text.find('\n', at);
-    std::string line = text.substr(at, end == std::string::npos ? std::string::npos : end - at);
-    at = end == std::string::npos ? text.size() : end + 1;
+  for (const std::string &line : fuzz_lines(data, size)) {
     if (line.rfind("alias ", 0) == 0) {
       std::string rest = line.substr(6);
       size_t space = rest.find(' ');

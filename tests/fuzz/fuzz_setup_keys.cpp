@@ -26,11 +26,7 @@ void fuzz_seeds(fuzz_seed_list &seeds) {
 
 void fuzz_one(const uint8_t *data, size_t size) {
   setup_reset();
-  std::string text = fuzz_text(data, size);
-  for (size_t at = 0; at < text.size();) {
-    size_t end = text.find('\n', at);
-    std::string line = text.substr(at, end == std::string::npos ? std::string::npos : end - at);
-    at = end == std::string::npos ? text.size() : end + 1;
+  for (const std::string &line : fuzz_lines(data, size)) {
     size_t eq = line.find('=');
     if (eq != std::string::npos)
       setup_set_value(line.substr(0, eq).c_str(), line.c_str() + eq + 1);

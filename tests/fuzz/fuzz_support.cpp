@@ -39,9 +39,18 @@ std::string fuzz_get(const std::string &name) {
   return s.str();
 }
 
-std::string fuzz_text(const uint8_t *bytes, size_t size) {
+std::vector<std::string> fuzz_lines(const uint8_t *bytes, size_t size) {
   std::string text((const char *)bytes, size);
-  return text.substr(0, text.find('\0'));
+  text = text.substr(0, text.find('\0'));
+  std::vector<std::string> lines;
+  for (size_t at = 0; at < text.size();) {
+    size_t end = text.find('\n', at);
+    if (end == std::string::npos)
+      end = text.size();
+    lines.push_back(text.substr(at, end - at));
+    at = end + 1;
+  }
+  return lines;
 }
 
 // Reaching it is a finding: a hostile file must be refused before that.

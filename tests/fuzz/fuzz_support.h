@@ -29,8 +29,9 @@ void fuzz_remove(const std::string &name);
 // The bytes of a file under the data folder ("" when missing).
 std::string fuzz_get(const std::string &name);
 
-// The input as text: its bytes up to the first zero.
-std::string fuzz_text(const uint8_t *data, size_t size);
+// The input as lines of text: its bytes up to the first zero, split at
+// each newline (which the lines do not keep).
+std::vector<std::string> fuzz_lines(const uint8_t *data, size_t size);
 
 // Gzip bytes of data with the header fields the flag byte names (2 header
 // check, 4 extra field, 8 name, 16 comment), through zlib's raw deflate.
