@@ -78,7 +78,7 @@ case "${1:-}" in
   build_targets >/dev/null
   mkdir -p "$build/logs"
   "$0" --list | xargs -P "${3:-4}" -I{} sh -c '"$0" --survey {} "$1" >"$2/logs/{}.log" 2>&1' \
-    "$0" "$seconds" "$build"
+    "$0" "$seconds" "$build" || true # a target's findings are in its log
   printf '%-22s %12s %8s  %s\n' target executions corpus 'oom/timeout/crash'
   for t in $("$0" --list); do
     last=$(grep -E '^#[0-9]+: cov:' "$build/logs/$t.log" | tail -1)
