@@ -23,7 +23,7 @@ found=$top/tests/fuzz/found
 # allocation over 1 GiB, or over 2 GiB in all (the sanitizers' share included).
 limits=(-timeout=10 -malloc_limit_mb=1024 -rss_limit_mb=2048)
 # The short run is one fixed sequence of inputs (seed 1), cut off after a
-# few seconds: any part of it gives the same result on every machine.
+# few seconds: every machine tries the same inputs, a slower one fewer.
 short_runs=(-seed=1 -runs=10000 -max_total_time=3)
 export ASAN_OPTIONS=${ASAN_OPTIONS:-allocator_may_return_null=1:detect_leaks=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
