@@ -6,11 +6,15 @@ set -euo pipefail
 top=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 . "$top/tools/deps.sh"
 # shellcheck disable=SC2086
-qv_install_packages $QV_BUILD_PACKAGES $QV_TEST_PACKAGES
+qv_install_packages $QV_BUILD_PACKAGES $QV_TEST_PACKAGES $QV_FUZZ_PACKAGES
 
 build="$top/build/test"
 jobs=${QV_JOBS:-$(nproc)} # QV_JOBS: fewer build and test jobs on a shared machine
-cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQV_SANITIZE=ON >/dev/null
+# The fuzz targets are built by clang in a folder of their own; the suite
+# replays their corpora and runs each for a few seconds.
+fuzz_build="$top/build/fuzz"
+QV_JOBS=$jobs QV_FUZZ_BUILD="$fuzz_build" "$top/tools/fuzz.sh" --build
+cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQV_SANITIZE=ON -DQV_FUZZ_DIR="$fuzz_build" >/dev/null
 cmake --build "$build" -j "$jobs"
 
 export SDL_AUDIODRIVER=dummy

@@ -6,6 +6,8 @@ QV_BUILD_PACKAGES="g++ cmake ninja-build pkg-config libode-dev libsdl2-dev libpn
   libgl-dev libgl1-mesa-dri libfreetype-dev fonts-dejavu-core libbenchmark-dev"
 # What the test suite needs on top.
 QV_TEST_PACKAGES="libgtest-dev libgmock-dev xvfb xauth imagemagick libx11-dev"
+# The fuzz targets: clang with libFuzzer.
+QV_FUZZ_PACKAGES="clang-14 libclang-rt-14-dev"
 
 # qv_install_packages PACKAGE...: installs those that are missing (apt-get as
 # root; otherwise prints the one line to run and fails).
