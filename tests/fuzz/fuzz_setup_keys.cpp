@@ -10,14 +10,16 @@ void fuzz_init() {}
 void fuzz_seeds(fuzz_seed_list &seeds) {
   setup_reset();
   std::string all;
-  for (int i = 0; setup_setting *s = setup_at(i); i++) {
+  for (int i = 0; const setup_key *s = setup_at(i); i++) {
     char value[128];
-    if (s->kind == SETUP_CHOICE)
-      snprintf(value, sizeof value, "%s", s->option_count ? s->options[s->current] : "");
-    else if (s->kind == SETUP_SLIDER)
-      snprintf(value, sizeof value, "%f", s->value);
-    else
-      snprintf(value, sizeof value, "%s", s->text);
+    if (s->choice) {
+      const char *name = widget_choice_name(s->choice);
+      snprintf(value, sizeof value, "%s", name ? name : "");
+    } else if (s->slider) {
+      snprintf(value, sizeof value, "%f", s->slider->value);
+    } else {
+      snprintf(value, sizeof value, "%s", s->text->text);
+    }
     all += std::string(s->key) + "=" + value + "\n";
   }
   seeds.push_back({"every_key", all});
