@@ -5,6 +5,7 @@
 
 #include "sim/bike_info.h"
 #include "tools/datagen/data_tree.h"
+#include "tools/datagen/hud_images.h"
 #include "tools/datagen/image_writer.h"
 
 namespace {
@@ -176,6 +177,9 @@ std::vector<archive_member> texture_archive_members() {
     out.push_back({"rider_head-alt" + std::to_string(i) + ".png", rider_head_png(a[1], a[0], i)});
   }
   out.push_back({"roost.png", roost_png()});
+  out.push_back({"tach.png", tach_png()});
+  out.push_back({"shifter.png", shifter_png()});
+  out.push_back({"pitboard.png", pitboard_png()});
   return out;
 }
 
