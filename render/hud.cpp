@@ -91,11 +91,7 @@ static const bike_record *slot_bike(int slot) {
   return slot >= 0 && slot < MAX_RIDER_SLOTS ? rider_slots.slot[slot].bike : nullptr;
 }
 
-static int tick_at(const bike_record *b, int k) {
-  if (!b || k < 0 || k >= b->gate_ticks.count)
-    return -1;
-  return *dyn_array_item<int32_t>(&b->gate_ticks, k);
-}
+static int tick_at(const bike_record *b, int k) { return b ? bike_get_gate_tick(b, k) : -1; }
 
 int hud_gap_ticks(const race_order_entry *order, int count, int p) {
   // A lone rider has no neighbour to measure against.
@@ -217,7 +213,7 @@ int hud_result_rows(const race_order_entry *order, int count, int final, hud_res
     snprintf(r->laps, sizeof r->laps, "L%d", hud_laps_of_gates(order[i].gates_crossed));
     int gap = i > 0 ? hud_gap_ticks(order, count, i) : 0;
     snprintf(r->behind, sizeof r->behind, "%7.3f",
-             gap <= 0 ? -(double)gap / RACE_TICKS_PER_SECOND : 0.0);
+             gap <= 0 ? (double)-gap / RACE_TICKS_PER_SECOND : 0.0);
     int best = hud_best_lap(b);
     hud_time_millis(r->best, sizeof r->best, "%d:%02d.%03d", best ? bike_get_lap_time(b, best) : 0);
     snprintf(r->best_lap, sizeof r->best_lap, "(%d)", best);
