@@ -63,6 +63,10 @@ model *bike_part_model(const bike_record *bike, int part) {
   return bike->parts.*part_rows[part].model_field;
 }
 
+int bike_part_texture_set(int part) {
+  return part >= 0 && part < DRAW_PART_COUNT ? part_rows[part].set : SET_NONE;
+}
+
 int bike_draw_parts(const bike_record *bike, int mode, int env, int out[DRAW_PART_COUNT]) {
   // In first person the parts behind and below the eye stay out of view,
   // unless the rider is off the bike.

@@ -40,6 +40,9 @@ enum bike_draw_part {
 int bike_draw_parts(const bike_record *bike, int mode, int env, int out[DRAW_PART_COUNT]);
 // The model of a part, or null.
 model *bike_part_model(const bike_record *bike, int part);
+// The texture set a part is drawn with (bike, wheel, rider, head, plate:
+// 0 to 4); consecutive parts of one set share one bind.
+int bike_part_texture_set(int part);
 
 // The rider body's transform for drawing: leaned back when the shoulders
 // come closer than 1.25 ft to the bars, about the left hip. Returns the lean
