@@ -135,7 +135,6 @@ void riders_frame(benchmark::State &state) {
     ravn_close_gl_window(window);
     return;
   }
-  bike_env_texture = loaded_track.env_texture;
   std::vector<double> frame_ms;
   long long triangles = 0;
   for (auto _ : state) {

@@ -11,9 +11,9 @@
 #include "render/rider_pose.h"
 #include "sim/bike.h"
 #include "sim/sim_math.h"
+#include "track/loaded_track.h"
 #include "track/terrain.h"
 
-unsigned bike_env_texture;
 float bike_material_alpha = 1;
 
 // Shoulders nearer the bars than this lean the upper body back, ft.
@@ -315,7 +315,7 @@ void draw_bike_and_rider(bike_record *bike, int mode) {
     glBlendFunc(GL_ONE, GL_ONE);
     if (shaders_on())
       set_unit_texture(GL_TEXTURE1_ARB, 0), gl_fn.glActiveTextureARB(GL_TEXTURE0_ARB);
-    glBindTexture(GL_TEXTURE_2D, bike_env_texture);
+    glBindTexture(GL_TEXTURE_2D, loaded_track.env_texture);
     draw_pass(&c, env_parts, ne, 1);
   }
   if (shaders_on()) {

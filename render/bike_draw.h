@@ -49,9 +49,6 @@ int bike_part_texture_set(int part);
 // weight (0 = unchanged, out = the body's own transform).
 float rider_lean_back(const rider_pose_input *in, body_transform *out);
 
-// The sky's environment texture for the reflection pass; the frame
-// renderer sets it (0 = none).
-extern unsigned bike_env_texture;
 // The alpha of the riders' material colour; the frame renderer lowers it to
 // fade a rider and sets it back to 1.
 extern float bike_material_alpha;
