@@ -586,3 +586,8 @@ void hud_draw_results_and_stats(int slot) {
   overlay_end();
   glPopAttrib();
 }
+
+void hud_draw_viewed() {
+  hud_draw_race_status(rider_slots.viewed);
+  hud_draw_results_and_stats(rider_slots.viewed);
+}

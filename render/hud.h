@@ -15,6 +15,8 @@ extern int hud_render_stats;
 
 void hud_draw_race_status(int slot);
 void hud_draw_results_and_stats(int slot);
+// Both for the viewed slot: the frame loop's HUD call.
+void hud_draw_viewed();
 void hud_draw_lean_indicator(const bike_record *bike);
 // A quad strip between radii r0 and r1 from angle a0 to a1 (radians from +y
 // toward +x), colours rgba at the inner and the outer edge.
