@@ -122,6 +122,7 @@ void model_reset() {
   model_lod_bias = 0;
   model_immediate_mode = 0;
   reflections_on = 1;
+  material_alpha = 1;
   render_stats.model_polygons = render_stats.model_vertices = 0;
   load_budget_reset();
 }

@@ -55,6 +55,9 @@ extern int model_generation;
 extern float model_lod_scale, model_lod_bias;
 extern int model_immediate_mode;
 extern int reflections_on;
+// The alpha of the material colour: the renderer lowers it for a faded rider
+// and sets it back to 1 after; the reflection pass scales by it.
+extern float material_alpha;
 extern int model_debug_level; // 1 and above: purge logs what it drops
 
 // The level of detail is measured from render_camera's eye; drawn triangles

@@ -13,6 +13,7 @@
 float model_lod_scale = 1, model_lod_bias = 0;
 int model_immediate_mode = 0;
 int reflections_on = 1;
+float material_alpha = 1;
 
 static float *env_coords;
 static int env_capacity;
@@ -236,7 +237,9 @@ void model_draw_env(model *m, const float eye[3], const float position[3], const
       model_part_env_coords(p, eye, position, rotation, env_coords);
       uv = env_coords;
     }
-    glColor4f(p->a * p->r, p->a * p->g, p->a * p->b, 1);
+    // Additive: a faded rider's chrome fades with it.
+    float k = p->a * material_alpha;
+    glColor4f(k * p->r, k * p->g, k * p->b, 1);
     draw_part(p, uv);
   }
 }
