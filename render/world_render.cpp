@@ -253,7 +253,8 @@ static void draw_sky_box() {
       {{-1, 1, 1}, {-1, -1, 1}, {-1, -1, -1}, {-1, 1, -1}},
       {{-1, 1, 1}, {-1, 1, -1}, {1, 1, -1}, {1, 1, 1}},
   };
-  // Half a texel in from the edges of a 64-texel face: no seams from clamping.
+  // Inset from the texture edges so clamping never blends in a border; the
+  // generated faces place their edge directions on these coordinates.
   static const float lo = 1.0f / 128, hi = 127.0f / 128;
   static const float uv[4][2] = {{lo, lo}, {lo, hi}, {hi, hi}, {hi, lo}};
   glDisable(GL_BLEND);
