@@ -183,3 +183,38 @@ BENCHMARK(BM_WorldFrame)
     ->Args({0, 1, 0})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(60);
+
+// One phase of the frame on its own, timed to the end of its GL work, with
+// the camera's modelview and the state the frame leaves for it.
+enum { PHASE_STATUES, PHASE_BILLBOARDS, PHASE_FLARES };
+static void BM_FramePhase(benchmark::State &state) {
+  if (!track_ready(state))
+    return;
+  shader_reset();
+  reflections_on = 1;
+  setting_lens_flare.current = 1;
+  float eye[3], m[9];
+  start_camera(eye, m);
+  fill_particles(eye, m);
+  render_world(eye, m, 90, -1);
+  int phase = (int)state.range(0);
+  const float view[16] = {m[0], m[1], m[2], 0, m[3], m[4], m[5], 0, m[6], m[7], m[8], 0, 0, 0, 0, 1};
+  for (auto _ : state) {
+    glMatrixMode(GL_MODELVIEW);
+    if (phase == PHASE_FLARES) {
+      glLoadIdentity();
+      draw_lens_flares(eye, m);
+    } else {
+      glLoadMatrixf(view);
+      glTranslatef(-eye[0], -eye[1], -eye[2]);
+      glDepthFunc(GL_LEQUAL);
+      if (phase == PHASE_STATUES)
+        draw_statues(eye);
+      else
+        draw_billboards(eye, m);
+    }
+    glFinish();
+  }
+  state.counters["texture_binds"] = render_stats.texture_changes;
+}
+BENCHMARK(BM_FramePhase)->ArgName("phase")->DenseRange(PHASE_STATUES, PHASE_FLARES)->Unit(benchmark::kMillisecond);
