@@ -22,6 +22,7 @@
 #include "render/statue_draw.h"
 #include "render/world_render.h"
 #include "sim/race_state.h"
+#include "track/lighting.h"
 #include "track/loaded_track.h"
 #include "track/terrain.h"
 #include "track/track_list.h"
@@ -196,10 +197,21 @@ static void BM_FramePhase(benchmark::State &state) {
   float eye[3], m[9];
   start_camera(eye, m);
   fill_particles(eye, m);
-  render_world(eye, m, 90, -1);
   int phase = (int)state.range(0);
+  if (phase == PHASE_FLARES) {
+    // Facing the sun, so that the flare is tested and drawn.
+    const float *sun = track_lighting.sun;
+    camera_matrix_from_yaw_pitch(m, std::asin(sun[1]), std::atan2(sun[0], sun[2]));
+  }
+  // The flares' quads write depth over the pixel they test: the frame is
+  // drawn without them, and the timed ones leave the depth buffer alone.
+  setting_lens_flare.current = 0;
+  render_world(eye, m, 90, -1);
+  setting_lens_flare.current = 1;
+  glDepthMask(phase == PHASE_FLARES ? GL_FALSE : GL_TRUE);
   const float view[16] = {m[0], m[1], m[2], 0, m[3], m[4], m[5], 0, m[6], m[7], m[8], 0, 0, 0, 0, 1};
   for (auto _ : state) {
+    render_stats.texture_changes = 0;
     glMatrixMode(GL_MODELVIEW);
     if (phase == PHASE_FLARES) {
       glLoadIdentity();
@@ -215,6 +227,9 @@ static void BM_FramePhase(benchmark::State &state) {
     }
     glFinish();
   }
+  glDepthMask(GL_TRUE);
   state.counters["texture_binds"] = render_stats.texture_changes;
+  if (phase == PHASE_FLARES && loaded_track.flares.count > 0)
+    state.counters["sun_intensity"] = dyn_array_item<flare>(&loaded_track.flares, 0)->intensity;
 }
 BENCHMARK(BM_FramePhase)->ArgName("phase")->DenseRange(PHASE_STATUES, PHASE_FLARES)->Unit(benchmark::kMillisecond);
