@@ -19,6 +19,7 @@
 #include "render/world_render.h"
 #include "sim/race_state.h"
 #include "track/billboards.h"
+#include "track/terrain_fixture.h"
 #include "track/lighting.h"
 #include "track/loaded_track.h"
 
@@ -183,6 +184,41 @@ TEST_F(Scene, TheSunFlareShowsOverOpenSkyAndNotBehindAStatue) {
   f->intensity = 0.5f;
   frame(origin, identity);
   EXPECT_EQ(f->intensity, 0.5f);
+}
+
+TEST_F(Scene, FlaggersShowTheRaceAndTheStarterWalks) {
+  terrain *ground = analytic_terrain(6, 4, [](float, float) { return 2.0f; });
+  int sequence[3] = {0, 1, 2};
+  loaded_track.lap_sequence = sequence;
+  loaded_track.first_lap_count = 1, loaded_track.normal_lap_count = 2;
+  start_flagger_record &start = loaded_track.start_flagger;
+  start.billboard = billboard_add(0, 0, 0, 6, 0.5f, nullptr);
+  for (int p = 0; p < 5; p++)
+    start.textures[p] = 100 + p;
+  const float from[3] = {10, 1, -20}, to[3] = {30, 3, -20};
+  memcpy(start.from, from, sizeof from);
+  memcpy(start.to, to, sizeof to);
+  start.duration = 2;
+  finish_flagger_record &finish = loaded_track.finish_flagger;
+  finish.billboard = billboard_add(0, 0, -30, 6, 0.5f, nullptr);
+  for (int p = 0; p < FINISH_PICTURES; p++)
+    finish.textures[p] = 200 + p;
+  race_state.laps = 3, race_state.halfway_lap = 2, race_state.final_lap = 3;
+  race_state.live_order_count = 1;
+  race_state.live_order[0] = {0, 2, 0}; // two laps done: the last lap is on
+  race_state.current_tick = 7 * 128;    // one second into the walk
+  const float identity[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+  frame(origin, identity);
+  const billboard *s = dyn_array_item<billboard>(&track_objects.billboards, start.billboard);
+  EXPECT_EQ(s->texture, 103u);
+  EXPECT_FLOAT_EQ(s->x, 20);
+  EXPECT_FLOAT_EQ(s->y, 2 + 2) << "ground plus the height above it";
+  EXPECT_EQ(dyn_array_item<billboard>(&track_objects.billboards, finish.billboard)->texture,
+            200u + FINISH_LAST_LAP);
+  loaded_track.lap_sequence = nullptr;
+  loaded_track.first_lap_count = loaded_track.normal_lap_count = 0;
+  start = {}, finish = {};
+  terrain_free(ground);
 }
 
 } // namespace
