@@ -21,6 +21,7 @@
 #include "core/model.h"
 #include "core/projection.h"
 #include "core/render_camera.h"
+#include "core/render_stats.h"
 #include "core/shaders.h"
 #include "core/texture.h"
 #include "platform/window.h"
@@ -98,7 +99,6 @@ struct grid {
       render_camera.rotation[3 * k] = right[k];
       render_camera.rotation[3 * k + 1] = up[k];
       render_camera.rotation[3 * k + 2] = back[k];
-      model_camera_eye[k] = eye[k];
     }
     float mv[16] = {right[0], up[0], back[0], 0, right[1], up[1], back[1], 0,
                     right[2], up[2], back[2], 0, 0, 0, 0, 1};
@@ -136,14 +136,14 @@ void riders_frame(benchmark::State &state) {
     return;
   }
   std::vector<double> frame_ms;
-  long long triangles = 0;
+  long long triangles = 0, binds_seen = 0;
   for (auto _ : state) {
     ravn_dispatch_messages(window);
     ravn_frame *frame = ravn_begin_frame(window);
     if (!frame)
       continue;
     bench_clock::time_point t0 = bench_clock::now();
-    long long before = model_counts.triangles;
+    render_stats = {};
     set_projection((float)frame->width, (float)frame->height, 90);
     glClearColor(0.4f, 0.5f, 0.7f, 1);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
@@ -161,7 +161,8 @@ void riders_frame(benchmark::State &state) {
     hud_draw_results_and_stats(0);
     glFinish();
     frame_ms.push_back(std::chrono::duration<double, std::milli>(bench_clock::now() - t0).count());
-    triangles += model_counts.triangles - before;
+    triangles += render_stats.model_polygons;
+    binds_seen += render_stats.texture_changes;
     ravn_end_frame(window);
   }
   int parts[DRAW_PART_COUNT], env[DRAW_PART_COUNT];
@@ -180,6 +181,8 @@ void riders_frame(benchmark::State &state) {
   state.counters["ground_polys"] = 0;
   state.counters["draws_per_rider"] = n + ne;
   state.counters["binds_per_rider"] = binds;
+  state.counters["texture_changes_per_frame"] =
+      frame_ms.empty() ? 0 : (double)binds_seen / (double)frame_ms.size();
   state.counters["shaders"] = shaders_built;
   g.end();
   reflections_on = 0;

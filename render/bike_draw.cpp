@@ -7,6 +7,7 @@
 #include "core/gl_caps.h"
 #include "core/model.h"
 #include "core/render_camera.h"
+#include "core/render_stats.h"
 #include "core/shaders.h"
 #include "render/rider_pose.h"
 #include "sim/bike.h"
@@ -14,7 +15,6 @@
 #include "track/loaded_track.h"
 #include "track/terrain.h"
 
-float bike_material_alpha = 1;
 
 // Shoulders nearer the bars than this lean the upper body back, ft.
 constexpr float LEAN_BACK_DISTANCE = 1.25f;
@@ -135,7 +135,7 @@ static bool shaders_on() { return shader_programs_in_use() && gl_fn.glActiveText
 static void set_unit_texture(GLenum unit, unsigned id) {
   gl_fn.glActiveTextureARB(unit);
   if (id) {
-    glBindTexture(GL_TEXTURE_2D, id);
+    render_bind_texture(id);
     glEnable(GL_TEXTURE_2D);
   } else {
     glDisable(GL_TEXTURE_2D);
@@ -151,7 +151,7 @@ void bind_part_textures(unsigned texture, unsigned normal_map, unsigned specular
                : normal_map               ? SHADER_NORM_LIT
                                           : SHADER_LIT);
   }
-  glBindTexture(GL_TEXTURE_2D, texture);
+  render_bind_texture(texture);
 }
 
 void bind_part_env_normal_map(unsigned normal_map) {
@@ -213,6 +213,7 @@ static void draw_robot_line(const bike_record *bike) {
 // Everything a draw of one part needs, computed once per bike.
 struct draw_context {
   bike_record *bike;
+  const float *eye;
   body_transform bodies[BIKE_BODIES]; // the rider's leaned for drawing
   model_bones bones;
   float bone_positions[RIDER_BONES * 3]; // relative to the rider body
@@ -225,7 +226,7 @@ static const float identity[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
 static void draw_part(draw_context *c, int part, int env) {
   const part_row &row = part_rows[part];
   model *m = bike_part_model(c->bike, part);
-  const float *eye = render_camera.eye;
+  const float *eye = c->eye;
   if (row.place == PLACE_SKINNED) {
     // Bones are given about the rider body's position, so that the
     // reflection's view vector and the level of detail both measure from it.
@@ -268,10 +269,15 @@ static void draw_pass(draw_context *c, const int *parts, int n, int env) {
 }
 
 void draw_bike_and_rider(bike_record *bike, int mode) {
+  draw_bike_and_rider_seen(bike, mode, render_camera.eye);
+}
+
+void draw_bike_and_rider_seen(bike_record *bike, int mode, const float eye[3]) {
   if (!bike)
     return;
   static draw_context c;
   c.bike = bike;
+  c.eye = eye;
   for (int b = 0; b < BIKE_BODIES; b++)
     body_transform_of(bike->bodies[b], &c.bodies[b]);
   int parts[DRAW_PART_COUNT], env_parts[DRAW_PART_COUNT];
@@ -302,7 +308,7 @@ void draw_bike_and_rider(bike_record *bike, int mode) {
   }
 
   glEnable(GL_LIGHTING);
-  float material[4] = {1, 1, 1, bike_material_alpha};
+  float material[4] = {1, 1, 1, material_alpha};
   glMaterialfv(GL_FRONT_AND_BACK, GL_AMBIENT_AND_DIFFUSE, material);
   glEnable(GL_BLEND);
   glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
@@ -315,7 +321,7 @@ void draw_bike_and_rider(bike_record *bike, int mode) {
     glBlendFunc(GL_ONE, GL_ONE);
     if (shaders_on())
       set_unit_texture(GL_TEXTURE1_ARB, 0), gl_fn.glActiveTextureARB(GL_TEXTURE0_ARB);
-    glBindTexture(GL_TEXTURE_2D, loaded_track.env_texture);
+    render_bind_texture(loaded_track.env_texture);
     draw_pass(&c, env_parts, ne, 1);
   }
   if (shaders_on()) {

@@ -49,11 +49,11 @@ int bike_part_texture_set(int part);
 // weight (0 = unchanged, out = the body's own transform).
 float rider_lean_back(const rider_pose_input *in, body_transform *out);
 
-// The alpha of the riders' material colour; the frame renderer lowers it to
-// fade a rider and sets it back to 1.
-extern float bike_material_alpha;
-
+// The material colour's alpha is model.h's material_alpha, which the frame
+// renderer lowers to fade a rider. The level of detail and the reflections
+// are seen from render_camera's eye, or from the eye given.
 void draw_bike_and_rider(bike_record *bike, int mode);
+void draw_bike_and_rider_seen(bike_record *bike, int mode, const float eye[3]);
 // Binds a texture set on units 0 to 2 and picks the matching lit program.
 void bind_part_textures(unsigned texture, unsigned normal_map, unsigned specular_map);
 // The reflection pass's normal map and program.

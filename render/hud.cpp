@@ -8,6 +8,7 @@
 #include "core/font.h"
 #include "core/message_ring.h"
 #include "core/render_camera.h"
+#include "core/render_stats.h"
 #include "core/settings.h"
 #include "core/text_draw.h"
 #include "core/texture.h"
@@ -25,6 +26,7 @@ int hud_lean_indicator;
 int hud_render_stats;
 
 static double frame_time_sum;
+static render_stats_record stats_max;
 
 // Ground tilts beyond this show the lean arc in red, rad.
 constexpr float LEAN_WARNING = 0.6283185307179586f; // 36 degrees
@@ -35,7 +37,12 @@ constexpr double BLUE_STRIP_SECONDS = 3;
 constexpr int BLUE_STRIP_RECENT_TICKS = 15 * RACE_TICKS_PER_SECOND;
 
 void hud_add_frame_time(double seconds) { frame_time_sum += seconds; }
-void hud_reset() { frame_time_sum = 0; }
+void hud_reset() {
+  frame_time_sum = 0;
+  hud_clear_render_stats_maxima();
+}
+
+void hud_clear_render_stats_maxima() { stats_max = {}; }
 
 float hud_needle_degrees(float rpm) { return (rpm * 3 / 64000 - 0.375f) * 360; }
 
@@ -258,6 +265,24 @@ int hud_status_lines(double frame_time, char lines[HUD_STATUS_LINES][128]) {
     int ticks = race_state.current_tick - race_state.start_tick;
     hud_time_tenths(lines[n++], 128, "Time - %d:%02d.%d ",
                     (double)(ticks > 0 ? ticks : 0) / RACE_TICKS_PER_SECOND);
+  }
+  if (hud_render_stats) {
+    const struct {
+      const char *label;
+      int render_stats_record::*field;
+    } counters[] = {
+        {"Ground polygons", &render_stats_record::ground_polygons},
+        {"Model polygons", &render_stats_record::model_polygons},
+        {"Billboards", &render_stats_record::billboards},
+        {"Decals", &render_stats_record::decals},
+        {"Texture Changes", &render_stats_record::texture_changes},
+        {"Shader Changes", &render_stats_record::shader_changes},
+    };
+    for (const auto &c : counters) {
+      int now = render_stats.*c.field, &max = stats_max.*c.field;
+      max = now > max ? now : max;
+      snprintf(lines[n++], 128, "%s - %d max=%d", c.label, now, max);
+    }
   }
   message_ring *ring = message_ring_get();
   int shown = ring->on_screen_count < MESSAGE_ON_SCREEN_MAX ? ring->on_screen_count

@@ -7,7 +7,7 @@
 struct bike_record;
 struct race_order_entry;
 
-enum { HUD_TEXT_SIZE = 1024, HUD_STATUS_LINES = 12 };
+enum { HUD_TEXT_SIZE = 1024, HUD_STATUS_LINES = 13 };
 
 // Settings the HUD reads: the lean indicator and "--draw-render-stats".
 extern int hud_lean_indicator;
@@ -28,6 +28,8 @@ void hud_draw_arc(float a0, float a1, float r0, float r1, const float colour0[4]
 void hud_add_frame_time(double seconds);
 // Forgets the frame time and the render-statistics maxima (tests).
 void hud_reset();
+// The console's "renderstats": the maxima start again from the next frame.
+void hud_clear_render_stats_maxima();
 
 // Instruments ------------------------------------------------------------------
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/message_ring.h"
+#include "core/render_stats.h"
 #include "core/settings.h"
 #include "render/hud.h"
 #include "sim/bike.h"
@@ -260,4 +261,19 @@ TEST_F(HudRace, StatusLines) {
   setting_draw_fps = setting_draw_time = 0;
   message_ring_get()->on_screen_count = 0;
   EXPECT_EQ(hud_status_lines(0.01, lines), 0);
+  // Render statistics keep their maxima until cleared.
+  hud_render_stats = 1;
+  hud_reset();
+  render_stats = {};
+  render_stats.model_polygons = 500;
+  hud_status_lines(0.01, lines);
+  render_stats.model_polygons = 200;
+  ASSERT_EQ(hud_status_lines(0.01, lines), 6);
+  EXPECT_STREQ(lines[0], "Ground polygons - 0 max=0");
+  EXPECT_STREQ(lines[1], "Model polygons - 200 max=500");
+  EXPECT_STREQ(lines[5], "Shader Changes - 0 max=0");
+  hud_clear_render_stats_maxima();
+  hud_status_lines(0.01, lines);
+  EXPECT_STREQ(lines[1], "Model polygons - 200 max=200");
+  hud_render_stats = 0;
 }
