@@ -4,8 +4,8 @@
 // model triangles per frame, and per rider the draws and texture-set binds;
 // the pose and the skinning on their own.
 //
-// The terrain, sky and statues are the frame renderer's and not drawn here,
-// so ground polygons are 0.
+// The frame is the world renderer's (sky, riders, statues, billboards,
+// flares); its terrain mesh is not in the tree yet, so ground polygons are 0.
 #include <benchmark/benchmark.h>
 
 #include <GL/gl.h>
@@ -28,6 +28,8 @@
 #include "render/bike_draw.h"
 #include "render/hud.h"
 #include "render/rider_pose.h"
+#include "render/statue_draw.h"
+#include "render/world_render.h"
 #include "sim/race_state.h"
 #include "tools/ride/ride.h"
 #include "track/loaded_track.h"
@@ -84,7 +86,7 @@ struct grid {
     ride_end(r);
   }
   // From 30 ft ahead of the grid and 12 ft up, looking back along it.
-  void camera() {
+  void camera(float eye_out[3], float rotation_out[9]) {
     float eye[3] = {centre[0] + forward[0] * 30, centre[1] + 12, centre[2] + forward[1] * 30};
     float back[3] = {eye[0] - centre[0], eye[1] - centre[1], eye[2] - centre[2]};
     float bl = sqrtf(back[0] * back[0] + back[1] * back[1] + back[2] * back[2]);
@@ -95,16 +97,11 @@ struct grid {
     float up[3] = {back[1] * right[2] - back[2] * right[1], back[2] * right[0] - back[0] * right[2],
                    back[0] * right[1] - back[1] * right[0]};
     for (int k = 0; k < 3; k++) {
-      render_camera.eye[k] = eye[k];
-      render_camera.rotation[3 * k] = right[k];
-      render_camera.rotation[3 * k + 1] = up[k];
-      render_camera.rotation[3 * k + 2] = back[k];
+      eye_out[k] = eye[k];
+      rotation_out[3 * k] = right[k];
+      rotation_out[3 * k + 1] = up[k];
+      rotation_out[3 * k + 2] = back[k];
     }
-    float mv[16] = {right[0], up[0], back[0], 0, right[1], up[1], back[1], 0,
-                    right[2], up[2], back[2], 0, 0, 0, 0, 1};
-    glMatrixMode(GL_MODELVIEW);
-    glLoadMatrixf(mv);
-    glTranslatef(-eye[0], -eye[1], -eye[2]);
   }
 };
 
@@ -144,16 +141,10 @@ void riders_frame(benchmark::State &state) {
       continue;
     bench_clock::time_point t0 = bench_clock::now();
     render_stats = {};
-    set_projection((float)frame->width, (float)frame->height, 90);
-    glClearColor(0.4f, 0.5f, 0.7f, 1);
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-    g.camera();
-    glEnable(GL_DEPTH_TEST);
-    glEnable(GL_CULL_FACE);
-    glEnable(GL_LIGHT0);
-    for (bike_record *b : g.bikes)
-      draw_bike_and_rider(b, RIDER_DRAW_NORMAL);
-    shader_use(SHADER_FIXED);
+    render_window_width = frame->width, render_window_height = frame->height;
+    float eye[3], rotation[9];
+    g.camera(eye, rotation);
+    render_world(eye, rotation, 90, -1);
     glMatrixMode(GL_MODELVIEW);
     glLoadIdentity();
     hud_add_frame_time(1 / 60.0);
