@@ -9,9 +9,11 @@
 #include "core/dyn_array.h"
 #include "core/file_index.h"
 #include "core/memory.h"
+#include "core/render_stats.h"
 #include "core/message_ring.h"
 #include "core/strings.h"
 #include "core/model.h"
+#include "core/render_stats.h"
 #include "core/load_budget.h"
 #include "platform/log.h"
 
@@ -120,6 +122,7 @@ void model_reset() {
   model_lod_bias = 0;
   model_immediate_mode = 0;
   reflections_on = 1;
-  model_counts = {0, 0};
+  material_alpha = 1;
+  render_stats.model_polygons = render_stats.model_vertices = 0;
   load_budget_reset();
 }

@@ -55,19 +55,13 @@ extern int model_generation;
 extern float model_lod_scale, model_lod_bias;
 extern int model_immediate_mode;
 extern int reflections_on;
+// The alpha of the material colour: the renderer lowers it for a faded rider
+// and sets it back to 1 after; the reflection pass scales by it.
+extern float material_alpha;
 extern int model_debug_level; // 1 and above: purge logs what it drops
 
-// Filled by the frame renderer: the eye the level of detail is measured from,
-// and the track's light that self-lit parts restore after drawing.
-extern float model_camera_eye[3];
-extern float model_scene_ambient[4];
-extern float model_light0_ambient[4];
-
-// Vertices and triangles drawn since the renderer last cleared them.
-struct model_draw_counts {
-  long long vertices, triangles;
-};
-extern model_draw_counts model_counts;
+// The level of detail is measured from render_camera's eye; drawn triangles
+// and vertices are counted in render_stats.
 
 // Cached by name (exact, then ignoring case); "@" names pick up their
 // "_lod<N>" levels from the file list. Null when the file is unusable.

@@ -6,16 +6,14 @@
 #include "core/gl_caps.h"
 #include "core/memory.h"
 #include "core/model.h"
+#include "core/render_camera.h"
+#include "core/render_stats.h"
 #include "core/shaders.h"
 
 float model_lod_scale = 1, model_lod_bias = 0;
 int model_immediate_mode = 0;
 int reflections_on = 1;
-float model_camera_eye[3] = {0, 0, 0};
-// OpenGL's own defaults until a track sets its light.
-float model_scene_ambient[4] = {0.2f, 0.2f, 0.2f, 1};
-float model_light0_ambient[4] = {0, 0, 0, 1};
-model_draw_counts model_counts = {0, 0};
+float material_alpha = 1;
 
 static float *env_coords;
 static int env_capacity;
@@ -160,8 +158,8 @@ static void draw_immediate(const model *p, const float *texcoords) {
 
 // texcoords: null for the part's own, else reflection coordinates.
 static void draw_part(model *p, const float *texcoords) {
-  model_counts.vertices += p->vertex_count;
-  model_counts.triangles += p->triangle_count;
+  render_stats.model_vertices += p->vertex_count;
+  render_stats.model_polygons += p->triangle_count;
   if (p->triangle_count == 0)
     return;
   bool wants_list = p->headerless || (p->bone_count == 0 && (shader_programs_in_use() || p->material >= 0));
@@ -190,8 +188,8 @@ static void draw_part(model *p, const float *texcoords) {
 void model_draw(model *m, const float position[3], const model_bones *bones) {
   if (!m)
     return;
-  static const float black[4] = {0, 0, 0, 1}, white[4] = {1, 1, 1, 1};
-  for (model *p = model_choose_level(m, distance(model_camera_eye, position)); p; p = p->next) {
+  static const float black[4] = {0, 0, 0, 1};
+  for (model *p = model_choose_level(m, distance(render_camera.eye, position)); p; p = p->next) {
     if (p->material == MODEL_MATERIAL_ENV)
       break; // the environment pass draws these; files list them last
     float colour[4] = {p->r, p->g, p->b, p->a};
@@ -201,6 +199,8 @@ void model_draw(model *m, const float position[3], const model_bones *bones) {
       float shininess = p->material < 0.125f ? 0.125f : p->material > 128 ? 128 : p->material;
       glMaterialf(GL_FRONT, GL_SHININESS, shininess);
     } else if (self_lit) {
+      // The scene's light comes back exactly as the renderer set it.
+      glPushAttrib(GL_LIGHTING_BIT);
       glLightModelfv(GL_LIGHT_MODEL_AMBIENT, black);
       glLightfv(GL_LIGHT0, GL_AMBIENT, colour);
       glMaterialfv(GL_FRONT, GL_DIFFUSE, black);
@@ -210,11 +210,8 @@ void model_draw(model *m, const float position[3], const model_bones *bones) {
     if (bones)
       model_part_skin(p, bones);
     draw_part(p, nullptr);
-    if (self_lit) {
-      glLightModelfv(GL_LIGHT_MODEL_AMBIENT, model_scene_ambient);
-      glLightfv(GL_LIGHT0, GL_AMBIENT, model_light0_ambient);
-      glMaterialfv(GL_FRONT, GL_DIFFUSE, white);
-    }
+    if (self_lit)
+      glPopAttrib();
   }
 }
 
@@ -240,7 +237,9 @@ void model_draw_env(model *m, const float eye[3], const float position[3], const
       model_part_env_coords(p, eye, position, rotation, env_coords);
       uv = env_coords;
     }
-    glColor4f(p->a * p->r, p->a * p->g, p->a * p->b, 1);
+    // Additive: a faded rider's chrome fades with it.
+    float k = p->a * material_alpha;
+    glColor4f(k * p->r, k * p->g, k * p->b, 1);
     draw_part(p, uv);
   }
 }

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "core/memory.h"
+#include "core/render_stats.h"
 #include "platform/log.h"
 
 static shader_slot slots[SHADER_SLOT_COUNT];
@@ -324,6 +325,7 @@ void shader_use(int slot) {
     return;
   current_slot = slot;
   switch_count++;
+  render_stats.shader_changes++;
   if (shaders_usable())
     gl_fn.glUseProgramObjectARB(slots[slot].program);
 }

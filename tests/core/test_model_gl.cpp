@@ -8,6 +8,8 @@
 #include "file_fixture.h"
 #include "core/gl_caps.h"
 #include "core/model_fixture.h"
+#include "core/render_camera.h"
+#include "core/render_stats.h"
 #include "platform/log.h"
 #include "platform/window.h"
 #include "tools/datagen/model_data.h"
@@ -100,8 +102,8 @@ TEST_F(GlModels, ASquareCoversItsPixelsOnEveryDrawingPath) {
     }
     EXPECT_EQ(m->display_list != 0, p.material >= 0);
     EXPECT_EQ(glGetError(), (GLenum)GL_NO_ERROR);
-    EXPECT_EQ(model_counts.triangles, 2 * 2);
-    EXPECT_EQ(model_counts.vertices, 2 * 4);
+    EXPECT_EQ(render_stats.model_polygons, 2 * 2);
+    EXPECT_EQ(render_stats.model_vertices, 2 * 4);
   }
 }
 
@@ -111,12 +113,12 @@ TEST_F(GlModels, FarDrawsUseTheCoarserLevel) {
   model *m = model_load(base.c_str());
   ASSERT_NE(m, nullptr);
   const float near_eye[3] = {0, 0, 15}, far_eye[3] = {0, 0, 16};
-  memcpy(model_camera_eye, near_eye, sizeof near_eye);
+  memcpy(render_camera.eye, near_eye, sizeof near_eye);
   clear();
   model_draw_rigid(m, origin);
   read_back();
   expect_covers(10, 10, 50, 50);
-  memcpy(model_camera_eye, far_eye, sizeof far_eye);
+  memcpy(render_camera.eye, far_eye, sizeof far_eye);
   clear();
   model_draw_rigid(m, origin);
   read_back();
@@ -171,7 +173,7 @@ TEST_F(GlModels, SelfLitPartsShowTheirColourAndRestoreTheLight) {
   glLightfv(GL_LIGHT0, GL_SPECULAR, none);
   glMaterialfv(GL_FRONT_AND_BACK, GL_AMBIENT, one);
   const float track_ambient[4] = {0.1f, 0.2f, 0.3f, 1};
-  memcpy(model_scene_ambient, track_ambient, sizeof track_ambient);
+  glLightModelfv(GL_LIGHT_MODEL_AMBIENT, track_ambient);
   clear();
   model_draw_rigid(m, origin);
   read_back();

@@ -536,10 +536,11 @@ TEST_F(GeneratedTrack, TheSkyFacesMeetAtTheirEdgesAndShowTheSun) {
   for (int y = 0; y < n; y++) {
     for (int f = 0; f < 4; f++)
       EXPECT_LE(difference(faces[f].at(n - 1, y), faces[(f + 1) % 4].at(0, y)), 8) << names[f] << " row " << y;
-    EXPECT_LE(difference(faces[0].at(y, 0), faces[4].at(y, 0)), 8);
-    EXPECT_LE(difference(faces[1].at(y, 0), faces[4].at(n - 1, y)), 8);
-    EXPECT_LE(difference(faces[2].at(y, 0), faces[4].at(n - 1 - y, n - 1)), 8);
-    EXPECT_LE(difference(faces[3].at(y, 0), faces[4].at(0, n - 1 - y)), 8);
+    // The top face's first row lies along +z.
+    EXPECT_LE(difference(faces[0].at(y, 0), faces[4].at(y, n - 1)), 8);
+    EXPECT_LE(difference(faces[1].at(y, 0), faces[4].at(n - 1, n - 1 - y)), 8);
+    EXPECT_LE(difference(faces[2].at(y, 0), faces[4].at(n - 1 - y, 0)), 8);
+    EXPECT_LE(difference(faces[3].at(y, 0), faces[4].at(0, y)), 8);
   }
   // Blue above, pale at the horizon.
   const unsigned char *top = faces[4].at(n / 2, n / 2), *horizon = faces[0].at(n / 2, n / 2 - 1);

@@ -72,7 +72,7 @@ glyph_cell_image layout_glyph_cells(const std::vector<int> &widths,
   return out;
 }
 
-int draw_glyph_cells(const font_face &face, glyph_cell_image *out) {
+int draw_glyph_coverage(const font_face &face, glyph_coverage *out) {
   FT_Library library;
   if (FT_Init_FreeType(&library))
     return 0;
@@ -102,8 +102,9 @@ int draw_glyph_cells(const font_face &face, glyph_cell_image *out) {
       rows = ascender - descender;
       baseline = ascender;
     }
-    std::vector<int> widths;
-    std::vector<std::vector<unsigned char>> coverage;
+    out->rows = rows;
+    out->widths.clear();
+    out->cells.clear();
     for (const char *c = face.characters; ok && *c; c++) {
       ok = !FT_Load_Char(ft, (unsigned char)*c, FT_LOAD_RENDER);
       if (!ok)
@@ -117,15 +118,21 @@ int draw_glyph_cells(const font_face &face, glyph_cell_image *out) {
           if (cx >= 0 && cx < cw && cy >= 0 && cy < rows)
             cell[(size_t)cy * cw + cx] = g->bitmap.buffer[y * g->bitmap.pitch + x];
         }
-      widths.push_back(cw);
-      coverage.push_back(std::move(cell));
+      out->widths.push_back(cw);
+      out->cells.push_back(std::move(cell));
     }
-    if (ok)
-      *out = layout_glyph_cells(widths, coverage, rows + 1, font_image_width);
     FT_Done_Face(ft);
   }
   FT_Done_FreeType(library);
   return ok;
+}
+
+int draw_glyph_cells(const font_face &face, glyph_cell_image *out) {
+  glyph_coverage g;
+  if (!draw_glyph_coverage(face, &g))
+    return 0;
+  *out = layout_glyph_cells(g.widths, g.cells, g.rows + 1, font_image_width);
+  return 1;
 }
 
 int write_fonts(const std::string &folder) {

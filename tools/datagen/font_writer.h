@@ -33,6 +33,16 @@ struct font_face {
 // The main font, the number font and the condensed number font.
 extern const font_face game_fonts[3];
 
+// Each character's coverage (width x rows alpha bytes, the baseline at the
+// same row in all) drawn with FreeType; 0 when the font file or a character
+// cannot be drawn.
+struct glyph_coverage {
+  int rows = 0;
+  std::vector<int> widths;
+  std::vector<std::vector<unsigned char>> cells;
+};
+int draw_glyph_coverage(const font_face &face, glyph_coverage *out);
+
 // The cells of a face drawn with FreeType; 0 when the font file or a
 // character cannot be drawn.
 int draw_glyph_cells(const font_face &face, glyph_cell_image *out);

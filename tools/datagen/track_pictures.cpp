@@ -38,10 +38,15 @@ void sky_colour(const float dir[3], const float sun[3], unsigned char rgb[3]) {
 
 void sky_face_direction(int face, int x, int y, int n, float dir[3]) {
   // Looking direction, right and down of each face; north is -z, east +x.
+  // The top face is drawn with its first row towards +z (south).
   static const float look[5][3] = {{0, 0, -1}, {1, 0, 0}, {0, 0, 1}, {-1, 0, 0}, {0, 1, 0}};
   static const float right[5][3] = {{1, 0, 0}, {0, 0, 1}, {-1, 0, 0}, {0, 0, -1}, {1, 0, 0}};
-  static const float down[5][3] = {{0, -1, 0}, {0, -1, 0}, {0, -1, 0}, {0, -1, 0}, {0, 0, 1}};
-  float u = (2 * x + 1.0f) / n - 1, v = (2 * y + 1.0f) / n - 1;
+  static const float down[5][3] = {{0, -1, 0}, {0, -1, 0}, {0, -1, 0}, {0, -1, 0}, {0, 0, -1}};
+  // The sky box maps texture coordinates 1/128 .. 127/128 onto a face's
+  // edges; placing the directions on that range makes neighbours meet.
+  const float inset = 1.0f / 128;
+  float s = (x + 0.5f) / n, t = (y + 0.5f) / n;
+  float u = 2 * (s - inset) / (1 - 2 * inset) - 1, v = 2 * (t - inset) / (1 - 2 * inset) - 1;
   for (int k = 0; k < 3; k++)
     dir[k] = look[face][k] + u * right[face][k] + v * down[face][k];
 }

@@ -1,0 +1,235 @@
+// The world frame at 1280x720 on the generated outdoor track from its start
+// straight, with its statues and banners and a full pool of roost particles;
+// and the billboard sort with its batching on its own.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <random>
+#include <vector>
+
+#include "core/file_index.h"
+#include "core/gl_caps.h"
+#include "core/model.h"
+#include "core/render_stats.h"
+#include "core/settings.h"
+#include "core/shaders.h"
+#include "core/texture.h"
+#include "platform/window.h"
+#include "render/billboard_sort.h"
+#include "render/statue_draw.h"
+#include "render/world_render.h"
+#include "sim/race_state.h"
+#include "track/lighting.h"
+#include "track/loaded_track.h"
+#include "track/terrain.h"
+#include "track/track_list.h"
+#include "track/track_load.h"
+
+using bench_clock = std::chrono::steady_clock;
+
+static const int frame_width = 1280, frame_height = 720;
+
+// 2000 particles in a cone ahead of the eye, three roost textures, and
+// 40 banners of four textures further out.
+static std::vector<billboard> roost_scene(std::mt19937 &rng) {
+  std::vector<billboard> list;
+  std::uniform_real_distribution<float> across(-1, 1), ahead(3, 120);
+  for (int i = 0; i < 2040; i++) {
+    billboard b{};
+    float d = i < 2000 ? ahead(rng) : 150 + 2 * ahead(rng);
+    b.x = across(rng) * d * 0.5f, b.z = -d, b.y = 0;
+    b.size = i < 2000 ? 0.3f : 4, b.aspect = i < 2000 ? 1 : 3;
+    b.texture = i < 2000 ? 1 + rng() % 3 : 4 + rng() % 4;
+    b.r = b.g = b.b = b.a = 255;
+    list.push_back(b);
+  }
+  return list;
+}
+
+static void BM_BillboardSortAndBatch(benchmark::State &state) {
+  std::mt19937 rng(42);
+  std::vector<billboard> list = roost_scene(rng);
+  std::vector<int> order(2 * list.size());
+  const float eye[3] = {0, 5, 0}, rotation[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+  int window = (int)state.range(0), binds = 0;
+  for (auto _ : state) {
+    billboard_order(list.data(), (int)list.size(), 2000, order.data(), eye, rotation);
+    float right[2];
+    billboard_right(rotation, right);
+    billboard_batch(list.data(), order.data(), eye, right, window);
+    benchmark::DoNotOptimize(order.data());
+  }
+  texture_id current = 0;
+  for (int k = 0; order[k] != -1; k++)
+    if (list[order[k]].texture != current)
+      binds++, current = list[order[k]].texture;
+  state.counters["binds"] = binds;
+}
+BENCHMARK(BM_BillboardSortAndBatch)->Arg(1)->Arg(8)->Unit(benchmark::kMicrosecond);
+
+static ravn_window *bench_window;
+
+static bool track_ready(benchmark::State &state) {
+  if (loaded_track.track_folder)
+    return true;
+  auto start = bench_clock::now();
+  setenv("QV_HOME", QV_DATA_DIR, 1);
+  file_layer_reset();
+  file_index_build();
+  track_list_build(0);
+  bench_window = ravn_open_gl_window("Quorvel bench", frame_width, frame_height, 32, 8, 16, 0, 0);
+  if (!bench_window) {
+    state.SkipWithError("no window (run under a display or xvfb-run)");
+    return false;
+  }
+  gl_init_extensions();
+  texture_gl_begin();
+  render_window_width = frame_width, render_window_height = frame_height;
+  setting_lens_flare.current = 1;
+  setting_model_detail.value = 50;
+  setting_billboard_optimize_lookahead = 8;
+  terrain_settings.terrain_detail = 50;
+  terrain_settings.ground_texture_size = 256;
+  track_set_folder("rabbithill");
+  if (!track_load()) {
+    state.SkipWithError("rabbithill did not load");
+    return false;
+  }
+  race_state_reset();
+  state.counters["load_ms"] =
+      std::chrono::duration<double, std::milli>(bench_clock::now() - start).count();
+  return true;
+}
+
+// Eye 5 ft over the first grid slot, looking towards the first gate.
+static void start_camera(float eye[3], float rotation[9]) {
+  const float *slot = loaded_track.start_slots[0];
+  eye[0] = slot[0], eye[2] = slot[2];
+  eye[1] = terrain_height_at(terrain_instance(), slot[0], slot[2]) + 5;
+  float dx = 0, dz = -1;
+  if (loaded_track.checkpoint_count > 0)
+    dx = loaded_track.checkpoints[0].centre[0] - eye[0], dz = loaded_track.checkpoints[0].centre[2] - eye[2];
+  camera_matrix_from_yaw_pitch(rotation, -0.05f, std::atan2(dx, dz));
+}
+
+// The particle pool as live roost along the view.
+static void fill_particles(const float eye[3], const float rotation[9]) {
+  int count = std::min(track_objects.billboards.count, TRACK_PARTICLE_BILLBOARDS);
+  texture_id dirt = 0;
+  for (int i = track_objects.first_file_billboard; i < track_objects.billboards.count && !dirt; i++)
+    dirt = dyn_array_item<billboard>(&track_objects.billboards, i)->texture;
+  std::mt19937 rng(7);
+  std::uniform_real_distribution<float> across(-1, 1), ahead(3, 80);
+  for (int i = 0; i < count; i++) {
+    billboard *b = dyn_array_item<billboard>(&track_objects.billboards, i);
+    float d = ahead(rng), side = across(rng) * d * 0.4f;
+    b->x = eye[0] - rotation[2] * d + rotation[0] * side;
+    b->z = eye[2] - rotation[8] * d + rotation[6] * side;
+    b->y = terrain_height_at(terrain_instance(), b->x, b->z);
+    b->size = 0.4f, b->aspect = 1, b->texture = dirt;
+    b->r = 120, b->g = 90, b->b = 60, b->a = 200;
+  }
+}
+
+// Args: shaders, reflections, flares.
+static void BM_WorldFrame(benchmark::State &state) {
+  auto start = bench_clock::now();
+  if (!track_ready(state))
+    return;
+  bool shaders = state.range(0) != 0;
+  reflections_on = (int)state.range(1);
+  setting_lens_flare.current = (int)state.range(2);
+  if (shaders && !shader_init_programs()) {
+    state.SkipWithError("no shader programs");
+    return;
+  }
+  if (!shaders)
+    shader_reset();
+  float eye[3], rotation[9];
+  start_camera(eye, rotation);
+  fill_particles(eye, rotation);
+  std::vector<double> frames;
+  long long triangles = 0, draws = 0;
+  for (auto _ : state) {
+    ravn_dispatch_messages(bench_window);
+    if (!ravn_begin_frame(bench_window))
+      continue;
+    auto t0 = bench_clock::now();
+    render_world(eye, rotation, 90, -1);
+    glFinish();
+    double ms = std::chrono::duration<double, std::milli>(bench_clock::now() - t0).count();
+    if (frames.empty())
+      state.counters["first_frame_ms"] =
+          std::chrono::duration<double, std::milli>(bench_clock::now() - start).count();
+    frames.push_back(ms);
+    triangles = render_stats.model_polygons + render_stats.ground_polygons;
+    draws = render_stats.texture_changes;
+    ravn_end_frame(bench_window);
+  }
+  std::sort(frames.begin(), frames.end());
+  state.counters["median_ms"] = frames[frames.size() / 2];
+  state.counters["p95_ms"] = frames[frames.size() * 95 / 100];
+  state.counters["triangles"] = (double)triangles;
+  state.counters["texture_binds"] = (double)draws;
+  state.counters["billboards"] = render_stats.billboards;
+}
+BENCHMARK(BM_WorldFrame)
+    ->ArgNames({"shaders", "reflections", "flares"})
+    ->Args({0, 1, 1})
+    ->Args({1, 1, 1})
+    ->Args({0, 0, 1})
+    ->Args({0, 1, 0})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(60);
+
+// One phase of the frame on its own, timed to the end of its GL work, with
+// the camera's modelview and the state the frame leaves for it.
+enum { PHASE_STATUES, PHASE_BILLBOARDS, PHASE_FLARES };
+static void BM_FramePhase(benchmark::State &state) {
+  if (!track_ready(state))
+    return;
+  shader_reset();
+  reflections_on = 1;
+  setting_lens_flare.current = 1;
+  float eye[3], m[9];
+  start_camera(eye, m);
+  fill_particles(eye, m);
+  int phase = (int)state.range(0);
+  if (phase == PHASE_FLARES) {
+    // Facing the sun, so that the flare is tested and drawn.
+    const float *sun = track_lighting.sun;
+    camera_matrix_from_yaw_pitch(m, std::asin(sun[1]), std::atan2(sun[0], sun[2]));
+  }
+  // The flares' quads write depth over the pixel they test: the frame is
+  // drawn without them, and the timed ones leave the depth buffer alone.
+  setting_lens_flare.current = 0;
+  render_world(eye, m, 90, -1);
+  setting_lens_flare.current = 1;
+  glDepthMask(phase == PHASE_FLARES ? GL_FALSE : GL_TRUE);
+  const float view[16] = {m[0], m[1], m[2], 0, m[3], m[4], m[5], 0, m[6], m[7], m[8], 0, 0, 0, 0, 1};
+  for (auto _ : state) {
+    render_stats.texture_changes = 0;
+    glMatrixMode(GL_MODELVIEW);
+    if (phase == PHASE_FLARES) {
+      glLoadIdentity();
+      draw_lens_flares(eye, m);
+    } else {
+      glLoadMatrixf(view);
+      glTranslatef(-eye[0], -eye[1], -eye[2]);
+      glDepthFunc(GL_LEQUAL);
+      if (phase == PHASE_STATUES)
+        draw_statues(eye);
+      else
+        draw_billboards(eye, m);
+    }
+    glFinish();
+  }
+  glDepthMask(GL_TRUE);
+  state.counters["texture_binds"] = render_stats.texture_changes;
+  if (phase == PHASE_FLARES && loaded_track.flares.count > 0)
+    state.counters["sun_intensity"] = dyn_array_item<flare>(&loaded_track.flares, 0)->intensity;
+}
+BENCHMARK(BM_FramePhase)->ArgName("phase")->DenseRange(PHASE_STATUES, PHASE_FLARES)->Unit(benchmark::kMillisecond);

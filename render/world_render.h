@@ -1,0 +1,63 @@
+// One 3-D frame of the race from a given camera: sky, terrain, riders,
+// statues, billboards and lens flares, with the flaggers showing the race
+// situation and ghost or stale network riders faded; the on-bike camera and
+// the two ways the cameras build a rotation.
+#pragma once
+#include <ode/ode.h>
+
+struct bike_record;
+
+// Drawing that later code fills in; an empty slot draws nothing.
+struct world_render_hooks_record {
+  // mode: 0 any rider, 1 the viewed rider with his figure hidden, 2 the viewed rider.
+  void (*draw_bike_and_rider)(bike_record *bike, int mode, const float eye[3]);
+};
+extern world_render_hooks_record world_render_hooks;
+
+// Switches the frame reads, set from the command line.
+struct world_render_options_record {
+  int fugly;             // plain clear colour for a sky
+  int print_orientation; // the on-bike camera prints where it is each frame
+  int debug_level;
+  int video_on_stdout;   // video frames go to standard output: prints go to standard error
+};
+extern world_render_options_record world_render_options;
+
+// rotation: row-major, columns the camera's right, up and back axes.
+// viewed_slot -1: no rider is the viewer.
+void render_world(const float eye[3], const float rotation[9], float fov_degrees, int viewed_slot);
+void render_first_person_view(dBodyID rider_body, int viewed_slot);
+
+void camera_matrix_from_yaw_pitch(float m[9], float pitch, float yaw);
+void camera_matrix_from_quaternion(float m[9], float w, float x, float y, float z);
+
+// The pieces of a frame that are plain arithmetic.
+
+// The start flagger's picture (0..4) and walked fraction at race time t
+// seconds, with the walk starting 1 s after the first five seconds.
+int start_flagger_picture(float t, float five_seconds, float duration);
+float start_flagger_walked(float t, float five_seconds, float duration);
+// The finish flagger's picture (FINISH_NORMAL ..) for a leader with gates crossed.
+int finish_flagger_picture(int gates, int first_lap_count, int normal_lap_count, int final_lap,
+                           int halfway_lap);
+// The checkpoint a rider stopped with gates crossed is waiting at, or -1
+// when the lap sequence does not hold one there.
+int rider_down_checkpoint(int gates, const int *lap_sequence, int first_lap_count,
+                          int normal_lap_count, int checkpoint_count);
+// A ghost's fade at distance d from the local rider: 0 within G/2, 1 from G.
+float ghost_fade(float distance, float fade_distance);
+// A remote rider's newest state is a second old or more.
+int remote_state_stale(int current_tick, int newest_tick);
+// Per slot fade of the frame (1 drawn, 0 invisible).
+void rider_fades(float fades[]);
+// The draw mode of slot s when viewed_slot looks.
+int rider_draw_mode(int slot, int viewed_slot);
+// The on-bike eye in the rider body's frame (h: "1st Person Height").
+void first_person_eye_offset(float h, float offset[3]);
+// Tilts a row-major rotation down by angle radians about its right axis.
+void first_person_tilt(float r[9], float angle);
+// Copies the camera when it is finite, else the last finite one (logged once).
+void finite_camera(const float eye[3], const float rotation[9], float eye_out[3],
+                   float rotation_out[9]);
+// Forgets the last camera and the log-once flag (tests).
+void world_render_reset();
