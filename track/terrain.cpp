@@ -13,7 +13,10 @@
 #include "core/save_file.h"
 #include "core/texture_upload.h"
 #include "platform/log.h"
+#include "track/decals.h"
+#include "track/groundtex_cache.h"
 #include "track/terrain_images.h"
+#include "track/terrain_mesh.h"
 #include "track/tile_info.h"
 
 static terrain the_terrain;
@@ -21,7 +24,19 @@ static terrain the_terrain;
 terrain *terrain_instance() { return &the_terrain; }
 
 terrain_load_settings terrain_settings = {0.125f, 256, 0};
-terrain_work_hooks terrain_hooks = {};
+// The mesh, ground-texture and decal steps of a load and a free.
+terrain_work_hooks terrain_hooks = {
+    .compute_node_errors = terrain_compute_node_errors,
+    .create_framebuffer = groundtex_create_framebuffer,
+    .delete_framebuffer = groundtex_delete_framebuffer,
+    .build_low_detail_textures = groundtex_build_low_detail,
+    .create_placeholder_textures = groundtex_create_textures,
+    .read_decals = decals_read,
+    .write_decals = decals_write,
+    .free_decals = decals_free,
+    .delete_textures = groundtex_delete_textures,
+    .groundtex_dirty_region = groundtex_dirty_region,
+};
 
 int terrain_node_count(int levels) { return ((1 << (2 * (levels + 1))) - 1) / 3; }
 
@@ -62,7 +77,9 @@ static void terrain_reset(terrain *t) {
 void terrain_free(terrain *t) {
   if (t->framebuffer && terrain_hooks.delete_framebuffer)
     terrain_hooks.delete_framebuffer(t->framebuffer);
-  if (t->decals.element_size) {
+  if (t->decals.element_size && terrain_hooks.free_decals) {
+    terrain_hooks.free_decals(t);
+  } else if (t->decals.element_size) {
     dyn_array_free(&t->decals);
     dyn_array_free(&t->decal_merge_a);
     dyn_array_free(&t->decal_merge_b);

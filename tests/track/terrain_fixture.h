@@ -57,4 +57,18 @@ struct TrackFiles : Files {
     make_folders_for((data + folder + "/").c_str());
     write_file(data + folder + "/" + name, bytes);
   }
+  // A complete folder "@" + folder from the small generated track.
+  track_terrain put_small_track(const std::string &folder, bool raw = true, std::vector<uint16_t> *samples = nullptr) {
+    track_terrain made = track_build_terrain(track_design_small());
+    std::vector<uint16_t> own;
+    samples = samples ? samples : &own;
+    put(folder, "terrain.hf", terrain_hf_bytes(made, raw, samples));
+    put(folder, "shadingx2.ppm", shading_ppm_bytes(made.shading.data(), made.samples));
+    put(folder, "shading.ppm", shading_full_ppm_bytes(made.shading.data(), made.samples));
+    put(folder, "tilemap", std::string(made.tilemap.begin(), made.tilemap.end()));
+    put(folder, "tileinfo", tileinfo_text(track_design_small()));
+    if (!raw)
+      put(folder, "terrain.png", height_png_bytes(*samples, made.samples, dir / "scratch.png"));
+    return made;
+  }
 };

@@ -16,14 +16,7 @@ struct TerrainFiles : TrackFiles {
 
   // A complete folder "@oval" from the small generated track.
   void put_track(bool raw = true) {
-    made = track_build_terrain(track_design_small());
-    put("oval", "terrain.hf", terrain_hf_bytes(made, raw, &samples));
-    put("oval", "shadingx2.ppm", shading_ppm_bytes(made.shading.data(), made.samples));
-    put("oval", "shading.ppm", shading_full_ppm_bytes(made.shading.data(), made.samples));
-    put("oval", "tilemap", std::string(made.tilemap.begin(), made.tilemap.end()));
-    put("oval", "tileinfo", tileinfo_text(track_design_small()));
-    if (!raw)
-      put("oval", "terrain.png", height_png_bytes(samples, made.samples, dir / "scratch.png"));
+    made = put_small_track("oval", raw, &samples);
   }
   std::string saved(const std::string &name) { return read_file(home + "oval/" + name); }
 };

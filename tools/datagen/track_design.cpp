@@ -65,6 +65,7 @@ track_design track_design_outdoor() {
   d.grid_at = 48;
   d.holeshot = true;
   d.fog_density = 0.0004f;
+  d.decals = true;
   return d;
 }
 

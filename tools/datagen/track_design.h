@@ -49,6 +49,7 @@ struct track_design {
   float grid_at = 40;    // distance of the front row from the start line
   bool holeshot = false; // an untimed gate just after the start, on the first lap only
   float fog_density = 0;
+  bool decals = false;   // chalk line, tyre marks, mud and a logo on the ground
 };
 
 constexpr float START_SLOT_SPACING = 3.3f; // ft between bikes on a row of the grid

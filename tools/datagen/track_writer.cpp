@@ -7,6 +7,7 @@
 #include "core/image_png.h"
 #include "tools/datagen/data_tree.h"
 #include "tools/datagen/image_writer.h"
+#include "tools/datagen/decals_writer.h"
 #include "tools/datagen/track_objects_writer.h"
 #include "tools/datagen/track_pictures.h"
 #include "tools/datagen/track_timing_writer.h"
@@ -130,6 +131,7 @@ int write_track(const std::string &root, const track_design &d) {
   ok &= write_data_file(folder + "desc", desc_text(d));
   ok &= write_track_objects(folder, d);
   ok &= write_track_timing(folder, d, t);
+  ok &= write_track_decals(folder, d);
   return ok;
 }
 

@@ -1,0 +1,207 @@
+#include "track/decals.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <initializer_list>
+
+#include "core/file_index.h"
+#include "core/memory.h"
+#include "core/texture.h"
+#include "platform/log.h"
+#include "track/groundtex_cache.h"
+
+// Decal positions and sizes beyond this many feet are no track's; within it
+// every sample and pixel coordinate derived from them fits an int.
+static const float decal_coordinate_max = 1 << 20;
+
+void decal_extents(const decal *d, float *ex, float *ez) {
+  *ex = std::fabs(d->size * d->aspect * d->cos_angle / 2) + std::fabs(d->size * d->sin_angle / 2);
+  *ez = std::fabs(d->size * d->cos_angle / 2) + std::fabs(d->size * d->aspect * d->sin_angle / 2);
+}
+
+decal *decal_at(const terrain *t, int i) { return dyn_array_item<decal>(&t->decals, i); }
+
+void decals_create(terrain *t) {
+  t->decals = dyn_array_of(sizeof(decal));
+  t->decal_merge_a = dyn_array_of(sizeof(int));
+  t->decal_merge_b = dyn_array_of(sizeof(int));
+  for (auto &row : t->decal_grid)
+    for (dyn_array &cell : row)
+      cell = dyn_array_of(sizeof(int));
+}
+
+void decals_free(terrain *t) {
+  for (int i = 0; i < t->decals.count; i++)
+    free(decal_at(t, i)->name);
+  dyn_array_free(&t->decals);
+  dyn_array_free(&t->decal_merge_a);
+  dyn_array_free(&t->decal_merge_b);
+  for (auto &row : t->decal_grid)
+    for (dyn_array &cell : row)
+      dyn_array_free(&cell);
+}
+
+static int grid_cell(const terrain *t, float v) {
+  float c = std::floor(8 * v / t->world_size);
+  return !(c > 0) ? 0 : c > 7 ? 7 : (int)c; // NaN to 0 too
+}
+
+static int sample_bound(float v) {
+  v = std::trunc(v);
+  return !(v > -decal_coordinate_max) ? -(int)decal_coordinate_max
+         : v > decal_coordinate_max  ? (int)decal_coordinate_max
+                                     : (int)v;
+}
+
+void decal_dirty_textures(terrain *t, int i) {
+  const decal *d = decal_at(t, i);
+  if (!d)
+    return;
+  float ex, ez, s = t->spacing;
+  decal_extents(d, &ex, &ez);
+  groundtex_stamp_region(t, sample_bound((d->x - ex) / s), sample_bound((d->z - ez) / s),
+                         sample_bound((d->x + ex) / s), sample_bound((d->z + ez) / s));
+}
+
+// The grid cells decal i's box touches.
+static void decal_cells(const terrain *t, int i, int *gx0, int *gz0, int *gx1, int *gz1) {
+  const decal *d = decal_at(t, i);
+  float ex, ez;
+  decal_extents(d, &ex, &ez);
+  *gx0 = grid_cell(t, d->x - ex), *gx1 = grid_cell(t, d->x + ex);
+  *gz0 = grid_cell(t, d->z - ez), *gz1 = grid_cell(t, d->z + ez);
+}
+
+static int *list_items(const dyn_array *list) { return (int *)list->data; }
+
+void decal_grid_insert(terrain *t, int i) {
+  if (!decal_at(t, i))
+    return;
+  decal_dirty_textures(t, i);
+  int gx0, gz0, gx1, gz1;
+  decal_cells(t, i, &gx0, &gz0, &gx1, &gz1);
+  for (int gz = gz0; gz <= gz1; gz++)
+    for (int gx = gx0; gx <= gx1; gx++) {
+      dyn_array *cell = &t->decal_grid[gz][gx];
+      if (!dyn_array_append(cell, &i))
+        continue; // the list keeps what it had
+      int *items = list_items(cell);
+      int at = 0;
+      while (at < cell->count - 1 && items[at] <= i)
+        at++;
+      memmove(items + at + 1, items + at, sizeof(int) * (cell->count - 1 - at));
+      items[at] = i;
+    }
+}
+
+void decal_grid_remove(terrain *t, int i) {
+  if (!decal_at(t, i))
+    return;
+  decal_dirty_textures(t, i);
+  int gx0, gz0, gx1, gz1;
+  decal_cells(t, i, &gx0, &gz0, &gx1, &gz1);
+  for (int gz = gz0; gz <= gz1; gz++)
+    for (int gx = gx0; gx <= gx1; gx++) {
+      dyn_array *cell = &t->decal_grid[gz][gx];
+      int *items = list_items(cell);
+      for (int at = 0; at < cell->count; at++)
+        if (items[at] == i) {
+          memmove(items + at, items + at + 1, sizeof(int) * (cell->count - 1 - at));
+          cell->count--;
+          break;
+        }
+    }
+}
+
+void decal_grid_rebuild(terrain *t) {
+  for (auto &row : t->decal_grid)
+    for (dyn_array &cell : row)
+      cell.count = 0;
+  for (int i = 0; i < t->decals.count; i++)
+    decal_grid_insert(t, i);
+}
+
+const dyn_array *decal_grid_query(terrain *t, float x0, float z0, float x1, float z1) {
+  int gx0 = grid_cell(t, x0), gz0 = grid_cell(t, z0), gx1 = grid_cell(t, x1), gz1 = grid_cell(t, z1);
+  if (gx0 == gx1 && gz0 == gz1)
+    return &t->decal_grid[gz0][gx0];
+  dyn_array *from = &t->decal_merge_a, *to = &t->decal_merge_b;
+  from->count = to->count = 0;
+  for (int gz = gz0; gz <= gz1; gz++)
+    for (int gx = gx0; gx <= gx1; gx++) {
+      dyn_array *swap = from;
+      from = to;
+      to = swap;
+      to->count = 0;
+      const dyn_array *cell = &t->decal_grid[gz][gx];
+      const int *a = list_items(from), *b = list_items(cell);
+      int i = 0, j = 0;
+      while (i < from->count || j < cell->count) {
+        int next;
+        if (j >= cell->count || (i < from->count && a[i] < b[j]))
+          next = a[i++];
+        else if (i >= from->count || b[j] < a[i])
+          next = b[j++];
+        else
+          next = a[i++], j++;
+        if (!dyn_array_append(to, &next))
+          break;
+      }
+    }
+  return to;
+}
+
+static bool decal_fields_ok(float x, float z, float angle, float size, float aspect) {
+  for (float v : {x, z, angle, size, aspect})
+    if (!std::isfinite(v) || std::fabs(v) > decal_coordinate_max)
+      return false;
+  return size > 0 && aspect > 0;
+}
+
+int decals_read(terrain *t, stream *s) {
+  if (t->decals.element_size != (int)sizeof(decal)) // the load marks the array with a placeholder size
+    decals_create(t);
+  char name[1024];
+  decal d;
+  while (stream_scanf(s, "[ %f %f ] %f %f %f %1023s ", &d.x, &d.z, &d.angle, &d.size, &d.aspect, name) >= 6) {
+    if (t->decals.count >= DECALS_MAX) {
+      ravn_log("More than %d decals: the rest are left out\n", DECALS_MAX);
+      break;
+    }
+    if (!decal_fields_ok(d.x, d.z, d.angle, d.size, d.aspect)) {
+      ravn_log("Bad decal '%.900s' left out\n", name);
+      continue;
+    }
+    if (!data_file_name_ok(name, "decals"))
+      continue;
+    d.pixels = nullptr;
+    d.width = d.height = 0;
+    d.texture = 0;
+    // A decal whose image is missing is kept (not drawn), so that saving the
+    // track writes it back.
+    if (t->render_method == 1 ? !image_load(name, &d.pixels, &d.width, &d.height) : !(d.texture = texture_load(name)))
+      ravn_log("Can't load decal image '%.900s'\n", name);
+    d.sin_angle = std::sin(d.angle);
+    d.cos_angle = std::cos(d.angle);
+    d.name = xstrdup(name);
+    if (!dyn_array_append(&t->decals, &d))
+      free(d.name);
+  }
+  decal_grid_rebuild(t);
+  return 1;
+}
+
+int decals_write(terrain *t, stream *s) {
+  int ok = 1;
+  for (int i = 0; i < t->decals.count; i++) {
+    const decal *d = decal_at(t, i);
+    const char *name = d->name ? d->name : d->pixels ? image_name(d->pixels) : texture_name(d->texture);
+    if (!name) {
+      ravn_log("Decal %d has no image name and is not saved\n", i);
+      continue;
+    }
+    ok &= stream_printf(s, "[%f %f] %f %f %f %s\n", d->x, d->z, d->angle, d->size, d->aspect, name) > 0;
+  }
+  return ok;
+}
