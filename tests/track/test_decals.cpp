@@ -190,9 +190,9 @@ TEST(GeneratedDecals, TheOutdoorTrackCarriesATurnedAndAStraddlingDecal) {
 
 namespace {
 
-struct GeneratedTrack : TrackFiles {};
+struct GeneratedTrackDecals : TrackFiles {};
 
-TEST_F(GeneratedTrack, TheOutdoorTracksDecalsLoadWithTheirImages) {
+TEST_F(GeneratedTrackDecals, TheOutdoorTracksDecalsLoadWithTheirImages) {
   setenv("QV_HOME", QV_DATA_DIR, 1);
   file_layer_reset();
   terrain *t = terrain_instance();
