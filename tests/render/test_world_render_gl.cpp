@@ -10,6 +10,7 @@
 #include "core/model_fixture.h"
 #include "core/render_stats.h"
 #include "core/settings.h"
+#include "core/shaders.h"
 #include "core/texture_upload.h"
 #include "file_fixture.h"
 #include "platform/log.h"
@@ -147,6 +148,40 @@ TEST_F(Scene, StatuesOfOneTextureBindItOnce) {
   render_stats.texture_changes = 0;
   draw_statues(origin);
   EXPECT_EQ(render_stats.texture_changes, same + 1);
+}
+
+TEST_F(Scene, ASpecularMapWithoutANormalMapIsNotUsedAndNoMapStaysBound) {
+  ASSERT_EQ(shader_init_programs(), 1);
+  put("data/block.rq", rq_text(rq_of(1, {rq_square(-1, 0, 1, 2)})));
+  file_layer_reset();
+  statue s{};
+  s.model = model_load("@block.rq");
+  ASSERT_NE(s.model, nullptr);
+  s.texture = solid(128, 128, 128), s.specular_map = solid(255, 255, 255), s.z = -10;
+  const float identity[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+  memcpy(s.rotation, identity, sizeof identity);
+  dyn_array_append(&track_objects.statues, &s);
+  auto bound_on = [](int unit) {
+    GLint name = -1;
+    gl_fn.glActiveTextureARB(GL_TEXTURE0_ARB + unit);
+    glGetIntegerv(GL_TEXTURE_BINDING_2D, &name);
+    gl_fn.glActiveTextureARB(GL_TEXTURE0_ARB);
+    return name;
+  };
+  render_stats.texture_changes = render_stats.shader_changes = 0;
+  draw_statues(origin);
+  // The diffuse texture and the sky: no specular bind, and lit, env, fixed
+  // are the only programs.
+  EXPECT_EQ(render_stats.texture_changes, 2);
+  EXPECT_EQ(render_stats.shader_changes, 3);
+  EXPECT_EQ(bound_on(2), 0);
+  // With a normal map both maps are used, and both units are empty after.
+  dyn_array_item<statue>(&track_objects.statues, 0)->normal_map = solid(128, 128, 255);
+  draw_statues(origin);
+  EXPECT_EQ(bound_on(1), 0);
+  EXPECT_EQ(bound_on(2), 0);
+  EXPECT_EQ(shader_current(), SHADER_FIXED);
+  shader_reset();
 }
 
 TEST_F(Scene, TheSunFlareShowsOverOpenSkyAndNotBehindAStatue) {
