@@ -22,9 +22,11 @@
 #include "render/statue_draw.h"
 #include "render/world_render.h"
 #include "sim/race_state.h"
+#include "track/groundtex_cache.h"
 #include "track/lighting.h"
 #include "track/loaded_track.h"
 #include "track/terrain.h"
+#include "track/terrain_mesh.h"
 #include "track/track_list.h"
 #include "track/track_load.h"
 
@@ -185,9 +187,10 @@ BENCHMARK(BM_WorldFrame)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(60);
 
-// One phase of the frame on its own, timed to the end of its GL work, with
+// One phase of the frame on its own (0 ground-texture cache, 1 terrain,
+// 2 statues, 3 billboards, 4 flares), timed to the end of its GL work, with
 // the camera's modelview and the state the frame leaves for it.
-enum { PHASE_STATUES, PHASE_BILLBOARDS, PHASE_FLARES };
+enum { PHASE_CACHE, PHASE_TERRAIN, PHASE_STATUES, PHASE_BILLBOARDS, PHASE_FLARES };
 static void BM_FramePhase(benchmark::State &state) {
   if (!track_ready(state))
     return;
@@ -213,14 +216,18 @@ static void BM_FramePhase(benchmark::State &state) {
   for (auto _ : state) {
     render_stats.texture_changes = 0;
     glMatrixMode(GL_MODELVIEW);
-    if (phase == PHASE_FLARES) {
+    if (phase == PHASE_CACHE) {
+      groundtex_update_cache(terrain_instance());
+    } else if (phase == PHASE_FLARES) {
       glLoadIdentity();
       draw_lens_flares(eye, m);
     } else {
       glLoadMatrixf(view);
       glTranslatef(-eye[0], -eye[1], -eye[2]);
       glDepthFunc(GL_LEQUAL);
-      if (phase == PHASE_STATUES)
+      if (phase == PHASE_TERRAIN)
+        terrain_draw(terrain_instance());
+      else if (phase == PHASE_STATUES)
         draw_statues(eye);
       else
         draw_billboards(eye, m);
@@ -232,4 +239,4 @@ static void BM_FramePhase(benchmark::State &state) {
   if (phase == PHASE_FLARES && loaded_track.flares.count > 0)
     state.counters["sun_intensity"] = dyn_array_item<flare>(&loaded_track.flares, 0)->intensity;
 }
-BENCHMARK(BM_FramePhase)->ArgName("phase")->DenseRange(PHASE_STATUES, PHASE_FLARES)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FramePhase)->ArgName("phase")->DenseRange(PHASE_CACHE, PHASE_FLARES)->Unit(benchmark::kMillisecond);

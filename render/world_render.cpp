@@ -21,9 +21,11 @@
 #include "sim/bike_controls.h"
 #include "sim/gates.h"
 #include "sim/race_state.h"
+#include "track/groundtex_cache.h"
 #include "track/lighting.h"
 #include "track/loaded_track.h"
 #include "track/terrain.h"
+#include "track/terrain_mesh.h"
 
 world_render_hooks_record world_render_hooks = {.draw_bike_and_rider = draw_bike_and_rider_seen};
 world_render_options_record world_render_options;
@@ -299,9 +301,6 @@ static void draw_rider(int slot, int viewed_slot, const float eye[3]) {
                                            rider_draw_mode(slot, viewed_slot), eye);
 }
 
-// Stands in for the terrain mesh's drawing until it is part of the tree.
-static void terrain_draw_placeholder(terrain *) {}
-
 void render_world(const float eye_in[3], const float rotation_in[9], float fov, int viewed_slot) {
   render_stats.model_polygons = render_stats.model_vertices = 0;
   render_stats.billboards = render_stats.texture_changes = render_stats.shader_changes = 0;
@@ -317,6 +316,7 @@ void render_world(const float eye_in[3], const float rotation_in[9], float fov, 
   memcpy(ground->camera_position, eye, sizeof eye);
   for (int i = 0; i < 3; i++)
     ground->view_direction[i] = -m[3 * i + 2];
+  groundtex_update_cache(ground);
 
   set_projection((float)render_window_width, (float)render_window_height, fov);
   glMatrixMode(GL_MODELVIEW);
@@ -340,7 +340,7 @@ void render_world(const float eye_in[3], const float rotation_in[9], float fov, 
     glEnable(GL_FOG);
 
   glTranslatef(-eye[0], -eye[1], -eye[2]);
-  terrain_draw_placeholder(ground);
+  terrain_draw(ground);
 
   set_sun_light();
   glDepthFunc(GL_LEQUAL);

@@ -10,6 +10,7 @@
 #include "core/model_fixture.h"
 #include "core/render_stats.h"
 #include "core/settings.h"
+#include "core/shaders.h"
 #include "core/texture_upload.h"
 #include "file_fixture.h"
 #include "platform/log.h"
@@ -17,6 +18,7 @@
 #include "render/billboard_sort.h"
 #include "render/statue_draw.h"
 #include "render/world_render.h"
+#include "sim/bike.h"
 #include "sim/race_state.h"
 #include "track/billboards.h"
 #include "track/terrain_fixture.h"
@@ -147,6 +149,84 @@ TEST_F(Scene, StatuesOfOneTextureBindItOnce) {
   render_stats.texture_changes = 0;
   draw_statues(origin);
   EXPECT_EQ(render_stats.texture_changes, same + 1);
+}
+
+TEST_F(Scene, ASpecularMapWithoutANormalMapIsNotUsedAndNoMapStaysBound) {
+  ASSERT_EQ(shader_init_programs(), 1);
+  put("data/block.rq", rq_text(rq_of(1, {rq_square(-1, 0, 1, 2)})));
+  file_layer_reset();
+  statue s{};
+  s.model = model_load("@block.rq");
+  ASSERT_NE(s.model, nullptr);
+  s.texture = solid(128, 128, 128), s.specular_map = solid(255, 255, 255), s.z = -10;
+  const float identity[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+  memcpy(s.rotation, identity, sizeof identity);
+  dyn_array_append(&track_objects.statues, &s);
+  auto bound_on = [](int unit) {
+    GLint name = -1;
+    gl_fn.glActiveTextureARB(GL_TEXTURE0_ARB + unit);
+    glGetIntegerv(GL_TEXTURE_BINDING_2D, &name);
+    gl_fn.glActiveTextureARB(GL_TEXTURE0_ARB);
+    return name;
+  };
+  render_stats.texture_changes = render_stats.shader_changes = 0;
+  draw_statues(origin);
+  // The diffuse texture and the sky: no specular bind, and lit, env, fixed
+  // are the only programs.
+  EXPECT_EQ(render_stats.texture_changes, 2);
+  EXPECT_EQ(render_stats.shader_changes, 3);
+  EXPECT_EQ(bound_on(2), 0);
+  // With a normal map both maps are used, and both units are empty after.
+  dyn_array_item<statue>(&track_objects.statues, 0)->normal_map = solid(128, 128, 255);
+  draw_statues(origin);
+  EXPECT_EQ(bound_on(1), 0);
+  EXPECT_EQ(bound_on(2), 0);
+  EXPECT_EQ(shader_current(), SHADER_FIXED);
+  shader_reset();
+}
+
+struct drawn_rider {
+  bike_record *bike;
+  int mode;
+  float alpha;
+};
+std::vector<drawn_rider> drawn_riders;
+
+TEST_F(Scene, RidersAreDrawnOpaqueFirstThenFadedAndInvisibleGhostsNotAtAll) {
+  dInitODE();
+  dWorldID world = dWorldCreate();
+  bike_record *bikes[4];
+  const rider_slot_kind kinds[4] = {RIDER_LOCAL_HUMAN, RIDER_STATE_DRIVEN, RIDER_STATE_DRIVEN, RIDER_ROBOT};
+  const float z[4] = {0, 3, 7.5f, 20};
+  for (int i = 0; i < 4; i++) {
+    bikes[i] = (bike_record *)calloc(1, sizeof(bike_record));
+    for (dBodyID &body : bikes[i]->bodies)
+      body = dBodyCreate(world);
+    dBodySetPosition(bikes[i]->bodies[BODY_FRAME], 0, 0, z[i]);
+    rider_slots.slot[i].bike = bikes[i];
+    rider_slots.slot[i].kind = kinds[i];
+  }
+  setting_ghost_fade_distance.value = 10;
+  world_render_hooks.draw_bike_and_rider = [](bike_record *b, int mode, const float *) {
+    drawn_riders.push_back({b, mode, material_alpha});
+  };
+  const float identity[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+  drawn_riders.clear();
+  render_world(origin, identity, 90, 0);
+  world_render_hooks = {};
+  ASSERT_EQ(drawn_riders.size(), 3u) << "the ghost on top of the rider is not drawn";
+  EXPECT_EQ(drawn_riders[0].bike, bikes[0]);
+  EXPECT_EQ(drawn_riders[0].mode, 2) << "the viewed rider";
+  EXPECT_EQ(drawn_riders[1].bike, bikes[3]);
+  EXPECT_EQ(drawn_riders[1].mode, 0);
+  EXPECT_EQ(drawn_riders[1].alpha, 1);
+  EXPECT_EQ(drawn_riders[2].bike, bikes[2]);
+  EXPECT_FLOAT_EQ(drawn_riders[2].alpha, 0.5f);
+  EXPECT_EQ(material_alpha, 1);
+  for (int i = 0; i < 4; i++)
+    free(bikes[i]), rider_slots.slot[i].bike = nullptr;
+  dWorldDestroy(world);
+  dCloseODE();
 }
 
 TEST_F(Scene, TheSunFlareShowsOverOpenSkyAndNotBehindAStatue) {
