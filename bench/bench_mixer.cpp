@@ -5,6 +5,7 @@
 #include <cmath>
 #include <vector>
 
+#include "bench/mixer_timing.h"
 #include "platform/mixer.h"
 
 // arg 0: every voice at the device rate (engine sound streams that way);
@@ -28,15 +29,6 @@ static void mix_16_voices(benchmark::State &state) {
     ravn_mixer_sound_play(v);
     voices.push_back(v);
   }
-  for (auto _ : state) {
-    ravn_mix_block(&m);
-    benchmark::DoNotOptimize(m.output[0]);
-  }
-  // Sound seconds mixed per wall second.
-  state.counters["realtime_factor"] =
-      benchmark::Counter((double)state.iterations() * frames / rate, benchmark::Counter::kIsRate);
-  for (ravn_voice *v : voices)
-    ravn_mixer_sound_free(v);
-  ravn_mixer_free(&m);
+  time_mixing(state, &m, voices);
 }
 BENCHMARK(mix_16_voices)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);

@@ -136,6 +136,7 @@ float bike_get_throttle(const bike_record *b) { return b->throttle_input; }
 float bike_get_clutch(const bike_record *b) { return b->clutch_input; }
 const char *bike_get_model_name(const bike_record *b) { return b->info.name; }
 const char *bike_get_class(const bike_record *b) { return b->info.class_name; }
+const char *bike_get_bike_texture_name(const bike_record *b) { return texture_name(b->parts.bike_texture); }
 const char *bike_get_number(const bike_record *b) { return b->number; }
 float bike_get_max_rpm(const bike_record *b) { return b->info.max_rpm; }
 

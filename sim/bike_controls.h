@@ -94,6 +94,8 @@ float bike_get_throttle(const bike_record *bike);
 float bike_get_clutch(const bike_record *bike);
 const char *bike_get_model_name(const bike_record *bike);
 const char *bike_get_class(const bike_record *bike);
+// The file name of the bike texture in use; null when it has none.
+const char *bike_get_bike_texture_name(const bike_record *bike);
 const char *bike_get_number(const bike_record *bike);
 float bike_get_max_rpm(const bike_record *bike);
 // The crossing tick of gate i, -1 when i is out of range.

@@ -9,6 +9,7 @@
 #include "core/file_index.h"
 #include "tools/datagen/font_writer.h"
 #include "tools/datagen/shape_writer.h"
+#include "tools/datagen/sound_data.h"
 #include "tools/datagen/model_data.h"
 #include "tools/datagen/track_writer.h"
 #include "tools/datagen/texture_data.h"
@@ -62,6 +63,7 @@ int write_data_tree(const std::string &folder) {
   ok &= write_tracks(folder);
   ok &= write_texture_archive(folder);
   ok &= write_fonts(folder);
+  ok &= write_sound_archive(folder);
   return ok;
 }
 
