@@ -155,15 +155,19 @@ static void loading_screen(const char *message) {
 // The racing-line file loaded for the current track, empty when none.
 static char lines_file[256];
 
-void race_free_bikes() {
-  ravn_log("Deallocating bikes\n");
-  for (int i = 0; i < MAX_RIDER_SLOTS; i++) {
+static void free_slots(int first) {
+  for (int i = first; i < MAX_RIDER_SLOTS; i++) {
     rider_slot &s = rider_slots.slot[i];
     if (race_hooks.engine_sound_free)
       race_hooks.engine_sound_free(i);
     bike_free(s.bike);
     s = rider_slot{nullptr, RIDER_STATE_DRIVEN, 0};
   }
+}
+
+void race_free_bikes() {
+  ravn_log("Deallocating bikes\n");
+  free_slots(0);
   race_state.live_order_count = 0;
   ravn_log("Finished deallocating bikes\n");
 }
@@ -460,13 +464,7 @@ void practice_reset() {
     race_hooks.demo_close_playback();
   if (race_hooks.demo_close_recording)
     race_hooks.demo_close_recording();
-  for (int i = 1; i < MAX_RIDER_SLOTS; i++) {
-    rider_slot &s = rider_slots.slot[i];
-    if (race_hooks.engine_sound_free)
-      race_hooks.engine_sound_free(i);
-    bike_free(s.bike);
-    s = rider_slot{nullptr, RIDER_STATE_DRIVEN, 0};
-  }
+  free_slots(1);
   bike_record *b = rider_slots.slot[0].bike;
   const loaded_track_record &t = loaded_track;
   int F = t.first_lap_count, P = t.normal_lap_count;
