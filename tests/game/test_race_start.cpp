@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/file_index.h"
+#include "core/message_ring.h"
 #include "core/model.h"
 #include "core/settings.h"
 #include "core/texture.h"
@@ -329,6 +330,30 @@ TEST_F(RaceStart, WarpRestartMovesEveryEntryOneSlotOn) {
   EXPECT_NE(bike(0), nullptr);
   EXPECT_NE(bike(5), nullptr);
   EXPECT_EQ(bikes(), 2);
+}
+
+} // namespace
+
+namespace {
+
+// A bike whose ground sample lies far below the ground under its wheels
+// gives up rising after a bound, with a line, instead of climbing for ever.
+TEST_F(RaceStart, RaisingOutOfTheGroundIsBounded) {
+  int entries[MAX_RIDER_SLOTS] = {LINEUP_ROBOT};
+  choose("noslots");
+  race(entries);
+  terrain *t = terrain_instance();
+  int n = t->samples, mid = (int)(t->world_size / 2 / t->spacing);
+  for (int j = 0; j < n; j++)
+    for (int i = 0; i < n; i++)
+      t->heights[(size_t)j * n + i] = i == mid && j == mid ? 0 : 1000;
+  race(entries); // the same track: not reloaded
+  ASSERT_NE(bike(0), nullptr);
+  bool told = false;
+  for (int back = 0; back < 8; back++)
+    told |= std::string(message_ring_line(back)).find("still touches the ground") != std::string::npos;
+  EXPECT_TRUE(told);
+  EXPECT_LT(frame(0)[1], 500);
 }
 
 } // namespace
