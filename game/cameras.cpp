@@ -1,5 +1,6 @@
 #include "game/cameras.h"
 
+#include <GL/gl.h>
 #include <cmath>
 #include <cstring>
 
@@ -7,11 +8,15 @@
 #include "core/message_ring.h"
 #include "core/render_camera.h"
 #include "core/settings.h"
+#include "game/controls.h"
+#include "game/frame_loop.h"
+#include "game/game_hooks.h"
 #include "render/camera_matrix.h"
 #include "sim/bike.h"
 #include "sim/bike_collisions.h"
 #include "sim/physics_world.h"
 #include "sim/race_state.h"
+#include "track/loaded_track.h"
 #include "track/terrain.h"
 #include "track/timing_gates.h"
 
@@ -38,7 +43,7 @@ static const rider_slot &viewed() {
   return rider_slots.slot[v >= 0 && v < MAX_RIDER_SLOTS ? v : 0];
 }
 
-static int track_loaded() { return terrain_instance()->heights != nullptr; }
+static int track_loaded() { return loaded_track.track_name != nullptr; }
 
 void camera_choose_mode() {
   int &mode = camera_state.mode;
@@ -377,4 +382,21 @@ float average_ground_height(const terrain *t, float x, float z, float r) {
       weights += w;
     }
   return (float)(weights > 0 ? sum / weights : height(i0, j0));
+}
+
+static void draw_view(int mode) {
+  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT); // until the world is drawn over it
+  camera_state.mode = mode;
+  camera_draw();
+}
+
+static void apply_camera_controls(const float ch[9]) {
+  camera_steering c = {ch[CHANNEL_STEER], ch[CHANNEL_THROTTLE], ch[CHANNEL_FRONT_BRAKE], ch[CHANNEL_SHIFT],
+                       ch[CHANNEL_DAB]};
+  camera_steer(&c, loop.paused);
+}
+
+void cameras_install_hooks() {
+  game_hooks.draw_view = draw_view;
+  game_hooks.apply_camera_controls = apply_camera_controls;
 }

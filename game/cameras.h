@@ -84,3 +84,5 @@ void keyframe_camera_view(int tick, float eye[3], float rotation[9], float *fov)
 
 // Weighted mean of the terrain heights within about r of (x, z).
 float average_ground_height(const terrain *t, float x, float z, float r);
+// The frame loop draws its view through camera_draw.
+void cameras_install_hooks();

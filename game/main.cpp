@@ -1,21 +1,15 @@
 // Entry point of the game.
-#include "core/home_folder.h"
 #include "core/memory.h"
-#include "core/message_ring.h"
+#include "game/frame_loop.h"
+#include "game/startup.h"
 #include "game_data_digest.h"
-#include "platform/log.h"
-#include "platform/message_box.h"
 
-int main() {
+int main(int argc, char **argv) {
   install_out_of_memory_handler();
-  if (!home_folder_setup(QV_GAME_DATA_DIGEST)) {
-    ravn_message_box("Problem starting Quorvel", "Can't find game data\n");
-    ravn_log(nullptr);
-    return 0;
+  switch (game_startup(argc, argv, QV_GAME_DATA_DIGEST)) {
+  case STARTUP_EXIT: return game.exit_status;
+  case STARTUP_RUN: frame_loop_run(); break;
+  case STARTUP_SHUTDOWN: break;
   }
-  message_ring_clear();
-  console_print("Quorvel starting");
-  console_print("Nothing more to do yet: shutting down");
-  ravn_log(nullptr);
-  return 0;
+  return game_shutdown();
 }

@@ -4,14 +4,19 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/loading_screen.h"
 #include "core/message_ring.h"
 #include "core/model.h"
+#include "core/projection.h"
 #include "core/rng.h"
 #include "core/settings.h"
 #include "core/texture.h"
 #include "core/widgets.h"
 #include "game/cameras.h"
+#include "game/game_hooks.h"
+#include "game/startup.h"
 #include "platform/log.h"
+#include "platform/window.h"
 #include "sim/bike.h"
 #include "sim/bike_collisions.h"
 #include "sim/bike_setup.h"
@@ -509,4 +514,26 @@ int race_warp_restart() {
              (int)(setting_minutes.value * 60 * RACE_TICKS_PER_SECOND), (int)setting_laps.value,
              setting_robot_skill.current);
   return 1;
+}
+
+static void start_race_from_lineup(int play_demo, int record_demo, int time_limit, int laps, int skill) {
+  start_race(lineup, play_demo, record_demo, time_limit, laps, skill);
+}
+
+// A frame of its own with the loading screen, between the stages of a start.
+static void loading_frame(const char *message) {
+  if (!game.window)
+    return;
+  ravn_frame *f = ravn_begin_frame(game.window);
+  if (!f)
+    return;
+  set_projection((float)f->width, (float)f->height, (float)setting_fov.value);
+  draw_loading_screen(message);
+  ravn_end_frame(game.window);
+}
+
+void race_start_install_hooks() {
+  track_hooks.loading_screen = loading_frame;
+  game_hooks.start_race = start_race_from_lineup;
+  game_hooks.practice_reset = practice_reset;
 }

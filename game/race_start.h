@@ -85,3 +85,6 @@ int race_leader_at_final_lap();
 // --warp: once the leader is on the final lap, every entry one slot on and a
 // new race with the menus' settings; 1 when it restarted.
 int race_warp_restart();
+
+// Start-up's race, the warp restart and the practice reset key go here.
+void race_start_install_hooks();

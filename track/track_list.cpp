@@ -68,6 +68,12 @@ int track_list_build(int debug_level) {
     char *folder = (char *)xmalloc(length + 1);
     memcpy(folder, name, length);
     folder[length] = 0;
+    // The folder becomes part of "@" names: one that leaves the data tree is not a track.
+    if (!data_name_is_safe(folder)) {
+      ravn_log("Skipping track folder '%.200s'\n", folder);
+      free(folder);
+      continue;
+    }
     // A plain and a ".gz" copy are one track.
     if (track_list_find(folder) >= 0) {
       free(folder);

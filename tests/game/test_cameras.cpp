@@ -16,6 +16,7 @@
 #include "sim/physics_world.h"
 #include "sim/race_state.h"
 #include "tools/ride/ride.h"
+#include "track/loaded_track.h"
 #include "track/terrain.h"
 
 namespace {
@@ -77,8 +78,13 @@ struct Cameras : ::testing::Test {
     r = ride_start("crf450(2011)");
     ASSERT_NE(r, nullptr);
     rider_slots.viewed = 0;
+    loaded_track.track_name = name;
   }
-  void TearDown() override { ride_end(r); }
+  void TearDown() override {
+    loaded_track.track_name = nullptr;
+    ride_end(r);
+  }
+  char name[5] = "flat";
   dBodyID frame() { return r->bike->bodies[BODY_FRAME]; }
   void tab() {
     camera_tab();
@@ -112,13 +118,12 @@ TEST_F(Cameras, ModeRulesAndTab) {
   // No track: the title whatever the mode; a load brings first person back.
   rider_slots.viewed = 0;
   rider_slots.slot[0].kind = RIDER_LOCAL_HUMAN;
-  float *heights = terrain_instance()->heights;
-  terrain_instance()->heights = nullptr;
+  loaded_track.track_name = nullptr;
   camera_choose_mode();
   EXPECT_EQ(camera_state.mode, CAMERA_TITLE);
   tab();
   EXPECT_EQ(camera_state.mode, CAMERA_TITLE);
-  terrain_instance()->heights = heights;
+  loaded_track.track_name = name;
   camera_choose_mode();
   EXPECT_EQ(camera_state.mode, CAMERA_FIRST_PERSON);
 }

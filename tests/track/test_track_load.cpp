@@ -366,6 +366,7 @@ TEST_F(WholeTrack, TheListNamesTracksByTheirDescAndTheLoadTakesTheName) {
   put("zeta", "terrain.hf", "6 2 0 1\n");
   put("zeta", "terrain.hf.gz", gzip_bytes("6 2 0 1\n"));
   put("zeta", "desc", "apple");
+  put("c:d", "terrain.hf", "6 2 0 1\n"); // not usable in "@" names
   reindex();
   ASSERT_EQ(track_list_build(0), 3);
   EXPECT_STREQ(track_list.long_names[0], "alpha"); // no desc: the folder name

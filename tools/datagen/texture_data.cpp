@@ -1,5 +1,6 @@
 #include "tools/datagen/texture_data.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -119,6 +120,24 @@ std::string roost_png() {
   return png_bytes(p.data(), side, side, 4);
 }
 
+// A plain HUD plate: a dark disc (the tachometer, the gear dial) or a dark
+// board, alpha outside the shape; the HUD draws its numbers and needles on it.
+std::string hud_png(bool round, rgb face, rgb rim) {
+  const int side = 64;
+  std::vector<unsigned char> p((size_t)side * side * 4);
+  for (int y = 0; y < side; y++)
+    for (int x = 0; x < side; x++) {
+      double d = round ? std::hypot(x - 31.5, y - 31.5) / 32 : std::max(std::fabs(x - 31.5), std::fabs(y - 31.5) * 1.6) / 32;
+      rgb c = d > 0.9 ? rim : face;
+      unsigned char *o = &p[((size_t)y * side + x) * 4];
+      o[0] = clamp_byte(c.r);
+      o[1] = clamp_byte(c.g);
+      o[2] = clamp_byte(c.b);
+      o[3] = d >= 1 ? 0 : 220;
+    }
+  return png_bytes(p.data(), side, side, 4);
+}
+
 } // namespace
 
 // A dusk sky over a rolling dirt track with a jump, a sun low on the left;
@@ -176,6 +195,9 @@ std::vector<archive_member> texture_archive_members() {
     out.push_back({"rider_head-alt" + std::to_string(i) + ".png", rider_head_png(a[1], a[0], i)});
   }
   out.push_back({"roost.png", roost_png()});
+  out.push_back({"tach.png", hud_png(true, black, white)});
+  out.push_back({"shifter.png", hud_png(true, {40, 40, 60}, grey)});
+  out.push_back({"pitboard.png", hud_png(false, black, {250, 200, 0})});
   return out;
 }
 

@@ -1,0 +1,57 @@
+// Per-tick input: the tick's events dispatched to bindings, menus, pause,
+// step, view keys and a running binding capture, then the key bindings summed
+// into nine control channels that drive the local bike.
+#pragma once
+#include <cstdint>
+
+struct key_binding;
+struct ravn_window;
+
+enum control_channel {
+  CHANNEL_STEER,
+  CHANNEL_THROTTLE,
+  CHANNEL_FRONT_BRAKE,
+  CHANNEL_REAR_BRAKE,
+  CHANNEL_SHIFT,
+  CHANNEL_CLUTCH,
+  CHANNEL_DAB,
+  CHANNEL_BACK_UP,
+  CHANNEL_LEAN,
+  CHANNELS
+};
+
+struct control_mapping_entry {
+  key_binding *binding; // null ends the table
+  int channel;
+  float sign;
+  float value;          // 0..1
+};
+enum { CONTROL_MAPPINGS = 12 };
+extern control_mapping_entry control_mapping[CONTROL_MAPPINGS + 1];
+extern float control_channels[CHANNELS];
+
+// Event codes of the key bindings, the axes of axis bindings and the menu keys.
+void controls_resolve_bindings(ravn_window *window);
+// Closes the axes of every binding.
+void controls_close_bindings();
+
+// Takes the events up to limit_us (microseconds on the program's clock; the
+// frame's time stamp or later takes every queued one) and fills the channels.
+void controls_tick_input(ravn_window *window, int64_t limit_us, int64_t frame_us);
+// The channels onto the local bike, or the orbit and free cameras.
+void controls_apply();
+
+// The bike's sit/dab input from its channel: with sticky on, each press
+// toggles it (once per press, not per tick).
+float dab_input(float channel, int sticky);
+// The clutch after one tick with the lever at that travel: let out gradually,
+// pulled in at once (1 = engaged).
+float clutch_step(float lever, float present);
+
+// Watches every axis of the window for the binding until a key or a moved
+// axis ends the capture.
+void start_binding_capture(ravn_window *window, key_binding *binding);
+int binding_capture_running();
+
+// Sticky sit/dab and capture back to the start (tests).
+void controls_reset();
