@@ -357,3 +357,27 @@ TEST_F(RaceStart, RaisingOutOfTheGroundIsBounded) {
 }
 
 } // namespace
+
+namespace {
+
+const char *demo_folder;
+const char *demo_track() { return demo_folder; }
+
+// A demo names its own track: only one of the track list is taken.
+TEST_F(RaceStart, ADemoTrackIsTakenOnlyFromTheList) {
+  race_hooks.demo_open_for_playback = demo_track;
+  int entries[MAX_RIDER_SLOTS] = {LINEUP_ROBOT};
+  struct c {
+    const char *demo, *raced;
+  } cases[] = {{"grid12", "grid12"}, {"nowhere", "testoval"}, {"../testoval", "testoval"}, {nullptr, "testoval"}};
+  for (const c &k : cases) {
+    SCOPED_TRACE(k.demo ? k.demo : "none");
+    demo_folder = k.demo;
+    memcpy(lineup, entries, sizeof lineup);
+    start_race(lineup, 1, 0, 0, 5, 1);
+    EXPECT_STREQ(loaded_track.track_folder, k.raced);
+  }
+  race_hooks = {};
+}
+
+} // namespace
