@@ -431,7 +431,7 @@ void start_race(const int *lineup_in, int play_demo, int record_demo, int time_l
     race_hooks.demo_open_for_recording();
   particles_reset();
   racing_lines_reset_picks();
-  console_printf("%d MB texture memory used\n", (int)(texture_memory_used >> 20));
+  console_printf("%d MB texture memory used", (int)(texture_memory_used >> 20));
   texture_purge();
   model_purge();
 
