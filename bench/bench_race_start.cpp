@@ -1,7 +1,7 @@
 // start_race on the generated outdoor track with 1 and 40 robots, without a
 // display: the whole start with the track loaded afresh, and its stages as
-// the loading screens mark them (track: freeing the old bikes, the track load
-// and the lines file read; lines: preparing the lines; bikes: the grid).
+// the loading screens mark them (track: freeing the old bikes and the track
+// load; lines: reading, pruning and planning the racing lines; bikes: the grid).
 #include <benchmark/benchmark.h>
 
 #include <chrono>

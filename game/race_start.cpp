@@ -17,10 +17,12 @@
 #include "game/startup.h"
 #include "platform/log.h"
 #include "platform/window.h"
+#include "sim/autopilot.h"
 #include "sim/bike.h"
 #include "sim/bike_collisions.h"
 #include "sim/bike_setup.h"
 #include "sim/gates.h"
+#include "sim/line_store.h"
 #include "sim/physics_world.h"
 #include "sim/race_order.h"
 #include "sim/roost.h"
@@ -144,21 +146,18 @@ void robot_order(int tick, int order[ROBOT_ROSTER_SIZE]) {
   }
 }
 
-// The racing-line store and the robots come with their own code; until then
-// these do nothing.
-static void racing_lines_save_file(const char *) {}
-static void racing_lines_clear() {}
-static void racing_lines_load_file(const char *) {}
-static void racing_lines_reset_picks() {}
-static void robot_set_personality(bike_record *, const char *) {}
+// Every racing line may be picked at once in the new race.
+static void racing_lines_reset_picks() {
+  if (!line_store_exists())
+    return;
+  for (int k = 0; k < loaded_track.line_sections * LINES_PER_SECTION; k++)
+    loaded_track.line_store[k].last_picked = -1000000;
+}
 
 static void loading_screen(const char *message) {
   if (track_hooks.loading_screen)
     track_hooks.loading_screen(message);
 }
-
-// The racing-line file loaded for the current track, empty when none.
-static char lines_file[256];
 
 static void free_slots(int first) {
   for (int i = first; i < MAX_RIDER_SLOTS; i++) {
@@ -275,7 +274,6 @@ static int ensure_track(const char *folder) {
   texture_generation++;
   model_generation++;
   texture_memory_used = 0;
-  lines_file[0] = 0;
   track_set_folder(name);
   return track_load();
 }
@@ -283,11 +281,8 @@ static int ensure_track(const char *folder) {
 static const char *const lines_names[] = {"lines_novice", "lines_amateur", "lines_expert"};
 
 static void load_lines(int skill) {
-  if (skill < 0 || skill > 2)
-    skill = 0;
-  snprintf(lines_file, sizeof lines_file, "@%s/%s", loaded_track.track_folder, lines_names[skill]);
-  racing_lines_load_file(lines_file);
   loading_screen("Analyzing lines...");
+  line_store_prepare(lines_names[skill >= 0 && skill <= 2 ? skill : 0]);
 }
 
 // The working line-up and the viewed slot.
@@ -372,7 +367,7 @@ static void create_rider(int i, int e, int order[], int *cursor, int *demo_next)
   else
     bike_enable(b);
   if (kind == RIDER_ROBOT) {
-    robot_set_personality(b, race_options.practice_robots ? "tester" : robot->personality);
+    autopilot_set_personality(b, race_options.practice_robots ? "tester" : robot->personality);
     ++*cursor;
   }
 }
@@ -387,9 +382,7 @@ void start_race(const int *lineup_in, int play_demo, int record_demo, int time_l
 
   loading_screen("Remembering lines...");
   if (track_loaded()) {
-    if (lines_file[0])
-      racing_lines_save_file(lines_file);
-    racing_lines_clear();
+    line_store_remember();
     if (race_hooks.demo_close_playback)
       race_hooks.demo_close_playback();
   }

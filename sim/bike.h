@@ -65,7 +65,6 @@ constexpr float PROTECT_STRUCK_TICKS = 640; // 5 s, negative, for the bike struc
 enum {
   BIKE_NUMBER_SIZE = 8, // 7 characters and the terminating zero
   BIKE_EROSION_SAMPLES = 1024,
-  BIKE_ROBOT_WORDS = 8,
 };
 
 // The geometry of a wheel and what the terrain contact wrote this tick.
@@ -151,9 +150,18 @@ struct bike_record {
   dyn_array gate_ticks; // int32_t per gate index
   dyn_array path_a, path_b; // line_point
   int32_t line_cancel_bits;
-  dyn_array robot_line; // line_point
-  int32_t robot_state[BIKE_ROBOT_WORDS]; // [1] target point on robot_line, [4] personality
-  int32_t picked_lines[4];
+
+  // Robot rider; personality 0 is not a robot.
+  int32_t robot_personality;
+  dyn_array robot_line;            // line_point, the robot's own racing line
+  int32_t robot_target;            // index on robot_line being driven at
+  int32_t robot_next_section;      // unfolded timed section whose line is picked next
+  int32_t robot_last_advance;      // tick the target last moved on
+  int32_t robot_recovery;          // 0 riding normally; 3 when stuck, lowered by advances
+  float robot_start_timer;         // s; 0 not drawn yet
+  float robot_previous_throttle;   // 0..1
+  int32_t robot_lean_limit_tick;   // last speed limit by lean; -1000000 after a reset
+  int32_t picked_lines[4];         // ids of the lines picked, by section mod 4; 0 none
 
   float total_mass;
 

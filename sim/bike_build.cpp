@@ -278,8 +278,10 @@ void bike_reset(bike_record *bike) {
   bike->path_a.count = 0;
   bike->path_b.count = 0;
   bike->robot_line.count = 0;
-  memset(bike->robot_state, 0, sizeof bike->robot_state);
-  bike->robot_state[7] = -1000000;
+  bike->robot_personality = bike->robot_target = bike->robot_next_section = 0;
+  bike->robot_last_advance = bike->robot_recovery = 0;
+  bike->robot_start_timer = bike->robot_previous_throttle = 0;
+  bike->robot_lean_limit_tick = -1000000;
   memset(bike->picked_lines, 0, sizeof bike->picked_lines);
   bike->throttle_input = bike->clutch_input = 0;
   bike->front_brake_input = bike->rear_brake_input = 0;

@@ -2,9 +2,11 @@
 
 #include <cmath>
 
+#include "sim/autopilot.h"
 #include "sim/bike.h"
 #include "sim/bike_controls.h"
 #include "sim/bike_step.h"
+#include "sim/line_store.h"
 #include "sim/race_order.h"
 #include "sim/race_state.h"
 #include "track/loaded_track.h"
@@ -195,21 +197,24 @@ static void empty_path(bike_record *b, int buffer) {
 }
 
 // A timed gate crossed at position j. The racing-line store takes the path of
-// the section before (riders) or credits the lines used (robots); without a
-// store the buffers are only emptied as the store would.
+// the section before (riders) or credits the lines used (robots); a skip or
+// a re-crossing empties both buffers.
 static void racing_lines_at_timed_gate(bike_record *b, int j, bool expected) {
   int L = timed_gates_before(j);
-  if (b->robot_state[4] == 0 && expected) {
+  if (b->robot_personality == 0 && expected) {
+    line_store_offer(b, j);
     empty_path(b, (L + 1) % 2);
     return;
   }
+  if (b->robot_personality != 0)
+    line_store_credit_or_blame(b, j);
   empty_path(b, 0);
   empty_path(b, 1);
 }
 
 // A finishing robot slows to about a quarter of its line speed from where it is.
 static void slow_rest_of_robot_line(bike_record *b) {
-  int count = b->robot_line.count, p = b->robot_state[1];
+  int count = b->robot_line.count, p = (int)autopilot_line_progress(b);
   if (p < 0 || p >= count)
     return;
   for (int k = p; k < count; k++)
@@ -220,11 +225,14 @@ void bike_update_gates_and_lines(bike_record *b) {
   if (!has_gates() || b->finished)
     return;
   int n = b->gates_crossed;
-  bool robot = b->robot_state[4] != 0;
+  bool robot = b->robot_personality != 0;
   if (!robot && race_state.current_tick % PATH_SAMPLE_TICKS == 0)
     record_path_point(b);
-  if (b->stopped == 1)
-    b->stopped = 2; // a robot's crash counts against its lines in the racing-line store
+  if (b->stopped == 1) {
+    b->stopped = 2;
+    if (robot)
+      line_store_robot_stopped(b);
+  }
 
   static const int offsets[] = {-3, -2, 0, 1, 2};
   bool missing = false;

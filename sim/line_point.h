@@ -1,9 +1,3 @@
-// One point of a rider's path or racing line.
+// One point of a rider's path or racing line (kept with the track's store).
 #pragma once
-
-struct line_point {
-  float x, y, z;
-  float speed; // ft/s, negative when recorded in the air
-  float lean;
-};
-static_assert(sizeof(line_point) == 20);
+#include "track/racing_line.h"

@@ -6,6 +6,7 @@
 #include "core/heap_sort.h"
 #include "core/message_ring.h"
 #include "platform/log.h"
+#include "sim/autopilot.h"
 #include "sim/bike.h"
 #include "sim/bike_collisions.h"
 #include "sim/bike_step.h"
@@ -93,7 +94,6 @@ static void extrapolate_received_state(bike_record *, int /*ticks*/) {}
 static void remember_time_trial_laps() {}
 static void save_state_driven_velocities() {}
 static void restore_state_driven_velocities() {}
-static void robot_think(bike_record *) {}
 
 static void move_received_bikes() {
   for (int s = 0; s < MAX_RIDER_SLOTS; s++) {
@@ -223,7 +223,7 @@ static void step_riders() {
     if (!slot.bike)
       continue;
     if (slot.kind == RIDER_ROBOT)
-      robot_think(slot.bike);
+      autopilot_think(slot.bike);
     if (online() && slot.kind == RIDER_STATE_DRIVEN)
       bike_disable(slot.bike);
     if (online() && slot.kind == RIDER_LOCAL_HUMAN)

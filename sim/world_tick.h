@@ -19,9 +19,9 @@ enum world_tick_phase {
   TICK_PHASE_END,
 };
 
-// Calls into the game layer (demos, the time-trial ghost), filled at
-// start-up; an empty slot does nothing. The results go through
-// update_race_results (sim/race_order.h).
+// Calls into the game layer (demos, the time-trial ghost), filled at start-up;
+// an empty slot does nothing. The results go through update_race_results
+// (sim/race_order.h).
 struct world_tick_hooks {
   void (*demo_tick)();           // demo frames and the time-trial ghost, at the end of each tick
 };

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "core/dyn_array.h"
+#include "track/racing_line.h"
 #include "track/terrain.h"
 
 constexpr int TRACK_MAX_START_SLOTS = 160;
@@ -77,12 +78,14 @@ struct loaded_track_record {
   int first_lap_count, normal_lap_count;
   int first_lap_timed, normal_lap_timed; // entries below LAP_ENTRY_UNTIMED
 
-  // The robots' racing-line store is made by its own code; the load keeps
-  // its size (one section per timed gate of both lap lists) and the lap
-  // plans, LAP_PLAN_KINDS lists of line_sections ids.
-  void *line_store;
+  // The robots' racing-line store (sim/line_store.h fills it): one section
+  // per timed gate of both lap lists, LINES_PER_SECTION slots each, the lap
+  // plans (LAP_PLAN_KINDS lists of line_sections ids, 0 none) and the
+  // counter the line ids are drawn from. Null when a lap list has no timed gate.
+  racing_line *line_store;
   int line_sections;
   int *lap_plans[LAP_PLAN_KINDS];
+  int line_counter;
 
   float start_slots[TRACK_MAX_START_SLOTS][3];
   float start_angles[TRACK_MAX_START_SLOTS]; // headings in [-pi, pi]

@@ -53,6 +53,9 @@ void timing_gates_free() {
   loaded_track_record &t = loaded_track;
   free(t.checkpoints);
   free(t.lap_sequence);
+  if (t.line_store)
+    for (int k = 0; k < t.line_sections * LINES_PER_SECTION; k++)
+      racing_line_clear(&t.line_store[k]);
   free(t.line_store);
   for (int *&plan : t.lap_plans) {
     free(plan);
@@ -129,6 +132,24 @@ static int count_timed(const int *entries, int n) {
   return timed;
 }
 
+void line_store_make() {
+  loaded_track_record &t = loaded_track;
+  t.line_sections = t.first_lap_timed + t.normal_lap_timed;
+  int slots = t.line_sections * LINES_PER_SECTION;
+  t.line_store = (racing_line *)xmalloc(sizeof(racing_line) * slots);
+  for (int k = 0; k < slots; k++) {
+    t.line_store[k].points = nullptr;
+    t.line_store[k].last_picked = 0;
+    racing_line_clear(&t.line_store[k]);
+  }
+  t.line_counter = 0;
+  for (int *&plan : t.lap_plans) {
+    plan = (int *)xmalloc(sizeof(int) * t.line_sections);
+    for (int k = 0; k < t.line_sections; k++)
+      plan[k] = 0;
+  }
+}
+
 void timing_gates_load(const char *name) {
   loaded_track_record &t = loaded_track;
   timing_gates_free();
@@ -181,12 +202,7 @@ void timing_gates_load(const char *name) {
   t.normal_lap_count = normal;
   t.first_lap_timed = first_timed;
   t.normal_lap_timed = normal_timed;
-  t.line_sections = first_timed + normal_timed;
-  for (int *&plan : t.lap_plans) {
-    plan = (int *)xmalloc(sizeof(int) * t.line_sections);
-    for (int k = 0; k < t.line_sections; k++)
-      plan[k] = -1;
-  }
+  line_store_make();
   if (terrain_settings.debug_level >= 1)
     ravn_log("Found %d timing gates, first lap has %d gates, normal lap has %d\n", gate_count, first, normal);
 }
@@ -225,4 +241,16 @@ int timing_gates_save() {
     list += counts[l];
   }
   return track_object_file_end(s, &f, file_name, ok);
+}
+
+void racing_line_clear(racing_line *l) {
+  free(l->points);
+  l->points = nullptr;
+  l->count = 0;
+  l->time = l->time2 = LINE_TIME_NONE;
+  l->runs = 0;
+  l->best = l->best2 = LINE_TIME_NONE;
+  l->sum = l->sum2 = 0;
+  l->crashes = 0;
+  l->id = 0;
 }

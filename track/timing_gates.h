@@ -11,6 +11,9 @@ int timing_gates_save();
 // Frees the gates, the lap lists and the racing-line store's room, and
 // zeroes their counts (the starting slots stay with the track's statues).
 void timing_gates_free();
+// The empty racing-line store and zeroed lap plans for the timed gates of
+// loaded_track's lap lists (both above 0).
+void line_store_make();
 
 // Where rider n of the grid starts offline: rows of the start slots, each
 // row 10 ft behind the one before and the front row just behind the slots;

@@ -217,7 +217,7 @@ TEST_F(BikeBuild, ResetRestoresThePoseAndClearsRaceState) {
   bike->crash_timer = 100;
   bike->last_hit_tick = 55;
   bike->land_damping_state = 3;
-  bike->robot_state[1] = 9;
+  bike->robot_target = 9;
   bike->finished = bike->stopped = 1;
   int32_t tick = 12;
   dyn_array_append(&bike->gate_ticks, &tick);
@@ -245,8 +245,8 @@ TEST_F(BikeBuild, ResetRestoresThePoseAndClearsRaceState) {
   EXPECT_EQ(bike->crash_timer, 0);
   EXPECT_EQ(bike->last_hit_tick, -1);
   EXPECT_EQ(bike->land_damping_state, 1);
-  EXPECT_EQ(bike->robot_state[1], 0);
-  EXPECT_EQ(bike->robot_state[7], -1000000);
+  EXPECT_EQ(bike->robot_target, 0);
+  EXPECT_EQ(bike->robot_lean_limit_tick, -1000000);
   EXPECT_EQ(bike->finished, 0);
   EXPECT_EQ(bike->stopped, 0);
   EXPECT_EQ(bike->gate_ticks.count, 0);

@@ -288,7 +288,7 @@ TEST_F(Gates, SetAndResetRefuseOutOfRangePositions) {
 
 TEST_F(Gates, RidersLeaveAPathRobotsDoNot) {
   bike_record *human = rider(0), *robot = rider(1);
-  robot->robot_state[4] = 2;
+  robot->robot_personality = 2;
   for (bike_record *b : {human, robot}) // away from the gates
     dBodySetPosition(b->bodies[BODY_FRONT_WHEEL], 50, 0, 50);
   dBodySetLinearVel(human->bodies[BODY_FRAME], 3, 0, 4);

@@ -1,0 +1,311 @@
+// Robot riders: the geometric helpers, throttle and brakes, traffic, the
+// start, getting unstuck and the choice of plan type by the lead.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "sim/autopilot.h"
+#include "sim/bike_controls.h"
+#include "sim/gates.h"
+#include "sim/line_store.h"
+#include "track/timing_gates.h"
+#include "world_fixture.h"
+
+namespace {
+
+const float REST_AXES[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1}; // heading -z
+
+struct Robot : World {
+  bike_record *b = nullptr;
+  float F[3];
+  void SetUp() override {
+    World::SetUp();
+    b = r->bike;
+    b->robot_personality = 1;
+    rider_slots.slot[0].kind = RIDER_ROBOT;
+    body_vector(F, dBodyGetPosition(b->bodies[BODY_FRAME]));
+  }
+  void TearDown() override {
+    timing_gates_free();
+    World::TearDown();
+  }
+  // A straight own line from the frame toward -z, a point every `step` ft,
+  // starting `from` ft ahead.
+  void straight_line(int count, float step, float from = 0, float speed = 30) {
+    b->robot_line.count = 0;
+    for (int k = 0; k < count; k++) {
+      line_point p = {F[0], F[1], F[2] - from - step * k, speed, 0};
+      dyn_array_append(&b->robot_line, &p);
+    }
+  }
+  void think_at(int tick) {
+    race_state.current_tick = tick;
+    autopilot_think(b);
+  }
+};
+
+TEST_F(Robot, CircleCentresTurnRadiiAndRectangles) {
+  float c[3];
+  const float a[3] = {10, 2, 0}, p[3] = {0, 5, 10}, q[3] = {-10, 0, 0};
+  circle_center_xz(c, a, p, q);
+  EXPECT_NEAR(c[0], 0, 1e-4f);
+  EXPECT_NEAR(c[2], 0, 1e-4f);
+  EXPECT_EQ(c[1], 2);
+  const float l0[3] = {0, 0, 0}, l1[3] = {0, 0, 10}, l2[3] = {0, 0, 20};
+  circle_center_xz(c, l0, l1, l2);
+  EXPECT_NEAR(std::hypot(c[0], c[2] - 5), 1e6f, 1.0f) << "collinear points: a far centre";
+
+  struct {
+    float dx, dz, c, radius, tolerance;
+  } cases[] = {
+      {3, 5, 20, 10, 0},      // behind, to the right: the tightest right turn
+      {-3, 5, 20, -10, 0},    // behind, to the left
+      {0, 0, 0, 10, 0},       // at the frame: not ahead
+      {10, -10, 0, 30, 1e-3f}, // c = 0: through 3 (x, y)
+      {-10, -10, 0, -30, 1e-3f},
+  };
+  for (auto k : cases) {
+    float P[3] = {F[0] + k.dx, F[1], F[2] + k.dz};
+    EXPECT_NEAR(turn_radius_to_point(b, P, k.c, REST_AXES), k.radius, k.tolerance) << k.dx << " " << k.dz;
+  }
+  float ahead[3] = {F[0], F[1], F[2] - 20};
+  float straight = turn_radius_to_point(b, ahead, 0, REST_AXES);
+  EXPECT_TRUE(std::isfinite(straight));
+  EXPECT_GT(straight, 1e7f);
+
+  float corners[4][3];
+  const float centre[3] = {1, 0, 2};
+  rectangle_corners(corners, centre, REST_AXES, -2, -7, 2, 4);
+  const float want[4][3] = {{-1, 0, -5}, {-1, 0, 6}, {3, 0, 6}, {3, 0, -5}};
+  for (int k = 0; k < 4; k++)
+    for (int i = 0; i < 3; i++)
+      EXPECT_FLOAT_EQ(corners[k][i], want[k][i]);
+}
+
+TEST_F(Robot, ThrottleBrakesAndClutchTowardATargetSpeed) {
+  b->rear_contact.depth = 0.1f;
+  struct {
+    float v, V;
+    float throttle, brake;
+  } ground[] = {{5, 10, 1, 0}, {9.5f, 10, 0.5f, 0}, {10.5f, 10, 0, 0.5f}, {14, 10, 0, 1}};
+  b->gear = 2;
+  for (auto c : ground) {
+    autopilot_throttle_brake(b, c.v, c.V);
+    EXPECT_FLOAT_EQ(b->throttle_input, c.throttle) << c.v;
+    EXPECT_FLOAT_EQ(b->front_brake_input, c.brake) << c.v;
+    EXPECT_FLOAT_EQ(b->rear_brake_input, c.brake) << c.v;
+    EXPECT_EQ(b->clutch_input, 1);
+  }
+  // First gear: the clutch takes up over the 1000 rpm below the downshift point.
+  b->gear = 0;
+  b->engine_speed = 1;
+  float per_rpm = bike_get_rpm(b);
+  b->engine_speed = (b->info.downshift_rpm - 500) / per_rpm;
+  autopilot_throttle_brake(b, 5, 10);
+  EXPECT_NEAR(b->clutch_input, 0.5f, 1e-3f);
+  b->crash_timer = 5;
+  autopilot_throttle_brake(b, 5, 10);
+  EXPECT_EQ(b->throttle_input, 0);
+  b->crash_timer = 0;
+
+  // In the air.
+  b->rear_contact.depth = 0;
+  dBodyID front = b->bodies[BODY_FRONT_WHEEL], rear = b->bodies[BODY_REAR_WHEEL];
+  const dReal *fp = dBodyGetPosition(front), *rp = dBodyGetPosition(rear);
+  float yr = (float)rp[1];
+  dBodySetPosition(front, fp[0], yr + 2, fp[2]); // nose high
+  autopilot_throttle_brake(b, 30, 30);
+  EXPECT_EQ(b->throttle_input, 0);
+  EXPECT_EQ(b->rear_brake_input, 1);
+  EXPECT_EQ(b->clutch_input, 0);
+  dBodySetPosition(front, fp[0], yr - 2, fp[2]); // nose low, pitching down fast
+  dBodySetAngularVel(b->bodies[BODY_FRAME], -1.0, 0, 0);
+  autopilot_throttle_brake(b, 30, 30);
+  EXPECT_EQ(b->throttle_input, 1);
+  EXPECT_EQ(b->rear_brake_input, 0);
+  EXPECT_EQ(b->clutch_input, 1.0f / 8);
+}
+
+TEST_F(Robot, TrafficAheadLimitsTheTargetSpeed) {
+  bike_record *o = add_bike(1, RIDER_ROBOT, F[0], F[2] - 10);
+  set_bike_velocity(o, 0, -20);
+  race_state.start_tick = 1000;
+  struct {
+    float seconds_after_start, want;
+  } near_cases[] = {{1, 20}, {10, 15}, {100, 20 * (1 - 0.2f / 4)}};
+  for (auto c : near_cases) {
+    race_state.current_tick = 1000 + (int)(c.seconds_after_start * 128);
+    EXPECT_NEAR(autopilot_avoidance_factor(b, 1e6f, REST_AXES, 25, 30, o), c.want, 1e-3f)
+        << c.seconds_after_start;
+  }
+  // Further ahead and slower: the robot eases off in time and the lines it
+  // picked no longer count either way.
+  ride_place_bike(o, F[0], F[2] - 40, 0, 0);
+  set_bike_velocity(o, 0, -10);
+  race_state.current_tick = 1000 + 10 * 128;
+  b->picked_lines[2] = 7;
+  float Vt = autopilot_avoidance_factor(b, 1e6f, REST_AXES, 30, 30, o);
+  EXPECT_LT(Vt, 30);
+  EXPECT_GE(Vt, 10);
+  EXPECT_EQ(b->picked_lines[2], 0);
+  // Moving away faster: no limit.
+  set_bike_velocity(o, 0, -40);
+  EXPECT_EQ(autopilot_avoidance_factor(b, 1e6f, REST_AXES, 30, 30, o), 30);
+}
+
+TEST_F(Robot, TheClutchEngagesWithinTheReactionRangeAfterTheDrop) {
+  race_state.start_tick = 13 * 128;
+  for (uint32_t seed : {1u, 2u, 3u, 77u}) {
+    autopilot_seed(seed);
+    bike_reset(b);
+    b->robot_personality = 1; // tern: 0.2 .. 0.4 s
+    straight_line(400, 2, 62);
+    int first_clutch = -1, full_clutch = -1;
+    bool revs = false;
+    for (int t = 0; t < 16 * 128; t++) {
+      think_at(t);
+      if (t < race_state.start_tick) {
+        ASSERT_EQ(b->clutch_input, 0) << t;
+        ASSERT_EQ(b->front_brake_input, 1);
+        revs |= b->throttle_input > 0;
+      }
+      if (first_clutch < 0 && b->clutch_input > 0)
+        first_clutch = t;
+      if (full_clutch < 0 && b->clutch_input >= 1)
+        full_clutch = t;
+    }
+    EXPECT_TRUE(revs) << "the throttle blips on the grid";
+    float after = (first_clutch - race_state.start_tick) / 128.0f;
+    EXPECT_GE(after, 0.2f) << seed;
+    EXPECT_LE(after, 0.4f + 1.0f / 128) << seed;
+    EXPECT_NEAR((full_clutch - first_clutch) / 128.0f, 0.25f, 2.0f / 128) << seed;
+  }
+}
+
+TEST_F(Robot, AStuckRobotRecoversThenWalksThenMovesItsTarget) {
+  race_state.start_tick = 0;
+  const int base = 2000;
+  straight_line(50, 2, 80); // beyond reach: the target never advances
+  b->robot_last_advance = base;
+  b->robot_target = 0;
+  for (int t = base; t <= base + 3 * 128; t++)
+    think_at(t);
+  EXPECT_EQ(b->robot_recovery, 0);
+  think_at(base + 3 * 128 + 1);
+  EXPECT_EQ(b->robot_recovery, 3);
+  think_at(base + 19 * 128);
+  EXPECT_NE(b->dab_input, 0);
+  EXPECT_GT(b->clutch_input, 0) << "still riding back, not walking";
+  think_at(base + 19 * 128 + 1);
+  EXPECT_EQ(b->clutch_input, 0) << "walking the bike";
+  EXPECT_EQ(b->throttle_input, 0);
+  EXPECT_EQ(b->dab_input, 1);
+  EXPECT_EQ(b->robot_target, 0);
+  int jump = base + 40 * 128 + 1;
+  think_at(jump);
+  EXPECT_EQ(b->robot_last_advance, jump);
+  EXPECT_EQ(b->robot_target, jump % 50);
+  EXPECT_EQ(b->robot_recovery, 3);
+}
+
+TEST_F(Robot, WithoutALineTheRobotStandsWithItsBrakesOn) {
+  race_state.start_tick = 0;
+  think_at(3000);
+  EXPECT_EQ(b->front_brake_input, 1);
+  EXPECT_EQ(b->rear_brake_input, 1);
+  EXPECT_EQ(b->throttle_input, 0);
+  EXPECT_EQ(b->dab_input, 1);
+  // Any name outside the table is the first robot.
+  autopilot_set_personality(b, "Plover");
+  EXPECT_EQ(b->robot_personality, 1);
+  autopilot_set_personality(b, "wren");
+  EXPECT_EQ(b->robot_personality, 3);
+}
+
+TEST_F(Robot, BelowWalkingPaceTheRobotDoesNotLeanIntoTheTurn) {
+  race_state.start_tick = 0;
+  // A line bending hard to the right ahead.
+  b->robot_line.count = 0;
+  for (int k = 0; k < 12; k++) {
+    float a = 0.15f * k;
+    line_point p = {F[0] + 30 * (1 - std::cos(a)), F[1], F[2] - 30 * std::sin(a), 20, 0};
+    dyn_array_append(&b->robot_line, &p);
+  }
+  struct {
+    float speed;
+    bool steers;
+  } cases[] = {{5, false}, {7.4f, false}, {12, true}};
+  for (auto c : cases) {
+    set_bike_velocity(b, 0, -c.speed);
+    b->front_contact.depth = 0.1f;
+    b->rear_contact.depth = 0.1f;
+    memset(b->front_contact.point_velocity, 0, sizeof b->front_contact.point_velocity);
+    b->robot_target = 2;
+    b->robot_last_advance = race_state.current_tick = 5000;
+    autopilot_drive(b);
+    if (c.steers)
+      EXPECT_GT(std::fabs(b->steer_input), 0.5f) << c.speed;
+    else
+      EXPECT_LT(std::fabs(b->steer_input), 0.05f) << c.speed;
+  }
+}
+
+// Points on a circle of radius 50 about (cx, cz), every 10 degrees.
+std::vector<line_point> ring_arc(float cx, float cz, float from, int count) {
+  std::vector<line_point> out;
+  for (int k = 0; k < count; k++) {
+    float a = (from + 10.0f * k) * 3.14159265f / 180;
+    out.push_back({cx + 50 * std::cos(a), 0, cz + 50 * std::sin(a), 30, 0});
+  }
+  return out;
+}
+
+void store_line(racing_line &l, const std::vector<line_point> &pts, int64_t runs, int64_t mean) {
+  l.points = (line_point *)xmalloc(sizeof(line_point) * pts.size());
+  memcpy(l.points, pts.data(), sizeof(line_point) * pts.size());
+  l.count = (int)pts.size();
+  l.runs = runs;
+  l.sum = l.sum2 = runs * mean;
+  l.time = l.time2 = 500;
+  l.id = ++loaded_track.line_counter;
+}
+
+TEST_F(Robot, APloverFarAheadSwitchesToItsSecondPlanType) {
+  loaded_track.first_lap_timed = loaded_track.normal_lap_timed = 1;
+  line_store_make();
+  float cx = F[0], cz = F[2] + 50;
+  // Section 0: two identical arcs, one run once (only plan type 2 counts
+  // it), one run five times; section 1: a whole circle that closes on itself.
+  racing_line *s0 = line_store_section(0), *s1 = line_store_section(1);
+  store_line(s0[0], ring_arc(cx, cz, -120, 13), 1, 100);
+  store_line(s0[1], ring_arc(cx, cz, -120, 13), 5, 300);
+  store_line(s1[0], ring_arc(cx, cz, 0, 37), 5, 10);
+  bike_record *second = add_bike(1, RIDER_ROBOT, F[0] + 50, F[2]);
+  race_state.live_order[0] = {0, 1, 0};
+  race_state.live_order[1] = {1, 1, 0};
+  race_state.live_order_count = 2;
+  race_state.start_tick = 0;
+  struct {
+    int second_tick;
+    int slot;
+  } cases[] = {{1000 + 10 * 128, 0}, {1000 + 10 * 128 + 2, 1}};
+  for (auto c : cases) {
+    b->gate_ticks.count = second->gate_ticks.count = 0;
+    bike_set_gate_tick(b, 0, 1000);
+    bike_set_gate_tick(second, 0, c.second_tick);
+    second->gates_crossed = 1;
+    b->robot_personality = 2; // plover: type 2, type 1 when over 10 s ahead
+    b->robot_line.count = 0;
+    b->robot_target = b->robot_next_section = 0;
+    for (int i = 0; i < LINES_PER_SECTION; i++)
+      s0[i].last_picked = s1[i].last_picked = -100000;
+    b->robot_last_advance = 3000;
+    think_at(3000);
+    EXPECT_EQ(b->picked_lines[0], s0[c.slot].id) << c.second_tick;
+    EXPECT_EQ(b->robot_next_section, 1);
+    EXPECT_GE(b->robot_line.count, 13);
+  }
+}
+
+} // namespace

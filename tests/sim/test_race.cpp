@@ -1,0 +1,157 @@
+// Headless races through the race harness on the generated tracks with the
+// racing lines the build rode.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "core/file_index.h"
+#include "sim/autopilot.h"
+#include "sim/bike.h"
+#include "sim/bike_controls.h"
+#include "sim/gates.h"
+#include "sim/line_store.h"
+#include "sim/race_state.h"
+#include "test_support.h"
+#include "tools/lines/lines.h"
+#include "tools/race/race.h"
+#include "track/loaded_track.h"
+
+namespace {
+
+struct Race : ::testing::Test {
+  temp_folder home;
+  void SetUp() override {
+    setenv("XDG_DATA_HOME", home.path.c_str(), 1);
+    setenv("QV_HOME", QV_DATA_DIR, 1);
+    file_layer_reset();
+    racing_lines_learning = 0;
+  }
+  void TearDown() override {
+    race_end();
+    racing_lines_learning = 0;
+    file_layer_reset();
+  }
+};
+
+bool no_gate_missed(const bike_record *b) {
+  for (int k = 0; k < b->gates_crossed; k++)
+    if (bike_get_gate_tick(b, k) == -1)
+      return false;
+  return true;
+}
+
+// The normal lap the store's quickest recorded lines make, seconds.
+float planned_normal_lap() {
+  int ticks = 0;
+  for (int s = loaded_track.first_lap_timed; s < loaded_track.line_sections; s++) {
+    int best = LINE_TIME_NONE;
+    for (int i = 0; i < LINES_PER_SECTION; i++) {
+      const racing_line &l = line_store_section(s)[i];
+      if (l.count > 0 && l.time < best)
+        best = l.time;
+    }
+    ticks += best;
+  }
+  return ticks / 128.0f;
+}
+
+TEST_F(Race, OneRobotLapsEachGeneratedTrackCleanlyInItsPlannedTime) {
+  for (const char *track : {"testoval", "rabbithill"}) {
+    race_entry robot = {"tern"};
+    ASSERT_EQ(race_begin(track, &robot, 1, "lines_expert", 2, 7), 1) << track;
+    float planned = planned_normal_lap();
+    bike_record *b = race_bike(0);
+    bool crashed = false;
+    for (int t = 0; t < 400 * 128 && !b->finished; t++) {
+      race_tick();
+      crashed |= b->crash_timer != 0;
+    }
+    EXPECT_EQ(b->finished, 1) << track << " at gate " << b->gates_crossed;
+    EXPECT_FALSE(crashed) << track;
+    EXPECT_TRUE(no_gate_missed(b)) << track;
+    float lap = bike_get_lap_time(b, 2);
+    EXPECT_GT(lap, 0) << track;
+    EXPECT_LE(lap, 1.5f * planned) << track << ": planned " << planned;
+    race_end();
+  }
+}
+
+TEST_F(Race, EightMixedRobotsFinishThreeLaps) {
+  const race_entry field[8] = {{"tern"}, {"plover"}, {"wren"}, {"tester"},
+                               {"tern"}, {"plover"}, {"wren"}, {"tester"}};
+  ASSERT_EQ(race_begin("testoval", field, 8, "lines_amateur", 3, 11), 1);
+  race_run(300 * 128);
+  ASSERT_EQ(race_state.live_order_count, 8);
+  // The winner rode all three laps; a lapped rider finishes at its next lap.
+  EXPECT_EQ(bike_get_lap(race_bike(race_state.live_order[0].slot)), 3);
+  std::vector<int> seen(8, 0);
+  for (int r = 0; r < 8; r++)
+    seen[race_state.live_order[r].slot]++;
+  for (int s = 0; s < 8; s++) {
+    EXPECT_EQ(seen[s], 1) << s;
+    EXPECT_EQ(race_bike(s)->finished, 1) << "slot " << s << " at gate " << race_bike(s)->gates_crossed;
+  }
+}
+
+TEST_F(Race, WithoutALinesFileARobotWaitsOnTheGridBrakesOn) {
+  race_entry robot = {"wren"};
+  ASSERT_EQ(race_begin("testoval", &robot, 1, "lines_nobody_rode", 1, 3), 1);
+  bike_record *b = race_bike(0);
+  const dReal *p = dBodyGetPosition(b->bodies[BODY_FRAME]);
+  float x = (float)p[0], z = (float)p[2];
+  race_run(20 * 128);
+  EXPECT_EQ(b->robot_line.count, 0);
+  EXPECT_EQ(b->front_brake_input, 1);
+  EXPECT_EQ(b->rear_brake_input, 1);
+  EXPECT_LT(std::hypot((float)p[0] - x, (float)p[2] - z), 1.0f);
+}
+
+TEST_F(Race, ALearnedLapIsOfferedSavedAndReadBack) {
+  // The lines tool's planner is a rider of personality 0: its laps go
+  // through the game's recording and offer.
+  std::string why = lines_record(track_design_small(), line_skills[0], nullptr);
+  ASSERT_EQ(why, "");
+  int stored = 0;
+  for (int k = 0; k < loaded_track.line_sections * LINES_PER_SECTION; k++)
+    stored += loaded_track.line_store[k].count > 0;
+  ASSERT_GT(stored, 0);
+  racing_lines_learning = 1;
+  ASSERT_EQ(racing_lines_save("lines_learned"), 1);
+  EXPECT_TRUE(file_exists(home / "Quorvel/testoval/lines_learned"));
+  line_store_empty();
+  ASSERT_EQ(racing_lines_load("lines_learned"), 1);
+  int read = 0;
+  for (int k = 0; k < loaded_track.line_sections * LINES_PER_SECTION; k++)
+    read += loaded_track.line_store[k].count > 0;
+  EXPECT_EQ(read, stored);
+  lines_record_end();
+}
+
+// Positions of every bike after some ticks, exactly.
+std::vector<double> race_positions(uint32_t seed) {
+  const race_entry field[3] = {{"tern"}, {"plover"}, {"wren"}};
+  race_begin("testoval", field, 3, "lines_novice", 1, seed);
+  race_run(25 * 128);
+  std::vector<double> out;
+  for (int s = 0; s < 3; s++) {
+    const dReal *p = dBodyGetPosition(race_bike(s)->bodies[BODY_FRAME]);
+    out.insert(out.end(), p, p + 3);
+  }
+  // A second race in a row: the store is saved, emptied and read again.
+  race_restart("lines_novice", 1, seed);
+  race_run(2 * 128);
+  race_end();
+  return out;
+}
+
+TEST_F(Race, TheSameRaceTwiceIsIdenticalAndTwoRacesInARowLeakNothing) {
+  racing_lines_learning = 0;
+  std::vector<double> a = race_positions(5);
+  std::vector<double> b = race_positions(5);
+  EXPECT_EQ(a, b);
+}
+
+} // namespace
