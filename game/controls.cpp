@@ -173,13 +173,9 @@ static void after_menu_key() {
 }
 
 static void change_camera_mode() {
-  switch (loop.camera) {
-  case CAMERA_FIRST_PERSON: loop.camera = game.options.editor ? CAMERA_EDITOR : CAMERA_CHASE; break;
-  case CAMERA_CHASE: loop.camera = CAMERA_FREE; break;
-  case CAMERA_FREE: loop.camera = CAMERA_FIRST_PERSON; break;
-  case CAMERA_EDITOR: loop.camera = CAMERA_CHASE; break;
-  default: break;
-  }
+  camera_state.mode = loop.camera;
+  camera_tab();
+  loop.camera = camera_state.mode;
 }
 
 static void switch_rider(int step) {

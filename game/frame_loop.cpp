@@ -31,7 +31,6 @@
 #include "track/loaded_track.h"
 
 int menu_screen = MENU_NONE, menu_item;
-int lineup[160];
 frame_statistics frame_stats = {1.0, 0, {}};
 frame_loop_state loop;
 
@@ -69,16 +68,9 @@ static int viewed_is_local_human() {
 }
 
 static void choose_camera_mode() {
-  if (loop.camera == CAMERA_TITLE && track_loaded())
-    loop.camera = CAMERA_FIRST_PERSON;
-  if (viewed_is_local_human() && loop.camera != CAMERA_EDITOR && loop.camera != CAMERA_FIRST_PERSON &&
-      loop.camera != CAMERA_CHASE)
-    loop.camera = CAMERA_FIRST_PERSON;
-  int v = rider_slots.viewed;
-  if (v < 0 || v >= MAX_RIDER_SLOTS || !rider_slots.slot[v].bike)
-    loop.camera = CAMERA_FREE;
-  if (!track_loaded())
-    loop.camera = CAMERA_TITLE;
+  camera_state.mode = loop.camera;
+  camera_choose_mode();
+  loop.camera = camera_state.mode;
 }
 
 double online_clock_factor(double lead, int before_start_tick) {
@@ -363,20 +355,8 @@ static void run_tick() {
 }
 
 static void warp_restart() {
-  if (!game.options.warp || loop.camera == CAMERA_TITLE || race_state.live_order_count == 0)
-    return;
-  int g = race_state.live_order[0].gates_crossed;
-  int first = loaded_track.first_lap_count, per_lap = loaded_track.normal_lap_count;
-  int lap = g < first || per_lap <= 0 ? 0 : (g - first) / per_lap + 1;
-  if (lap < race_state.final_lap)
-    return;
-  int last = lineup[159];
-  for (int i = 159; i > 0; i--)
-    lineup[i] = lineup[i - 1];
-  lineup[0] = last;
-  if (game_hooks.start_race)
-    game_hooks.start_race(0, setting_record_demo.current, (int)(setting_minutes.value * 60 * 128),
-                          (int)setting_laps.value, setting_robot_skill.current);
+  if (game.options.warp && loop.camera != CAMERA_TITLE)
+    race_warp_restart();
 }
 
 int frame_loop_pass() {

@@ -3,25 +3,18 @@
 #pragma once
 #include <cstdint>
 
+#include "game/cameras.h"
+#include "game/race_start.h"
+
 constexpr double TICK_SECONDS = 1.0 / 128;
 constexpr double FRAME_TIME_CAP = 0.125;  // s: at most 16 ticks of catch-up after a stall
 constexpr int WARP_TICKS_PER_FRAME = 100;
 constexpr int RECORD_AUDIO_BLOCK_BYTES = 1380; // 690 frames of 2 bytes a tick
 
-enum camera_mode {
-  CAMERA_FIRST_PERSON = 0,
-  CAMERA_EDITOR = 2,
-  CAMERA_CHASE = 3,
-  CAMERA_FREE = 4,
-  CAMERA_TITLE = 5,
-};
-
 enum { MENU_NONE = -1, MENU_MAIN = 0, MENU_CONSOLE = 16 };
 
 // The one menu screen shown (MENU_NONE: none) and its current item.
 extern int menu_screen, menu_item;
-// One start request per rider slot (0 empty, 1 the player, 2 a robot, ...).
-extern int lineup[160];
 
 struct frame_statistics {
   double shortest, longest;   // seconds, before online scaling

@@ -25,7 +25,9 @@
 #include "game/config.h"
 #include "game/controls.h"
 #include "game/frame_loop.h"
+#include "game/cameras.h"
 #include "game/game_hooks.h"
+#include "game/race_start.h"
 #include "platform/audio.h"
 #include "platform/bindings.h"
 #include "platform/clock.h"
@@ -211,6 +213,9 @@ static void apply_options(const command_line_options &o) {
   model_immediate_mode = o.novertexarrays;
   terrain_settings.debug_level = texture_debug_level = model_debug_level = o.debug_level;
   track_settings.editor_mode = o.editor;
+  camera_options.editor = o.editor;
+  memcpy(camera_state.chase_point, o.chase_center, sizeof camera_state.chase_point);
+  race_options.practice_robots = o.practice;
   setting_xres = o.xres;
   setting_yres = o.yres;
   setting_draw_fps = o.draw_fps;
@@ -435,6 +440,8 @@ startup_result game_startup(int argc, char **argv, const char *expected_digest) 
   physics_world_create();
   game.physics_up = 1;
 
+  race_start_install_hooks();
+  cameras_install_hooks();
   const char *demo_track = nullptr;
   if (o.demo_file && game_hooks.demo_track)
     demo_track = game_hooks.demo_track(o.demo_file);

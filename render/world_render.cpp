@@ -415,15 +415,3 @@ void render_first_person_view(dBodyID body, int viewed_slot) {
   render_world(eye, r, (float)setting_fov.value, viewed_slot);
 }
 
-void camera_matrix_from_yaw_pitch(float m[9], float p, float y) {
-  float cp = std::cos(p), sp = std::sin(p), cy = std::cos(y), sy = std::sin(y);
-  const float r[9] = {-cy, -sp * sy, -sy * cp, 0, cp, -sp, sy, -sp * cy, -cp * cy};
-  memcpy(m, r, sizeof r);
-}
-
-void camera_matrix_from_quaternion(float m[9], float w, float x, float y, float z) {
-  const float r[9] = {1 - 2 * (y * y + z * z), 2 * (x * y - w * z),     2 * (x * z + w * y),
-                      2 * (x * y + w * z),     1 - 2 * (x * x + z * z), 2 * (y * z - w * x),
-                      2 * (x * z - w * y),     2 * (y * z + w * x),     1 - 2 * (x * x + y * y)};
-  memcpy(m, r, sizeof r);
-}

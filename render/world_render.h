@@ -5,6 +5,8 @@
 #pragma once
 #include <ode/ode.h>
 
+#include "render/camera_matrix.h"
+
 struct bike_record;
 
 // Drawing that later code fills in; an empty slot draws nothing.
@@ -27,9 +29,6 @@ extern world_render_options_record world_render_options;
 // viewed_slot -1: no rider is the viewer.
 void render_world(const float eye[3], const float rotation[9], float fov_degrees, int viewed_slot);
 void render_first_person_view(dBodyID rider_body, int viewed_slot);
-
-void camera_matrix_from_yaw_pitch(float m[9], float pitch, float yaw);
-void camera_matrix_from_quaternion(float m[9], float w, float x, float y, float z);
 
 // The pieces of a frame that are plain arithmetic.
 
