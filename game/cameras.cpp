@@ -12,12 +12,15 @@
 #include "game/frame_loop.h"
 #include "game/game_hooks.h"
 #include "render/camera_matrix.h"
+#include "render/world_render.h"
 #include "sim/bike.h"
+#include "sim/bike_controls.h"
 #include "sim/bike_collisions.h"
 #include "sim/physics_world.h"
 #include "sim/race_state.h"
 #include "track/loaded_track.h"
 #include "track/terrain.h"
+#include "track/terrain_mesh.h"
 #include "track/timing_gates.h"
 
 camera_state_record camera_state;
@@ -65,8 +68,7 @@ static const float SETTLE_RAISE_LIMIT = 400;
 
 // Lifts every bike out of ground that the editor raised under it.
 static void settle_bikes() {
-  if (camera_hooks.terrain_upkeep_full)
-    camera_hooks.terrain_upkeep_full();
+  terrain_upkeep_full(terrain_instance());
   for (rider_slot &s : rider_slots.slot) {
     if (!s.bike)
       continue;
@@ -211,30 +213,15 @@ void keyframe_camera_view(int tick, float eye[3], float rot[9], float *fov) {
   *fov = a.fov + (b.fov - a.fov) * s;
 }
 
-static void set_camera(const float eye[3], const float rot[9]) {
-  memcpy(render_camera.eye, eye, sizeof render_camera.eye);
-  memcpy(render_camera.rotation, rot, sizeof render_camera.rotation);
-}
-
-static void render_world(const float eye[3], const float rot[9], float fov) {
-  set_camera(eye, rot);
-  if (camera_hooks.render_world)
-    camera_hooks.render_world(eye, rot, fov, -1);
-}
-
-static void race_hud() {
-  if (camera_hooks.race_hud)
-    camera_hooks.race_hud();
-}
+int camera_shows_race_status(int mode) { return mode == CAMERA_FIRST_PERSON || mode == CAMERA_CHASE; }
 
 void camera_draw() {
   const rider_slot &v = viewed();
   float fov = (float)setting_fov.value, eye[3], rot[9];
   switch (camera_state.mode) {
   case CAMERA_FIRST_PERSON:
-    if (v.bike && camera_hooks.render_first_person_view)
-      camera_hooks.render_first_person_view(v.bike, rider_slots.viewed);
-    race_hud();
+    if (v.bike)
+      render_first_person_view(bike_get_rider_body(v.bike), rider_slots.viewed);
     break;
   case CAMERA_EDITOR:
     if (camera_hooks.editor_draw)
@@ -245,21 +232,20 @@ void camera_draw() {
       break;
     chase_camera_view(v.bike, v.kind == RIDER_LOCAL_HUMAN, eye, rot);
     memset(render_camera.velocity, 0, sizeof render_camera.velocity);
-    render_world(eye, rot, fov);
+    render_world(eye, rot, fov, -1);
     const dReal *vel = dBodyGetLinearVel(v.bike->bodies[BODY_FRAME]);
     for (int k = 0; k < 3; k++)
       render_camera.velocity[k] = (float)vel[k];
-    race_hud();
     break;
   }
   case CAMERA_FREE:
     if (!camera_state.keyframes_on || camera_state.keyframe_count == 0) {
       camera_matrix_from_yaw_pitch(rot, camera_state.free_pitch, camera_state.free_yaw);
       memset(render_camera.velocity, 0, sizeof render_camera.velocity);
-      render_world(camera_state.free_eye, rot, fov);
+      render_world(camera_state.free_eye, rot, fov, -1);
     } else {
       keyframe_camera_view(race_state.current_tick, eye, rot, &fov);
-      render_world(eye, rot, fov);
+      render_world(eye, rot, fov, -1);
     }
     break;
   default: draw_loading_screen(""); break;

@@ -47,13 +47,9 @@ constexpr float CAMERA_FREE_CLEARANCE = 2;         // ft
 // Back to the state of a new run (mode first person, orbit 10 ft back, 5 up).
 void camera_state_reset();
 
-// Calls into the renderer and the editor; an empty slot draws nothing.
+// Calls into the editor; an empty slot draws nothing.
 struct camera_hooks_record {
-  void (*render_world)(const float eye[3], const float rotation[9], float fov, int slot);
-  void (*render_first_person_view)(bike_record *bike, int slot);
   void (*editor_draw)();
-  void (*race_hud)();
-  void (*terrain_upkeep_full)();
 };
 extern camera_hooks_record camera_hooks;
 
@@ -69,6 +65,8 @@ void camera_choose_mode();
 void camera_tab();
 // The frame's view in the current mode, after the projection is set.
 void camera_draw();
+// The first-person and chase views carry the race status over them.
+int camera_shows_race_status(int mode);
 
 // What steers the orbit and free cameras in one tick.
 struct camera_steering {

@@ -26,9 +26,14 @@
 #include "platform/clock.h"
 #include "platform/log.h"
 #include "platform/window.h"
+#include "render/engine_synth.h"
+#include "render/hud.h"
+#include "render/statue_draw.h"
 #include "sim/race_state.h"
 #include "sim/world_tick.h"
 #include "track/loaded_track.h"
+#include "track/terrain.h"
+#include "track/terrain_mesh.h"
 
 int menu_screen = MENU_NONE, menu_item;
 frame_statistics frame_stats = {1.0, 0, {}};
@@ -134,6 +139,7 @@ static double measure_frame() {
     frame_stats.shortest = frame;
   if (frame > frame_stats.longest)
     frame_stats.longest = frame;
+  hud_add_frame_time(frame);
   if (online && game_hooks.estimated_server_tick) {
     double lead = (game_hooks.estimated_server_tick() - race_state.current_tick - 1) * TICK_SECONDS;
     frame *= online_clock_factor(lead, race_state.current_tick < race_state.start_tick);
@@ -260,8 +266,8 @@ static int draw_frame() {
   ravn_frame *f = ravn_begin_frame(game.window);
   if (!f)
     return 1;
-  game.width = widget_window_width = f->width;
-  game.height = widget_window_height = f->height;
+  game.width = widget_window_width = render_window_width = f->width;
+  game.height = widget_window_height = render_window_height = f->height;
   if (game.window_video_mode == 1) {
     setting_xres = f->width;
     setting_yres = f->height;
@@ -271,8 +277,12 @@ static int draw_frame() {
     game_hooks.draw_view(loop.camera);
   else
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-  if (!o.hidden_hud && game_hooks.draw_hud)
-    game_hooks.draw_hud();
+  if (!o.hidden_hud) {
+    if (camera_shows_race_status(loop.camera))
+      hud_draw_viewed();
+    else
+      hud_draw_results_and_stats(rider_slots.viewed);
+  }
   if (o.record_video && !loop.paused && loop.camera != CAMERA_TITLE && !write_video()) {
     ravn_end_frame(game.window);
     return 0;
@@ -302,8 +312,10 @@ static void update_engine_sound() {
     factor = 0;
   else if (menu_screen != MENU_NONE)
     factor = viewed_is_local_human() ? 0 : 0.25f;
-  if (game_hooks.engine_sound_update)
-    game_hooks.engine_sound_update((float)(setting_volume.value * 0.1 * factor));
+  float volume = (float)(setting_volume.value * 0.1 * factor);
+  for (int i = 0; i < MAX_RIDER_SLOTS; i++)
+    if (rider_slots.slot[i].bike && engine_sounds[i].stream)
+      engine_sound_update(rider_slots.slot[i].bike, &engine_sounds[i], volume);
   ravn_audio_update(game.audio);
 }
 
@@ -389,8 +401,7 @@ int frame_loop_pass() {
     run_tick();
   warp_restart();
   if (track_loaded()) {
-    if (game_hooks.terrain_upkeep)
-      game_hooks.terrain_upkeep();
+    terrain_upkeep_step(terrain_instance());
     message_ring *ring = message_ring_get();
     if (game_clock > ring->on_screen_expiry && ring->on_screen_count > 0) {
       ring->on_screen_count--;

@@ -1,6 +1,5 @@
 // Calls from start-up, shutdown and the frame loop into parts of the game
-// that come later (series, demos, network, engine sound, race start, views,
-// HUD, menus, editor). They fill these in at start-up; an empty hook does
+// that come later (series, demos, network, race start, views, menus, editor). They fill these in at start-up; an empty hook does
 // nothing.
 #pragma once
 
@@ -14,14 +13,10 @@ struct game_flow_hooks {
   void (*start_race)(int play_demo, int record_demo, int time_limit_ticks, int laps, int robot_skill);
   void (*net_close)();          // disconnect, close the socket, free the queues
   void (*racing_lines_save)();  // writes only when learning; empties the store
-  void (*engine_sound_free_all)();
   // Per frame.
   void (*draw_view)(int camera_mode);
-  void (*draw_hud)();
   void (*draw_menu)();
-  void (*engine_sound_update)(float volume);
   void (*update_menu_hover)();
-  void (*terrain_upkeep)();
   // Per tick.
   void (*net_client_frame)();
   void (*editor_update)();

@@ -17,6 +17,7 @@
 #include "game/startup.h"
 #include "platform/log.h"
 #include "platform/window.h"
+#include "render/engine_sound.h"
 #include "sim/autopilot.h"
 #include "sim/bike.h"
 #include "sim/bike_collisions.h"
@@ -26,6 +27,7 @@
 #include "sim/physics_world.h"
 #include "sim/race_order.h"
 #include "sim/roost.h"
+#include "track/groundtex_cache.h"
 #include "track/loaded_track.h"
 #include "track/terrain.h"
 #include "track/timing_gates.h"
@@ -162,8 +164,7 @@ static void loading_screen(const char *message) {
 static void free_slots(int first) {
   for (int i = first; i < MAX_RIDER_SLOTS; i++) {
     rider_slot &s = rider_slots.slot[i];
-    if (race_hooks.engine_sound_free)
-      race_hooks.engine_sound_free(i);
+    engine_sound_free_slot(i);
     bike_free(s.bike);
     s = rider_slot{nullptr, RIDER_STATE_DRIVEN, 0};
   }
@@ -353,8 +354,7 @@ static void create_rider(int i, int e, int order[], int *cursor, int *demo_next)
   }
   s.bike = b;
   s.kind = kind;
-  if (race_hooks.engine_sound_load)
-    race_hooks.engine_sound_load(i);
+  engine_sound_load(&engine_sounds[i], b, nullptr);
   place_clear(b, x, z, h);
   if (kind == RIDER_LOCAL_HUMAN) {
     const dReal *p = dBodyGetPosition(b->bodies[BODY_FRAME]);
@@ -454,7 +454,13 @@ void start_race(const int *lineup_in, int play_demo, int record_demo, int time_l
     camera_state.free_eye[0] = (float)p[0];
     camera_state.free_eye[1] = (float)p[1] + 5;
     camera_state.free_eye[2] = (float)p[2];
+    for (int k = 0; k < 3; k++)
+      terrain_instance()->camera_position[k] = (float)p[k];
   }
+  // The first cache update renders every ground-texture block: better behind
+  // the loading screen still showing than as a stall in the first race frame.
+  if (game.window)
+    groundtex_update_cache(terrain_instance());
 }
 
 void practice_reset() {

@@ -55,8 +55,6 @@ struct race_start_hooks {
   int (*demo_rider)(int index, race_rider_info *out); // 1 when known
   void (*demo_open_for_recording)();
   void (*demo_start_frame)(int recording, int playing);
-  void (*engine_sound_load)(int slot);
-  void (*engine_sound_free)(int slot);
 };
 extern race_start_hooks race_hooks;
 

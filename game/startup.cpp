@@ -35,6 +35,10 @@
 #include "platform/log.h"
 #include "platform/message_box.h"
 #include "platform/window.h"
+#include "render/engine_sound.h"
+#include "render/hud.h"
+#include "render/statue_draw.h"
+#include "render/world_render.h"
 #include "sim/bike.h"
 #include "sim/bike_setup.h"
 #include "sim/erosion.h"
@@ -216,6 +220,11 @@ static void apply_options(const command_line_options &o) {
   camera_options.editor = o.editor;
   memcpy(camera_state.chase_point, o.chase_center, sizeof camera_state.chase_point);
   race_options.practice_robots = o.practice;
+  world_render_options = {.fugly = o.fugly,
+                          .print_orientation = o.print_orientation,
+                          .debug_level = o.debug_level,
+                          .video_on_stdout = o.record_video};
+  hud_render_stats = o.draw_render_stats;
   setting_xres = o.xres;
   setting_yres = o.yres;
   setting_draw_fps = o.draw_fps;
@@ -291,6 +300,7 @@ static int open_audio() {
   }
   if (!game.audio && !o.nosound)
     ravn_log("No audio device: running silent\n");
+  engine_sound_set_device(game.audio);
   return 1;
 }
 
@@ -417,6 +427,7 @@ startup_result game_startup(int argc, char **argv, const char *expected_digest) 
   }
   oom_hooks.close_audio = close_audio_hook;
   oom_hooks.close_window = close_window_hook;
+  engine_sound_init();
   if (!open_audio()) {
     game.exit_status = 1;
     return STARTUP_SHUTDOWN;
@@ -461,8 +472,8 @@ startup_result game_startup(int argc, char **argv, const char *expected_digest) 
   }
   // No menus yet: the game starts without one.
   menu_screen = -1;
-  game.width = setting_xres;
-  game.height = setting_yres;
+  game.width = render_window_width = setting_xres;
+  game.height = render_window_height = setting_yres;
   return STARTUP_RUN;
 }
 
@@ -477,8 +488,6 @@ int game_shutdown() {
     game_hooks.racing_lines_save();
   if (game.physics_up) {
     ravn_log("Deallocating bikes\n");
-    if (game_hooks.engine_sound_free_all)
-      game_hooks.engine_sound_free_all();
     for (rider_slot &s : rider_slots.slot) {
       if (s.bike)
         bike_free(s.bike);
@@ -501,6 +510,8 @@ int game_shutdown() {
     ravn_close_axis(game.cursor_y);
   game.cursor_x = game.cursor_y = nullptr;
   controls_close_bindings();
+  engine_sound_shutdown(); // its streams belong to the device
+  engine_sound_set_device(nullptr);
   close_audio_hook();
   if (game.audio_file)
     stream_delete(game.audio_file);
