@@ -358,8 +358,12 @@ static void pick_line(bike_record *b) {
     append_own(b, line.points[k]);
   splice(b, m);
   if (s == 0) {
+    // Past the grid wait the recorded line starts with, searched on the line
+    // itself: a robot standing 10 ft or more from where the line was recorded
+    // would otherwise aim at the lead-in, which curls back to that spot
+    // behind it once it has launched, and never get past it.
     const line_point &p0 = own(b, 0);
-    int k = 0;
+    int k = m;
     for (; k < mine->count; k++) {
       const line_point &p = own(b, k);
       float dx = p.x - p0.x, dy = p.y - p0.y, dz = p.z - p0.z;

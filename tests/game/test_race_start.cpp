@@ -21,6 +21,7 @@
 #include "sim/bike.h"
 #include "sim/bike_collisions.h"
 #include "sim/bike_setup.h"
+#include "sim/bike_step.h"
 #include "sim/gates.h"
 #include "sim/physics_world.h"
 #include "sim/race_order.h"
@@ -225,6 +226,26 @@ TEST_F(RaceStart, BikesStartClearAndStayAboveTheGround) {
   for (int i = 0; i < 12; i++) {
     const dReal *p = frame(i);
     EXPECT_GT(p[1], terrain_height_at(terrain_instance(), (float)p[0], (float)p[2])) << i;
+  }
+}
+
+// The oval's lines were recorded from slot 0; slot 3 stands about 10 ft to
+// the side of where they start. A robot there, on a 125 or a 250, must join
+// the line and be racing, not stalled by the grid, within 30 s.
+TEST_F(RaceStart, ARobotAwayFromWhereItsLineStartsLeavesTheGrid) {
+  for (int kind : {LINEUP_ROBOT_125, LINEUP_ROBOT_250}) {
+    SCOPED_TRACE(kind);
+    int entries[MAX_RIDER_SLOTS] = {};
+    entries[3] = kind;
+    race(entries);
+    ASSERT_NE(bike(3), nullptr);
+    float start[3];
+    body_vector(start, frame(3));
+    for (int t = 0; t < 30 * RACE_TICKS_PER_SECOND; t++)
+      simulation_tick();
+    const dReal *p = frame(3);
+    EXPECT_GT(std::hypot(p[0] - start[0], p[2] - start[2]), 30);
+    EXPECT_GE(bike_get_gates_crossed(bike(3)), 1) << bike(3)->info.name;
   }
 }
 
