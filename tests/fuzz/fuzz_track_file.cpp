@@ -20,6 +20,8 @@ static std::string folder, path;
 static track_design design() {
   track_design d = track_design_small();
   d.objects = {{OBJECT_HAY_BALE, 30, 4}, {OBJECT_BANNER, 60, -4}};
+  // Decals cost every load their images: only their own target has them.
+  d.decals = !strcmp(file, "decals");
   return d;
 }
 
