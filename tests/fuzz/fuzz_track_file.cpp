@@ -1,6 +1,7 @@
-// One file of a track folder (QV_FUZZ_FILE) read by a track load: the
-// terrain with its side files, then the objects. The other files are those
-// of the small generated track, with a statue and a billboard placed.
+// One file of a track folder (QV_FUZZ_FILE) read by the game's whole track
+// load. The other files are those of the small generated track, with a
+// statue and a billboard placed. The track list reads "desc", so that target
+// builds the list before each load.
 #include <cstring>
 
 #include "core/model.h"
@@ -9,10 +10,9 @@
 #include "fuzz_support.h"
 #include "tools/datagen/image_writer.h"
 #include "tools/datagen/track_writer.h"
-#include "track/billboards.h"
-#include "track/statues.h"
 #include "track/terrain.h"
-#include "track/track_objects.h"
+#include "track/track_list.h"
+#include "track/track_load.h"
 
 static const char file[] = QV_FUZZ_FILE;
 static std::string folder, path;
@@ -20,6 +20,8 @@ static std::string folder, path;
 static track_design design() {
   track_design d = track_design_small();
   d.objects = {{OBJECT_HAY_BALE, 30, 4}, {OBJECT_BANNER, 60, -4}};
+  // Decals cost every load their images: only their own target has them.
+  d.decals = !strcmp(file, "decals");
   return d;
 }
 
@@ -55,15 +57,11 @@ void fuzz_seeds(fuzz_seed_list &seeds) {
 
 void fuzz_one(const uint8_t *data, size_t size) {
   fuzz_put(path, data, size);
-  std::string name = "@" + folder.substr(0, folder.size() - 1);
-  terrain *t = terrain_instance();
-  if (terrain_load(t, name.c_str(), 1)) {
-    track_objects_create();
-    statues_read(name.c_str());
-    billboards_read(name.c_str());
-    track_objects_free();
-  }
-  terrain_free(t);
+  if (!strcmp(file, "desc"))
+    track_list_build(0);
+  track_set_folder(folder.substr(0, folder.size() - 1).c_str());
+  track_load();
+  track_free();
   texture_reset();
   model_reset();
   shape_cache_reset();
