@@ -284,15 +284,22 @@ static void emit_captured(terrain *t, int vertices, int level) {
   terrain_fan_capture(t, &fan);
 }
 
-static void terrain_emit_fan_immediate(terrain *t, int d, int a, int b, int start, int count, int level) {
+// The one way a fan leaves: captured for tests, else drawn from the fan
+// buffers, as an array or vertex by vertex ("--novertexarrays").
+static void terrain_emit_fan(terrain *t, int d, int a, int b, int start, int count, int level) {
   if (count < 1)
     return;
   int vertices = build_fan(t, d, a, b, start, count, level);
   t->fan_vertices += vertices - 1;
   if (terrain_fan_capture)
     return emit_captured(t, vertices, level);
-  glBegin(GL_TRIANGLE_FAN);
   glColor3f(1, 1, 1);
+  if (!terrain_immediate_mode) {
+    glDisableClientState(GL_COLOR_ARRAY);
+    glDrawArrays(GL_TRIANGLE_FAN, 0, vertices);
+    return;
+  }
+  glBegin(GL_TRIANGLE_FAN);
   for (int i = 0; i < vertices; i++) {
     glTexCoord2f(fan_texcoords[i][0], fan_texcoords[i][1]);
     glVertex3f(fan_positions[i][0], fan_positions[i][1], fan_positions[i][2]);
@@ -300,24 +307,9 @@ static void terrain_emit_fan_immediate(terrain *t, int d, int a, int b, int star
   glEnd();
 }
 
-static void terrain_emit_fan_arrays(terrain *t, int d, int a, int b, int start, int count, int level) {
-  if (count < 1)
-    return;
-  int vertices = build_fan(t, d, a, b, start, count, level);
-  t->fan_vertices += vertices - 1;
-  if (terrain_fan_capture)
-    return emit_captured(t, vertices, level);
-  glDisableClientState(GL_COLOR_ARRAY);
-  glColor3f(1, 1, 1);
-  glDrawArrays(GL_TRIANGLE_FAN, 0, vertices);
-}
-
 static void fan(terrain *t, int d, int a, int b, int start, int count, int level) {
   terrain_bind_node_texture(t, d, a, b, level);
-  if (terrain_immediate_mode)
-    terrain_emit_fan_immediate(t, d, a, b, start, count, level);
-  else
-    terrain_emit_fan_arrays(t, d, a, b, start, count, level);
+  terrain_emit_fan(t, d, a, b, start, count, level);
 }
 
 // Per camera quadrant: the children from the camera's side to the far one,
