@@ -75,44 +75,41 @@ static void decal_cells(const terrain *t, int i, int *gx0, int *gz0, int *gx1, i
 
 static int *list_items(const dyn_array *list) { return (int *)list->data; }
 
-void decal_grid_insert(terrain *t, int i) {
-  if (!decal_at(t, i))
-    return;
-  decal_dirty_textures(t, i);
-  int gx0, gz0, gx1, gz1;
-  decal_cells(t, i, &gx0, &gz0, &gx1, &gz1);
-  for (int gz = gz0; gz <= gz1; gz++)
-    for (int gx = gx0; gx <= gx1; gx++) {
-      dyn_array *cell = &t->decal_grid[gz][gx];
-      if (!dyn_array_append(cell, &i))
-        continue; // the list keeps what it had
-      int *items = list_items(cell);
-      int at = 0;
-      while (at < cell->count - 1 && items[at] <= i)
-        at++;
-      memmove(items + at + 1, items + at, sizeof(int) * (cell->count - 1 - at));
-      items[at] = i;
+static void cell_insert(dyn_array *cell, int i) {
+  if (!dyn_array_append(cell, &i))
+    return; // the list keeps what it had
+  int *items = list_items(cell);
+  int at = 0;
+  while (at < cell->count - 1 && items[at] <= i)
+    at++;
+  memmove(items + at + 1, items + at, sizeof(int) * (cell->count - 1 - at));
+  items[at] = i;
+}
+
+static void cell_remove(dyn_array *cell, int i) {
+  int *items = list_items(cell);
+  for (int at = 0; at < cell->count; at++)
+    if (items[at] == i) {
+      memmove(items + at, items + at + 1, sizeof(int) * (cell->count - 1 - at));
+      cell->count--;
+      return;
     }
 }
 
-void decal_grid_remove(terrain *t, int i) {
+// Decal i's ground goes stale and every cell its box touches changes.
+static void decal_grid_change(terrain *t, int i, void (*change)(dyn_array *cell, int i)) {
   if (!decal_at(t, i))
     return;
   decal_dirty_textures(t, i);
   int gx0, gz0, gx1, gz1;
   decal_cells(t, i, &gx0, &gz0, &gx1, &gz1);
   for (int gz = gz0; gz <= gz1; gz++)
-    for (int gx = gx0; gx <= gx1; gx++) {
-      dyn_array *cell = &t->decal_grid[gz][gx];
-      int *items = list_items(cell);
-      for (int at = 0; at < cell->count; at++)
-        if (items[at] == i) {
-          memmove(items + at, items + at + 1, sizeof(int) * (cell->count - 1 - at));
-          cell->count--;
-          break;
-        }
-    }
+    for (int gx = gx0; gx <= gx1; gx++)
+      change(&t->decal_grid[gz][gx], i);
 }
+
+void decal_grid_insert(terrain *t, int i) { decal_grid_change(t, i, cell_insert); }
+void decal_grid_remove(terrain *t, int i) { decal_grid_change(t, i, cell_remove); }
 
 void decal_grid_rebuild(terrain *t) {
   for (auto &row : t->decal_grid)
