@@ -33,7 +33,6 @@ terrain_work_hooks terrain_hooks = {
     .create_placeholder_textures = groundtex_create_textures,
     .read_decals = decals_read,
     .write_decals = decals_write,
-    .free_decals = decals_free,
     .delete_textures = groundtex_delete_textures,
     .groundtex_dirty_region = groundtex_dirty_region,
 };
@@ -77,16 +76,8 @@ static void terrain_reset(terrain *t) {
 void terrain_free(terrain *t) {
   if (t->framebuffer && terrain_hooks.delete_framebuffer)
     terrain_hooks.delete_framebuffer(t->framebuffer);
-  if (t->decals.element_size && terrain_hooks.free_decals) {
-    terrain_hooks.free_decals(t);
-  } else if (t->decals.element_size) {
-    dyn_array_free(&t->decals);
-    dyn_array_free(&t->decal_merge_a);
-    dyn_array_free(&t->decal_merge_b);
-    for (auto &row : t->decal_grid)
-      for (dyn_array &cell : row)
-        dyn_array_free(&cell);
-  }
+  if (t->decals.element_size)
+    decals_free(t);
   if (terrain_hooks.delete_textures)
     terrain_hooks.delete_textures(t);
   free(t->block_textures);

@@ -118,7 +118,6 @@ struct terrain_work_hooks {
   void (*create_placeholder_textures)(terrain *t);
   int (*read_decals)(terrain *t, stream *s);    // 0 on failure
   int (*write_decals)(terrain *t, stream *s);   // 0 on failure
-  void (*free_decals)(terrain *t);              // the array, its grid and merge lists
   void (*delete_textures)(terrain *t);          // ring, block and low-detail textures
   // Ground textures showing samples x0..x1, z0..z1 (inclusive) are stale.
   void (*groundtex_dirty_region)(terrain *t, int x0, int z0, int x1, int z1);
