@@ -12,10 +12,11 @@
 #include "core/texture.h"
 #include "mesh_fixture.h"
 #include "platform/window.h"
+#include "render/terrain_draw.h"
 #include "tools/datagen/track_design.h"
 #include "track/decals.h"
-#include "track/groundtex_cache.h"
-#include "track/groundtex_compose.h"
+#include "render/groundtex_cache.h"
+#include "render/groundtex_compose.h"
 
 namespace {
 
@@ -29,6 +30,7 @@ struct GlGround : TrackFiles {
     window = ravn_open_gl_window("Quorvel test", width, height, 32, 8, 16, 0, 0);
     ASSERT_NE(window, nullptr);
     gl_init_extensions();
+    terrain_render_install();
     texture_gl_begin();
   }
   void TearDown() override {
