@@ -15,10 +15,11 @@
 #include "core/projection.h"
 #include "core/texture.h"
 #include "platform/window.h"
+#include "render/terrain_draw.h"
 #include "tools/datagen/track_design.h"
 #include "track/decals.h"
-#include "track/groundtex_cache.h"
-#include "track/groundtex_compose.h"
+#include "render/groundtex_cache.h"
+#include "render/groundtex_compose.h"
 #include "track/terrain_mesh.h"
 
 namespace {
@@ -35,6 +36,7 @@ bool open_context(benchmark::State &state) {
       return false;
     }
     gl_init_extensions();
+    terrain_render_install();
     texture_gl_begin();
   }
   return true;

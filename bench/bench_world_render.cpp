@@ -20,9 +20,10 @@
 #include "platform/window.h"
 #include "render/billboard_sort.h"
 #include "render/statue_draw.h"
+#include "render/terrain_draw.h"
 #include "render/world_render.h"
 #include "sim/race_state.h"
-#include "track/groundtex_cache.h"
+#include "render/groundtex_cache.h"
 #include "track/lighting.h"
 #include "track/loaded_track.h"
 #include "track/terrain.h"
@@ -88,6 +89,7 @@ static bool track_ready(benchmark::State &state) {
     return false;
   }
   gl_init_extensions();
+  terrain_render_install();
   texture_gl_begin();
   render_window_width = frame_width, render_window_height = frame_height;
   setting_lens_flare.current = 1;

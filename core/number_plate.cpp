@@ -1,5 +1,7 @@
 #include "core/number_plate.h"
 
+#include <GL/gl.h>
+
 #include <cstdlib>
 #include <cstring>
 
@@ -45,4 +47,9 @@ texture_id texture_make_text(const char *text, int w, int h, const unsigned char
   texture_id id = texture_upload(chain, w, h, 4, 0);
   free(chain);
   return id;
+}
+
+void texture_free_text(texture_id name, long long bytes) {
+  glDeleteTextures(1, &name);
+  texture_memory_used -= bytes;
 }

@@ -13,3 +13,6 @@ unsigned char *number_plate_image(const char *text, int w, int h, const unsigned
 // The plate image as a clamped texture with every level (current context);
 // 0 when the size is not a valid image size.
 texture_id texture_make_text(const char *text, int w, int h, const unsigned char a[3], const unsigned char b[3]);
+// Deletes a plate's texture and takes the bytes that making it added off
+// texture_memory_used.
+void texture_free_text(texture_id name, long long bytes);

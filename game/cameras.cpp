@@ -20,7 +20,7 @@
 #include "sim/race_state.h"
 #include "track/loaded_track.h"
 #include "track/terrain.h"
-#include "track/terrain_mesh.h"
+#include "render/terrain_draw.h"
 #include "track/timing_gates.h"
 
 camera_state_record camera_state;

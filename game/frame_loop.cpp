@@ -33,7 +33,7 @@
 #include "sim/world_tick.h"
 #include "track/loaded_track.h"
 #include "track/terrain.h"
-#include "track/terrain_mesh.h"
+#include "render/terrain_draw.h"
 
 int menu_screen = MENU_NONE, menu_item;
 frame_statistics frame_stats = {1.0, 0, {}};

@@ -27,7 +27,7 @@
 #include "sim/physics_world.h"
 #include "sim/race_order.h"
 #include "sim/roost.h"
-#include "track/groundtex_cache.h"
+#include "render/groundtex_cache.h"
 #include "track/loaded_track.h"
 #include "track/terrain.h"
 #include "track/timing_gates.h"

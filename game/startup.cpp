@@ -38,6 +38,7 @@
 #include "render/engine_sound.h"
 #include "render/hud.h"
 #include "render/statue_draw.h"
+#include "render/terrain_draw.h"
 #include "render/world_render.h"
 #include "sim/bike.h"
 #include "sim/bike_setup.h"
@@ -214,7 +215,7 @@ static void apply_options(const command_line_options &o) {
   terrain_settings.terrain_detail = o.terrain_detail;
   model_lod_scale = o.model_lod_scale;
   model_lod_bias = o.model_lod_bias;
-  model_immediate_mode = o.novertexarrays;
+  model_immediate_mode = terrain_immediate_mode = o.novertexarrays;
   terrain_settings.debug_level = texture_debug_level = model_debug_level = o.debug_level;
   track_settings.editor_mode = o.editor;
   camera_options.editor = o.editor;
@@ -319,6 +320,7 @@ static int wait_for_window() {
 
 static void set_up_gl() {
   gl_init_extensions();
+  terrain_render_install();
   ravn_log("GL_VENDOR: %s\n", (const char *)glGetString(GL_VENDOR));
   ravn_log("GL_RENDERER: %s\n", (const char *)glGetString(GL_RENDERER));
   ravn_log("GL_VERSION: %s\n", (const char *)glGetString(GL_VERSION));

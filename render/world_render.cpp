@@ -21,10 +21,11 @@
 #include "sim/bike_controls.h"
 #include "sim/gates.h"
 #include "sim/race_state.h"
-#include "track/groundtex_cache.h"
+#include "render/groundtex_cache.h"
 #include "track/lighting.h"
 #include "track/loaded_track.h"
 #include "track/terrain.h"
+#include "render/terrain_draw.h"
 #include "track/terrain_mesh.h"
 
 world_render_hooks_record world_render_hooks = {.draw_bike_and_rider = draw_bike_and_rider_seen};
@@ -337,7 +338,7 @@ void render_world(const float eye_in[3], const float rotation_in[9], float fov, 
   }
   bool fog = loaded_track.fog_density > 0;
   if (fog)
-    glEnable(GL_FOG);
+    terrain_fog_enable();
 
   glTranslatef(-eye[0], -eye[1], -eye[2]);
   terrain_draw(ground);

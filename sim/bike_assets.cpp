@@ -203,8 +203,7 @@ void bike_load_assets(bike_record *bike, const char *rider_texture, const char *
 void bike_free_assets(bike_record *bike) {
   bike_parts &p = bike->parts;
   if (p.number_plate_texture) {
-    glDeleteTextures(1, &p.number_plate_texture);
-    texture_memory_used -= bike->number_plate_bytes; // what making the plate added
+    texture_free_text(p.number_plate_texture, bike->number_plate_bytes);
     p.number_plate_texture = 0;
   }
   shape_instance *shapes[] = {p.frame_shape,  p.fork_upper_shape,  p.fork_lower_shape, p.swingarm_shape,

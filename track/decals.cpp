@@ -9,7 +9,7 @@
 #include "core/memory.h"
 #include "core/texture.h"
 #include "platform/log.h"
-#include "track/groundtex_cache.h"
+#include "track/groundtex_stale.h"
 
 // Decal positions and sizes beyond this many feet are no track's; within it
 // every sample and pixel coordinate derived from them fits an int.

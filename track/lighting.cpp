@@ -1,6 +1,5 @@
 #include "track/lighting.h"
 
-#include <GL/gl.h>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -183,9 +182,4 @@ void lighting_load(const char *name) {
       t.sky_textures[k] = texture_load(sky_defaults[k]);
   if (!t.env_texture)
     t.env_texture = texture_load("@sky-env.ppm");
-  if (texture_gl_ready()) {
-    glFogi(GL_FOG_MODE, GL_EXP);
-    glFogf(GL_FOG_DENSITY, t.fog_density);
-    glFogfv(GL_FOG_COLOR, t.fog_colour);
-  }
 }

@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "track/groundtex_stale.h"
+
 // Around a sample, in a fixed order; consecutive pairs make the eight
 // triangles whose normals are averaged.
 static const int neighbours[8][2] = {{-1, -1}, {0, -1}, {1, -1}, {1, 0}, {1, 1}, {0, 1}, {-1, 1}, {-1, 0}};
@@ -65,6 +67,5 @@ void terrain_reshade_region(terrain *t, int x0, int z0, int x1, int z1) {
   for (int j = z0; j <= z1; j++)
     for (int i = x0; i <= x1; i++)
       terrain_shade_vertex(t, i, j, t->shading + 3 * (j * n + i));
-  if (terrain_hooks.groundtex_dirty_region)
-    terrain_hooks.groundtex_dirty_region(t, x0, z0, x1, z1);
+  groundtex_dirty_region(t, x0, z0, x1, z1);
 }

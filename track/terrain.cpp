@@ -14,7 +14,6 @@
 #include "core/texture_upload.h"
 #include "platform/log.h"
 #include "track/decals.h"
-#include "track/groundtex_cache.h"
 #include "track/terrain_images.h"
 #include "track/terrain_mesh.h"
 #include "track/tile_info.h"
@@ -24,18 +23,7 @@ static terrain the_terrain;
 terrain *terrain_instance() { return &the_terrain; }
 
 terrain_load_settings terrain_settings = {0.125f, 256, 0};
-// The mesh, ground-texture and decal steps of a load and a free.
-terrain_work_hooks terrain_hooks = {
-    .compute_node_errors = terrain_compute_node_errors,
-    .create_framebuffer = groundtex_create_framebuffer,
-    .delete_framebuffer = groundtex_delete_framebuffer,
-    .build_low_detail_textures = groundtex_build_low_detail,
-    .create_placeholder_textures = groundtex_create_textures,
-    .read_decals = decals_read,
-    .write_decals = decals_write,
-    .delete_textures = groundtex_delete_textures,
-    .groundtex_dirty_region = groundtex_dirty_region,
-};
+terrain_work_hooks terrain_hooks = {};
 
 int terrain_node_count(int levels) { return ((1 << (2 * (levels + 1))) - 1) / 3; }
 
@@ -211,8 +199,7 @@ int terrain_load(terrain *t, const char *folder, int requested) {
   t->node_error_next = (float *)xmalloc(sizeof(float) * nodes);
   memset(t->node_error, 0, sizeof(float) * nodes);
   memset(t->node_error_next, 0, sizeof(float) * nodes);
-  if (terrain_hooks.compute_node_errors)
-    terrain_hooks.compute_node_errors(t);
+  terrain_compute_node_errors(t);
   stream_delete(s);
 
   choose_render_method(t, requested);
@@ -260,7 +247,7 @@ int terrain_load(terrain *t, const char *folder, int requested) {
 
   if ((s = track_file_open(folder, "decals", "rb", 0))) {
     t->decals = dyn_array_of(1);
-    int ok = !terrain_hooks.read_decals || terrain_hooks.read_decals(t, s);
+    int ok = decals_read(t, s);
     stream_delete(s);
     if (!ok)
       return fail(t);
@@ -491,7 +478,7 @@ int terrain_save(terrain *t) {
 
   if (ok && t->decals.element_size) {
     if (stream *s = track_save_open(t->folder, &files[count], "decals")) {
-      int written = !terrain_hooks.write_decals || terrain_hooks.write_decals(t, s);
+      int written = decals_write(t, s);
       ok &= track_save_close(s, &files[count++], "decals", written);
     } else {
       ok = 0;

@@ -108,19 +108,15 @@ struct terrain_load_settings {
 };
 extern terrain_load_settings terrain_settings;
 
-// Work of the level-of-detail mesh, the ground-texture cache and the decals
-// that a load and a free start; those steps fill these in. Empty ones do nothing.
+// The ground textures' OpenGL side of a load and a free, which the renderer
+// fills in at start-up. Empty ones do nothing: a terrain loaded without them
+// (the simulation, the headless tools) has no textures to draw with.
 struct terrain_work_hooks {
-  void (*compute_node_errors)(terrain *t);      // all of them, no budget
   unsigned (*create_framebuffer)();             // 0 when framebuffer objects are missing
   void (*delete_framebuffer)(unsigned name);
   void (*build_low_detail_textures)(terrain *t);
   void (*create_placeholder_textures)(terrain *t);
-  int (*read_decals)(terrain *t, stream *s);    // 0 on failure
-  int (*write_decals)(terrain *t, stream *s);   // 0 on failure
   void (*delete_textures)(terrain *t);          // ring, block and low-detail textures
-  // Ground textures showing samples x0..x1, z0..z1 (inclusive) are stale.
-  void (*groundtex_dirty_region)(terrain *t, int x0, int z0, int x1, int z1);
 };
 extern terrain_work_hooks terrain_hooks;
 

@@ -1,15 +1,19 @@
-// The level-of-detail terrain mesh: a restricted quadtree over the height
-// grid whose nodes are drawn as triangle fans, split near the camera by their
-// geometric error. The errors are rebuilt a budgeted amount per frame after
-// the heights change.
+// What the level-of-detail terrain mesh knows of the height grid: a
+// restricted quadtree whose nodes are split near the camera by their
+// geometric error, the ring windows round the camera that the mesh and the
+// ground-texture cache share, and the error recompute, run a budgeted amount
+// per frame after the heights change. Drawing is render/terrain_draw.
 #pragma once
 #include "track/terrain.h"
 
 // Ring levels below this are neither used nor rendered (the editor view
 // raises it to 6 for some of its draws).
 extern int ground_texture_reduction;
-// "--novertexarrays": fans go out through glBegin/glEnd.
-extern int terrain_immediate_mode;
+
+enum {
+  TERRAIN_ERRORS_UNLIMITED = 2147483647, // the whole recompute in one call
+  TERRAIN_ERRORS_PER_FRAME = 8000,       // per-frame share, in units of about one sample
+};
 
 // Index of quadtree node (d, a, b): column a, row b of level d.
 inline int terrain_node_index(int d, int a, int b) { return ((1 << (2 * d)) - 1) / 3 + (b << d) + a; }
@@ -27,21 +31,3 @@ int terrain_camera_cell(float position, float spacing);
 int terrain_update_errors(terrain *t, int budget);
 // Every error at once, as the load needs them.
 void terrain_compute_node_errors(terrain *t);
-
-// Draws the whole terrain from camera_position and view_direction.
-void terrain_draw(terrain *t);
-
-void terrain_upkeep_step(terrain *t);
-void terrain_upkeep_full(terrain *t);
-
-// One fan as terrain_draw emits it: the centre, then the ring points.
-struct terrain_fan {
-  int count;
-  float position[10][3];
-  float texcoord[10][2];
-  texture_id texture;
-  int level; // 0..5 ring level, 6 block texture
-};
-// When set, every fan goes here instead of OpenGL and terrain_draw makes no
-// GL call at all (tests capture the mesh this way).
-extern void (*terrain_fan_capture)(const terrain *t, const terrain_fan *fan);

@@ -8,6 +8,7 @@
 #include "core/memory.h"
 #include "core/message_ring.h"
 #include "core/ripemd160.h"
+#include "core/settings.h"
 #include "core/shape.h"
 #include "core/stream.h"
 #include "core/texture.h"
@@ -23,7 +24,7 @@
 #include "track/track_objects.h"
 
 track_load_hooks track_hooks = {};
-track_load_settings track_settings = {1, 0};
+track_load_settings track_settings = {0};
 
 void track_set_folder(const char *folder) {
   free(loaded_track.track_folder);
@@ -117,7 +118,8 @@ int track_load() {
   char *at_folder = path_join("@", folder);
   if (terrain_settings.debug_level >= 1)
     ravn_log("Loading '%s'\n", at_folder);
-  if (!terrain_load(terrain_instance(), at_folder, track_settings.render_texture)) {
+  // Terrain Rendering Method, read at each load: Software 1, Hardware/Copy 2, Hardware/Direct 3.
+  if (!terrain_load(terrain_instance(), at_folder, setting_render_texture.current + 1)) {
     free(at_folder);
     track_objects_free();
     line_flaggers_free();

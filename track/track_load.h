@@ -16,8 +16,7 @@ extern track_load_hooks track_hooks;
 
 // Settings of the game the load reads.
 struct track_load_settings {
-  int render_texture; // ground-texture method asked for: 1 software, 2 render and copy, 3 framebuffer
-  int editor_mode;    // --editor: the editor starts and stops with each track
+  int editor_mode; // --editor: the editor starts and stops with each track
 };
 extern track_load_settings track_settings;
 

@@ -9,10 +9,11 @@
 #include "game_data_digest.h"
 #include "loop_fixture.h"
 #include "platform/display_modes.h"
+#include "render/terrain_draw.h"
 #include "sim/roost.h"
-#include "track/terrain_mesh.h"
 #include "test_support.h"
 #include "track/terrain.h"
+#include "track/terrain_mesh.h"
 
 namespace {
 
@@ -100,6 +101,25 @@ TEST_F(Loop, AWindowThatNeverBecomesReadyShutsDownInOrder) {
   EXPECT_EQ(game_shutdown(), 1);
   EXPECT_TRUE(file_exists(home / "Quorvel/config"));
   EXPECT_EQ(game.window, nullptr);
+  ravn_test_set_visible(1);
+}
+
+// "--novertexarrays" switches the terrain's fans to vertex-by-vertex drawing
+// as well as the models'.
+TEST_F(Loop, NoVertexArraysReachesTheTerrainAndTheModels) {
+  ravn_close_gl_window(game.window);
+  game.window = nullptr;
+  temp_folder home;
+  setenv("XDG_DATA_HOME", home.path.c_str(), 1);
+  setenv("QV_HOME", QV_DATA_DIR, 1);
+  ravn_test_set_visible(0);
+  std::string a0 = "quorvel", a1 = "--nosound", a2 = "--novertexarrays";
+  char *argv[] = {a0.data(), a1.data(), a2.data(), nullptr};
+  terrain_immediate_mode = model_immediate_mode = 0;
+  ASSERT_EQ(game_startup(3, argv, QV_GAME_DATA_DIGEST), STARTUP_SHUTDOWN);
+  EXPECT_EQ(terrain_immediate_mode, 1);
+  EXPECT_EQ(model_immediate_mode, 1);
+  game_shutdown();
   ravn_test_set_visible(1);
 }
 

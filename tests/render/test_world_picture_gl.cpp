@@ -18,6 +18,7 @@
 #include "platform/log.h"
 #include "platform/window.h"
 #include "render/statue_draw.h"
+#include "render/terrain_draw.h"
 #include "render/world_render.h"
 #include "sim/race_state.h"
 #include "track/lighting.h"
@@ -47,6 +48,7 @@ struct RabbitHill : Files {
     window = ravn_open_gl_window("Quorvel test", width, height, 32, 8, 16, 0, 0);
     ASSERT_NE(window, nullptr);
     gl_init_extensions();
+    terrain_render_install();
     texture_gl_begin();
     render_window_width = width, render_window_height = height;
     setting_lens_flare.current = 1;

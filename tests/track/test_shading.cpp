@@ -122,16 +122,19 @@ TEST_F(ShadingTest, AnUnusableSunGivesAmbientLightAndNoNaN) {
   EXPECT_EQ(b[1], 255);
 }
 
-int dirty_calls;
-int dirty[4];
-void record_dirty(terrain *, int x0, int z0, int x1, int z1) {
-  dirty_calls++;
-  dirty[0] = x0, dirty[1] = z0, dirty[2] = x1, dirty[3] = z1;
+// The terrain's one low-detail shading texture, clean; reshading marks it
+// dirty for the renderer.
+void watch_low_detail(terrain *t) {
+  t->render_method = 2;
+  t->low_detail_count = 1;
+  t->low_detail_dirty = (uint8_t *)xmalloc(1);
+  t->low_detail_dirty[0] = 0;
 }
+bool low_detail_dirty(terrain *t) { return t->low_detail_dirty[0] & 1; }
 
 TEST_F(ShadingTest, ReshadingARegionRelightsOnlyItsGridPart) {
-  terrain_hooks.groundtex_dirty_region = record_dirty;
   terrain *t = lit_terrain(6, 1, [](float x, float z) { return std::sin(x / 5) * std::cos(z / 7) * 4; });
+  watch_low_detail(t);
   int n = t->samples;
   struct region {
     int x0, z0, x1, z1;
@@ -144,10 +147,9 @@ TEST_F(ShadingTest, ReshadingARegionRelightsOnlyItsGridPart) {
   };
   for (const region &r : regions) {
     memset(t->shading, 7, 3 * n * n);
-    dirty_calls = 0;
+    t->low_detail_dirty[0] = 0;
     terrain_reshade_region(t, r.x0, r.z0, r.x1, r.z1);
-    EXPECT_EQ(dirty_calls, 1);
-    EXPECT_EQ(std::vector<int>(dirty, dirty + 4), std::vector<int>(r.lit, r.lit + 4));
+    EXPECT_TRUE(low_detail_dirty(t));
     for (int j = 0; j < n; j++)
       for (int i = 0; i < n; i++) {
         uint8_t want[3] = {7, 7, 7};
@@ -189,13 +191,11 @@ struct DeformTest : ShadingTest {
   std::vector<float> before;
   void SetUp() override {
     ShadingTest::SetUp();
-    terrain_hooks.groundtex_dirty_region = record_dirty;
-    dirty_calls = 0;
     t = lit_terrain(6, 1, [](float x, float z) { return 0.01f * x + 0.02f * z + 5; });
     n = t->samples;
     t->min_height = 5, t->max_height = 5 + 0.03f * (n - 1);
     terrain_reshade_region(t, 0, 0, n - 1, n - 1);
-    dirty_calls = 0;
+    watch_low_detail(t);
     before.assign(t->heights, t->heights + n * n);
   }
   // Every sample moved by amount times the bump of its distance from (x, z).
@@ -206,6 +206,15 @@ struct DeformTest : ShadingTest {
         ASSERT_NEAR(t->heights[j * n + i], before[j * n + i] + amount * w, 1e-4) << i << "," << j;
       }
   }
+  // Only samples inside the relit box x0, z0, x1, z1 changed their light.
+  void expect_changed_within(const std::vector<uint8_t> &old, const int box[4]) {
+    for (int j = 0; j < n; j++)
+      for (int i = 0; i < n; i++)
+        if (i < box[0] || i > box[2] || j < box[1] || j > box[3]) {
+          ASSERT_EQ(0, memcmp(&old[3 * (j * n + i)], t->shading + 3 * (j * n + i), 3)) << i << "," << j;
+        }
+  }
+  std::vector<uint8_t> shading_now() { return std::vector<uint8_t>(t->shading, t->shading + 3 * n * n); }
   // The light map is what relighting everything would give.
   void expect_shading_current() {
     for (int j = 0; j < n; j++)
@@ -218,6 +227,7 @@ struct DeformTest : ShadingTest {
 };
 
 TEST_F(DeformTest, ARaiseFollowsTheSmoothBumpOfItsRadius) {
+  std::vector<uint8_t> old = shading_now();
   terrain_deform(t, 32.5f, 40, 3, 2);
   expect_bump(32.5f, 40, 3, 2);
   EXPECT_NEAR(t->heights[40 * n + 32] - before[40 * n + 32], 2 * (1 - 3 / 36.0 + 2 / 216.0), 1e-5); // 0.5 ft
@@ -228,8 +238,9 @@ TEST_F(DeformTest, ARaiseFollowsTheSmoothBumpOfItsRadius) {
   EXPECT_FLOAT_EQ(t->max_height, 5 + 0.03f * (n - 1));
   expect_shading_current();
   // n = 6 around cell (32, 40): relit from 3 before to 4 after.
-  EXPECT_EQ(dirty_calls, 1);
-  EXPECT_EQ(std::vector<int>(dirty, dirty + 4), (std::vector<int>{29, 37, 36, 44}));
+  EXPECT_TRUE(low_detail_dirty(t));
+  const int relit[4] = {29, 37, 36, 44};
+  expect_changed_within(old, relit);
 }
 
 TEST_F(DeformTest, LoweringAndWiderSpacingScaleToSamples) {
@@ -262,7 +273,7 @@ TEST_F(DeformTest, AmountZeroAndUnusableInputsChangeNothing) {
   EXPECT_EQ(0, memcmp(t->heights, before.data(), sizeof(float) * n * n));
   EXPECT_EQ(std::vector<uint8_t>(t->shading, t->shading + 3 * n * n), shading);
   EXPECT_EQ(t->modified, 0);
-  EXPECT_EQ(dirty_calls, 0);
+  EXPECT_FALSE(low_detail_dirty(t));
   // No radius: no sample moves, yet it counts as a change.
   terrain_deform(t, 30, 30, 0, 1);
   EXPECT_EQ(0, memcmp(t->heights, before.data(), sizeof(float) * n * n));
@@ -283,9 +294,12 @@ TEST_F(DeformTest, AtAndBeyondTheEdgesOnlyGridSamplesChange) {
   };
   for (const c &k : cases) {
     before.assign(t->heights, t->heights + n * n);
+    std::vector<uint8_t> old = shading_now();
+    t->low_detail_dirty[0] = 0;
     terrain_deform(t, k.x, k.z, k.radius, 1.5f);
     expect_bump(k.x, k.z, k.radius, 1.5f);
-    EXPECT_EQ(std::vector<int>(dirty, dirty + 4), std::vector<int>(k.lit, k.lit + 4)) << k.x << "," << k.z;
+    EXPECT_TRUE(low_detail_dirty(t)) << k.x << "," << k.z;
+    expect_changed_within(old, k.lit);
     expect_shading_current();
   }
   for (int k = 0; k < n * n; k++)
@@ -303,7 +317,7 @@ TEST_F(DeformTest, TheLockKeepsTheHeightsButStillRelights) {
   EXPECT_EQ(0, memcmp(t->heights, before.data(), sizeof(float) * n * n));
   EXPECT_EQ(t->modified, 0);
   EXPECT_EQ(t->height_version, 2);
-  EXPECT_EQ(dirty_calls, 1);
+  EXPECT_TRUE(low_detail_dirty(t));
   uint8_t want[3];
   terrain_shade_vertex(t, 50, 50, want);
   EXPECT_EQ(0, memcmp(want, t->shading + 3 * (50 * n + 50), 3));

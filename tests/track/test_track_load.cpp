@@ -6,6 +6,7 @@
 
 #include "core/model.h"
 #include "core/ripemd160.h"
+#include "core/settings.h"
 #include "core/shape.h"
 #include "core/texture.h"
 #include "terrain_fixture.h"
@@ -339,6 +340,22 @@ struct WholeTrack : TrackLoad {
     return std::string((char *)loaded_track.track_digest, 20);
   }
 };
+
+// The Terrain Rendering Method setting is what each load asks the terrain
+// for; without the renderer's framebuffer set-up, Hardware/Direct composes
+// in software.
+TEST_F(WholeTrack, EachLoadComposesByTheTerrainRenderingMethod) {
+  reindex();
+  struct {
+    int choice, method;
+  } cases[] = {{RENDER_HARDWARE_COPY, 2}, {RENDER_SOFTWARE, 1}, {RENDER_HARDWARE_DIRECT, 1}};
+  for (auto c : cases) {
+    setting_render_texture.current = c.choice;
+    loaded_digest();
+    EXPECT_EQ(terrain_instance()->render_method, c.method) << c.choice;
+  }
+  settings_reset();
+}
 
 TEST_F(WholeTrack, DigestOfTheTrackFilesAndEachShapeOnce) {
   std::string expected = digest_of({"oval/terrain.hf", "oval/terrain.png", "oval/tilemap", "oval/tileinfo",

@@ -9,15 +9,10 @@
 extern void (*groundtex_composer)(terrain *t, texture_id texture, int cx, int cz, int n);
 
 void groundtex_update_cache(terrain *t);
-// Samples x0..x1 x z0..z1 (inclusive) changed their shading.
-void groundtex_dirty_region(terrain *t, int x0, int z0, int x1, int z1);
 // Hardware methods: brings up to count dirty low-detail shading textures up
 // to date, making the ground textures over them stale.
 void groundtex_upload_low_detail(terrain *t, int count);
 
-// Declares stale what shows samples x0..x1 x z0..z1: blocks and ring slots
-// that are clean take the current frame as their stamp.
-void groundtex_stamp_region(terrain *t, int x0, int z0, int x1, int z1);
 // At load, methods 2 and 3: the low-detail shading textures.
 void groundtex_build_low_detail(terrain *t);
 

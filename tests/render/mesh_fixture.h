@@ -5,7 +5,8 @@
 #include <cstring>
 #include <vector>
 
-#include "terrain_fixture.h"
+#include "track/terrain_fixture.h"
+#include "render/terrain_draw.h"
 #include "track/terrain_mesh.h"
 
 // The analytic terrain with the mesh's buffers and the state of a fresh load.

@@ -1,4 +1,4 @@
-#include "track/groundtex_compose.h"
+#include "render/groundtex_compose.h"
 
 #include <GL/gl.h>
 #include <GL/glext.h>
@@ -13,7 +13,7 @@
 #include "core/texture.h"
 #include "platform/log.h"
 #include "track/decals.h"
-#include "track/groundtex_cache.h"
+#include "render/groundtex_cache.h"
 
 int groundtex_x1270 = 0;
 
@@ -447,7 +447,8 @@ static void draw_shading(terrain *t, int cx, int cz, int n) {
   }
 }
 
-// The framebuffer object failed: this session composes in software, which
+// The framebuffer object failed: this terrain composes in software (the next
+// load tries the framebuffer again), which
 // needs the tile and decal images and textures it can fill.
 static void fall_back_to_software(terrain *t) {
   for (int tile = 0; tile < t->tile_count; tile++)

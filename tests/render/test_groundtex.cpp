@@ -9,8 +9,9 @@
 #include "core/mip_chain.h"
 #include "mesh_fixture.h"
 #include "track/decals.h"
-#include "track/groundtex_cache.h"
-#include "track/groundtex_compose.h"
+#include "render/groundtex_cache.h"
+#include "render/groundtex_compose.h"
+#include "track/groundtex_stale.h"
 
 namespace {
 

@@ -12,10 +12,11 @@
 #include "core/texture.h"
 #include "mesh_fixture.h"
 #include "platform/window.h"
+#include "render/terrain_draw.h"
 #include "tools/datagen/track_design.h"
 #include "track/decals.h"
-#include "track/groundtex_cache.h"
-#include "track/groundtex_compose.h"
+#include "render/groundtex_cache.h"
+#include "render/groundtex_compose.h"
 
 namespace {
 
@@ -29,6 +30,7 @@ struct GlGround : TrackFiles {
     window = ravn_open_gl_window("Quorvel test", width, height, 32, 8, 16, 0, 0);
     ASSERT_NE(window, nullptr);
     gl_init_extensions();
+    terrain_render_install();
     texture_gl_begin();
   }
   void TearDown() override {
@@ -147,7 +149,8 @@ TEST_F(GlGround, TheSmallTrackSweptByEachMethodStaysInsideItsBuffers) {
 }
 
 // A framebuffer object that is not complete (here: nothing attached) is
-// reported once, and the session composes in software from then on.
+// reported once, and the terrain composes in software from then on; the
+// next load tries the framebuffer again.
 TEST_F(GlGround, AnIncompleteFramebufferObjectFallsBackToSoftware) {
   setenv("QV_HOME", QV_DATA_DIR, 1);
   file_layer_reset();
@@ -166,6 +169,9 @@ TEST_F(GlGround, AnIncompleteFramebufferObjectFallsBackToSoftware) {
   groundtex_update_cache(t);
   EXPECT_EQ(t->block_stamps[0], 0);
   EXPECT_EQ(t->ring_rendered[5][0][0], 1);
+  ASSERT_EQ(terrain_load(t, "@testoval", 3), 1);
+  EXPECT_EQ(t->render_method, 3);
+  EXPECT_EQ(t->texture_dim, 512);
   terrain_free(t);
 }
 
@@ -181,6 +187,48 @@ void look(const float eye[3], const float view[3]) {
   glMatrixMode(GL_MODELVIEW);
   glLoadMatrixf(m);
   glTranslatef(-eye[0], -eye[1], -eye[2]);
+}
+
+// "--novertexarrays": the same picture, every fan vertex by vertex.
+TEST_F(GlGround, ImmediateModeDrawsTheSamePictureWithoutArrays) {
+  setenv("QV_HOME", QV_DATA_DIR, 1);
+  file_layer_reset();
+  terrain_settings.ground_texture_size = 64;
+  terrain *t = terrain_instance();
+  ASSERT_EQ(terrain_load(t, "@testoval", 1), 1);
+  float eye[3] = {t->world_size / 2, 60, t->world_size / 2 + 150};
+  float view[3] = {0, -0.4f, -0.9165f};
+  memcpy(t->camera_position, eye, sizeof eye);
+  memcpy(t->view_direction, view, sizeof view);
+  for (int k = 0; k < 200; k++)
+    groundtex_update_cache(t);
+  glViewport(0, 0, width, height);
+  set_projection(width, height, 70);
+  look(eye, view);
+  glDisable(GL_DEPTH_TEST);
+  glDisable(GL_LIGHTING);
+  auto picture = [&] {
+    glClearColor(1, 0, 1, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    terrain_draw(t);
+    std::vector<uint8_t> rgb(3 * width * height);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(0, 0, width, height, GL_RGB, GL_UNSIGNED_BYTE, rgb.data());
+    return rgb;
+  };
+  long arrays = terrain_array_fans, immediate = terrain_immediate_fans;
+  std::vector<uint8_t> with_arrays = picture();
+  EXPECT_GT(terrain_array_fans, arrays);
+  EXPECT_EQ(terrain_immediate_fans, immediate);
+  terrain_immediate_mode = 1;
+  arrays = terrain_array_fans;
+  std::vector<uint8_t> vertex_by_vertex = picture();
+  terrain_immediate_mode = 0;
+  EXPECT_EQ(terrain_array_fans, arrays);
+  EXPECT_GT(terrain_immediate_fans, immediate);
+  EXPECT_EQ(image_write_png_rgb_flipped("testoval_immediate.png", vertex_by_vertex.data(), width, height), 1);
+  EXPECT_TRUE(vertex_by_vertex == with_arrays);
+  terrain_free(t);
 }
 
 TEST_F(GlGround, APictureOfTheOutdoorTrackShowsGroundAndTheChalkLine) {

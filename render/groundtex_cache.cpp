@@ -1,4 +1,4 @@
-#include "track/groundtex_cache.h"
+#include "render/groundtex_cache.h"
 
 #include <GL/gl.h>
 
@@ -11,41 +11,19 @@
 #include "core/texture.h"
 #include "platform/log.h"
 
-#include "track/groundtex_compose.h"
+#include "render/groundtex_compose.h"
+#include "track/groundtex_stale.h"
 #include "track/terrain_mesh.h"
 
 void (*groundtex_composer)(terrain *t, texture_id texture, int cx, int cz, int n) = groundtex_render_texture;
 
-static const int low_detail_piece = 448; // samples per low-detail texture, plus margins
-static const int low_detail_margin = 32;
-static const int low_detail_max = 512;
+static const int low_detail_piece = GROUNDTEX_LOW_DETAIL_PIECE;
+static const int low_detail_margin = GROUNDTEX_LOW_DETAIL_MARGIN;
+static const int low_detail_max = GROUNDTEX_LOW_DETAIL_MAX;
 
 static inline int clampi(int v, int lo, int hi) { return v < lo ? lo : v > hi ? hi : v; }
 
 static int block_side(const terrain *t) { return 1 << (t->levels - 6); }
-
-void groundtex_stamp_region(terrain *t, int x0, int z0, int x1, int z1) {
-  if (!t->block_stamps)
-    return;
-  int B = block_side(t);
-  for (int bz = clampi(z0 >> 7, 0, B - 1); bz <= clampi(z1 >> 7, 0, B - 1); bz++)
-    for (int bx = clampi(x0 >> 7, 0, B - 1); bx <= clampi(x1 >> 7, 0, B - 1); bx++)
-      if (t->block_stamps[bz * B + bx] == 0)
-        t->block_stamps[bz * B + bx] = t->frame_counter;
-  int L = t->levels;
-  for (int l = ground_texture_reduction < 0 ? 0 : ground_texture_reduction; l <= 5; l++) {
-    int wx = terrain_ring_first(L, l, t->camera_cell[0]), wz = terrain_ring_first(L, l, t->camera_cell[1]);
-    int side = 2 << l;
-    for (int r = 0; r < 4; r++)
-      for (int c = 0; c < 4; c++) {
-        int sx0 = (wx + c) * side, sz0 = (wz + r) * side;
-        if (sx0 > x1 || sx0 + side < x0 || sz0 > z1 || sz0 + side < z0)
-          continue;
-        if (t->ring_stamps[l][r][c] == 0)
-          t->ring_stamps[l][r][c] = t->frame_counter;
-      }
-  }
-}
 
 // The Kx x Kz image of low-detail texture (tz, tx) in the scratch.
 static void low_detail_image(terrain *t, int tx, int tz, int *kx, int *kz) {
@@ -88,19 +66,6 @@ void groundtex_build_low_detail(terrain *t) {
   t->low_detail_cursor = 0;
   if (terrain_settings.debug_level >= 1)
     ravn_log("%dx%d low detail textures needed for %dx%d field\n", Z, Z, n, n);
-}
-
-void groundtex_dirty_region(terrain *t, int x0, int z0, int x1, int z1) {
-  if (t->render_method == 1) {
-    groundtex_stamp_region(t, x0, z0, x1, z1);
-    return;
-  }
-  int Z = t->low_detail_count;
-  if (!t->low_detail_dirty || Z <= 0)
-    return;
-  for (int tz = clampi(z0 / low_detail_piece, 0, Z - 1); tz <= clampi(z1 / low_detail_piece, 0, Z - 1); tz++)
-    for (int tx = clampi(x0 / low_detail_piece, 0, Z - 1); tx <= clampi(x1 / low_detail_piece, 0, Z - 1); tx++)
-      t->low_detail_dirty[(tz * Z + tx) >> 3] |= (uint8_t)(1 << ((tz * Z + tx) & 7));
 }
 
 void groundtex_upload_low_detail(terrain *t, int count) {
