@@ -161,6 +161,7 @@ void demo_open_for_recording() {
     stream_delete(s);
     return;
   }
+  stream_flush(s);
   demo_state.recording = s;
 }
 
