@@ -207,3 +207,68 @@ TEST_F(Series, StandingsOrderAndTheLargeDeal) {
 }
 
 } // namespace
+
+namespace {
+
+// The series of the generated data tree, with standings good and damaged.
+struct GeneratedSeries : ResultsTrack {
+  void SetUp() override {
+    ResultsTrack::SetUp();
+    setenv("QV_HOME", QV_DATA_DIR, 1);
+    file_layer_reset();
+    ASSERT_GE(track_list_build(0), 2);
+    std::filesystem::create_directories(home / "Quorvel");
+  }
+  void TearDown() override {
+    series_unload_all();
+    track_list_free();
+    ResultsTrack::TearDown();
+  }
+  const series_record *find(const char *title) {
+    for (int i = 0; i < series_state.count; i++)
+      if (strcmp(series_state.list[i].title, title) == 0)
+        return &series_state.list[i];
+    return nullptr;
+  }
+};
+
+TEST_F(GeneratedSeries, BothLoadWithTheirStandings) {
+  struct c {
+    const char *file, *title, *standings;
+    int opponents, events, completed, rounds_closed;
+  } cases[] = {
+      {"short.series", "Two Track Cup", "1 3 2 \n2 1 3 \n", 2, 3, 2, 0},
+      {"short.series", "Two Track Cup", "1 3 2 \n2 1", 2, 3, 1, 0},
+      {"season.series", "Long Season",
+       "1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 \n16 15 14 13 12 11 10 9 8 7 6 5 4 3 2 1 \n", 15, 12, 2, 2},
+      {"season.series", "Long Season", "1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 \n16 15 14 x", 15, 12, 1, 1},
+  };
+  for (const c &k : cases) {
+    SCOPED_TRACE(std::string(k.file) + ": " + k.standings);
+    write_file(home / ("Quorvel/" + std::string(k.file) + "_standings"), k.standings);
+    series_load_all();
+    EXPECT_EQ(series_state.count, 2);
+    const series_record *r = find(k.title);
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(r->opponent_count, k.opponents);
+    EXPECT_EQ(r->event_count, k.events);
+    EXPECT_EQ(r->completed, k.completed);
+    int closed = 0;
+    for (int e = 0; e < r->completed; e++)
+      closed += r->events[e].round_points[0] != 0;
+    EXPECT_EQ(closed, k.rounds_closed);
+    std::filesystem::remove(home / ("Quorvel/" + std::string(k.file) + "_standings"));
+  }
+  // Sixteen riders of the season: two blocks of eight on the standings
+  // screen. Every round starts level: round two is the second event alone.
+  write_file(home / "Quorvel/season.series_standings", cases[2].standings);
+  series_load_all();
+  const series_record *r = find("Long Season");
+  ASSERT_NE(r, nullptr);
+  EXPECT_EQ(r->opponent_count + 1, 16);
+  EXPECT_EQ(r->events[1].round_positions[15], 0);
+  EXPECT_EQ(r->events[1].round_positions[0], 15);
+  EXPECT_EQ(r->events[0].round_positions[0], 0);
+}
+
+} // namespace
