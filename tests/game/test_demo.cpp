@@ -207,6 +207,16 @@ TEST_F(Demo, ARecordedRacePlaysBackRecordByRecord) {
   simulation_tick();
   EXPECT_EQ(rider_slots.slot[0].demo_replay_valid, 0);
   EXPECT_NEAR(frame(0)[0], x, 1);
+  // A file that ends inside a frame: the whole records play, the cut one does not.
+  write_file(home / "cut.qvdemo", bytes.substr(0, offset + 3 * 2 * BIKE_STATE_BYTES - 20));
+  play(home / "cut.qvdemo");
+  simulation_tick();
+  EXPECT_EQ(rider_slots.slot[0].demo_replay_valid, 1);
+  simulation_tick();
+  EXPECT_EQ(rider_slots.slot[0].demo_replay_valid, 1);
+  EXPECT_EQ(rider_slots.slot[1].demo_replay_valid, 0);
+  simulation_tick();
+  EXPECT_EQ(rider_slots.slot[0].demo_replay_valid, 0);
 }
 
 TEST_F(Demo, SeekingBackDropsLaterCrossingsAndForwardAddsNone) {
