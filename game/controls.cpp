@@ -6,6 +6,7 @@
 #include "core/settings.h"
 #include "core/widgets.h"
 #include "game/frame_loop.h"
+#include "game/demo.h"
 #include "game/game_hooks.h"
 #include "game/startup.h"
 #include "platform/bindings.h"
@@ -255,8 +256,8 @@ static void dispatch(ravn_window *window, int c, int p) {
     return;
   }
   if (bound(c, BIND_REWIND) || bound(c, BIND_SKIP)) {
-    if (p && game_hooks.demo_seek)
-      game_hooks.demo_seek(bound(c, BIND_REWIND) ? -1.0f : 1.0f);
+    if (p)
+      demo_seek(bound(c, BIND_REWIND) ? -1.0f : 1.0f);
     return;
   }
   if (bound(c, BIND_PREVIOUS_BIKE) || bound(c, BIND_NEXT_BIKE)) {

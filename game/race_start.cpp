@@ -13,7 +13,9 @@
 #include "core/texture.h"
 #include "core/widgets.h"
 #include "game/cameras.h"
+#include "game/demo.h"
 #include "game/game_hooks.h"
+#include "game/series.h"
 #include "game/startup.h"
 #include "platform/log.h"
 #include "platform/window.h"
@@ -35,7 +37,6 @@
 #include "track/track_load.h"
 
 int lineup[MAX_RIDER_SLOTS];
-race_start_hooks race_hooks;
 race_start_options race_options;
 int race_reload_requested;
 
@@ -161,7 +162,7 @@ static void loading_screen(const char *message) {
     track_hooks.loading_screen(message);
 }
 
-static void free_slots(int first) {
+void race_free_slots(int first) {
   for (int i = first; i < MAX_RIDER_SLOTS; i++) {
     rider_slot &s = rider_slots.slot[i];
     engine_sound_free_slot(i);
@@ -172,7 +173,7 @@ static void free_slots(int first) {
 
 void race_free_bikes() {
   ravn_log("Deallocating bikes\n");
-  free_slots(0);
+  race_free_slots(0);
   race_state.live_order_count = 0;
   ravn_log("Finished deallocating bikes\n");
 }
@@ -246,8 +247,8 @@ static const char *choice_path(const char *key) {
 
 // Which folder this start races on; null when none can be found.
 static const char *chosen_track(int play_demo) {
-  if (play_demo && race_hooks.demo_open_for_playback) {
-    const char *folder = race_hooks.demo_open_for_playback();
+  if (play_demo && demo_open_for_playback()) {
+    const char *folder = demo_state.track;
     // A demo names its folder itself: only a listed track is taken from it.
     if (folder && track_list_find(folder) >= 0)
       return folder;
@@ -336,9 +337,7 @@ static void create_rider(int i, int e, int order[], int *cursor, int *demo_next)
            robot->wheel_texture};
   } else if (e == LINEUP_EMPTY || e == LINEUP_NETWORK) {
     // Network riders are described by the server's client; offline they stay empty.
-    int n = race_hooks.demo_rider_count ? race_hooks.demo_rider_count() : 0;
-    if (e != LINEUP_EMPTY || *demo_next >= n || !race_hooks.demo_rider ||
-        !race_hooks.demo_rider((*demo_next)++, &who))
+    if (e != LINEUP_EMPTY || !demo_rider_info((*demo_next)++, &who))
       return;
   } else {
     return;
@@ -374,8 +373,7 @@ static void create_rider(int i, int e, int order[], int *cursor, int *demo_next)
 
 void start_race(const int *lineup_in, int play_demo, int record_demo, int time_limit, int laps,
                 int skill) {
-  if (race_hooks.series_store_event_result)
-    race_hooks.series_store_event_result();
+  series_store_event_result();
   loading_screen("Resetting...");
   int order[ROBOT_ROSTER_SIZE];
   robot_order(race_state.current_tick, order);
@@ -383,11 +381,9 @@ void start_race(const int *lineup_in, int play_demo, int record_demo, int time_l
   loading_screen("Remembering lines...");
   if (track_loaded()) {
     line_store_remember();
-    if (race_hooks.demo_close_playback)
-      race_hooks.demo_close_playback();
+    demo_close_playback();
   }
-  if (race_hooks.demo_close_recording)
-    race_hooks.demo_close_recording();
+  demo_close_recording();
   loading_screen("Cleaning up...");
   race_free_bikes();
 
@@ -400,7 +396,7 @@ void start_race(const int *lineup_in, int play_demo, int record_demo, int time_l
   race_state.practice = lineup_in == nullptr;
 
   const char *folder = chosen_track(play_demo);
-  int demo_riders = play_demo && race_hooks.demo_rider_count ? race_hooks.demo_rider_count() : 0;
+  int demo_riders = play_demo ? demo_rider_count() : 0;
   if (!ensure_track(folder)) {
     console_print("The race could not start: the track did not load");
     camera_state.mode = CAMERA_TITLE;
@@ -420,17 +416,19 @@ void start_race(const int *lineup_in, int play_demo, int record_demo, int time_l
   for (int i = 0; i < MAX_RIDER_SLOTS; i++)
     create_rider(i, work[i], order, &cursor, &demo_next);
 
-  if (record_demo && race_hooks.demo_open_for_recording)
-    race_hooks.demo_open_for_recording();
+  // Practice always keeps its last lap.
+  if (record_demo || race_state.practice)
+    demo_open_for_recording();
   particles_reset();
   racing_lines_reset_picks();
   console_printf("%d MB texture memory used", (int)(texture_memory_used >> 20));
   texture_purge();
   model_purge();
 
-  if (time_limit == 0) {
-    race_state.halfway_lap = (laps + 1) / 2;
-    race_state.final_lap = laps;
+  // A demo brings its own time limit and laps.
+  if (race_state.time_limit == 0) {
+    race_state.halfway_lap = (race_state.laps + 1) / 2;
+    race_state.final_lap = race_state.laps;
   } else {
     race_state.halfway_lap = race_state.final_lap = RACE_LAP_NOT_FIXED;
   }
@@ -438,8 +436,7 @@ void start_race(const int *lineup_in, int play_demo, int record_demo, int time_l
     loaded_track.start_bars[i] = 1;
   if (race_state.practice)
     practice_reset();
-  if (race_hooks.demo_start_frame)
-    race_hooks.demo_start_frame(record_demo, demo_riders > 0);
+  demo_start_frame(demo_state.recording != nullptr, demo_riders > 0);
 
   race_state.results_final = 0;
   update_race_results();
@@ -464,11 +461,9 @@ void start_race(const int *lineup_in, int play_demo, int record_demo, int time_l
 }
 
 void practice_reset() {
-  if (race_hooks.demo_close_playback)
-    race_hooks.demo_close_playback();
-  if (race_hooks.demo_close_recording)
-    race_hooks.demo_close_recording();
-  free_slots(1);
+  demo_close_playback();
+  demo_close_recording();
+  race_free_slots(1);
   bike_record *b = rider_slots.slot[0].bike;
   const loaded_track_record &t = loaded_track;
   int F = t.first_lap_count, P = t.normal_lap_count;

@@ -43,21 +43,6 @@ struct race_rider_info {
   const char *rider_texture, *head_texture, *bike_texture, *wheel_texture;
 };
 
-// Calls into later parts of the game; an empty slot does nothing (and a
-// function that reports something reports nothing).
-struct race_start_hooks {
-  void (*series_store_event_result)();
-  void (*demo_close_playback)();
-  void (*demo_close_recording)();
-  // The recorded track folder, or null when the demo cannot be played.
-  const char *(*demo_open_for_playback)();
-  int (*demo_rider_count)();
-  int (*demo_rider)(int index, race_rider_info *out); // 1 when known
-  void (*demo_open_for_recording)();
-  void (*demo_start_frame)(int recording, int playing);
-};
-extern race_start_hooks race_hooks;
-
 // Options fixed at start-up.
 struct race_start_options {
   int practice_robots; // --practice: every robot rides as "tester"
@@ -75,6 +60,8 @@ void start_race(const int *lineup_in, int play_demo, int record_demo, int time_l
 void practice_reset();
 // Frees every slot's bike (shutdown and the race start).
 void race_free_bikes();
+// Frees the bikes and engine sounds of slots first .. 159.
+void race_free_slots(int first);
 
 // The entry of slot i moves to slot (i + n) mod 160.
 void lineup_rotate(int n);

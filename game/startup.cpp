@@ -26,7 +26,10 @@
 #include "game/controls.h"
 #include "game/frame_loop.h"
 #include "game/cameras.h"
+#include "game/demo.h"
 #include "game/game_hooks.h"
+#include "game/race_results.h"
+#include "game/series.h"
 #include "game/race_start.h"
 #include "platform/audio.h"
 #include "platform/bindings.h"
@@ -409,8 +412,7 @@ startup_result game_startup(int argc, char **argv, const char *expected_digest) 
   if (setting_track.current >= track_list.count)
     setting_track.current = 0;
   demo_list_build(o.debug_level);
-  if (game_hooks.series_load_all)
-    game_hooks.series_load_all();
+  series_load_all(o.debug_level);
   if (requested && track_list_find(requested) < 0) {
     // Riding another track than the one asked for would hide the mistake.
     fprintf(stderr, "Can't find track '%.200s'\n", requested);
@@ -456,8 +458,10 @@ startup_result game_startup(int argc, char **argv, const char *expected_digest) 
   race_start_install_hooks();
   cameras_install_hooks();
   const char *demo_track = nullptr;
-  if (o.demo_file && game_hooks.demo_track)
-    demo_track = game_hooks.demo_track(o.demo_file);
+  race_results_install();
+  demo_install();
+  if (o.demo_file)
+    demo_track = ::demo_track(o.demo_file);
   if (demo_track)
     requested = demo_track;
   for (rider_slot &s : rider_slots.slot)
@@ -484,8 +488,7 @@ startup_result game_startup(int argc, char **argv, const char *expected_digest) 
 int game_shutdown() {
   if (game_hooks.net_close)
     game_hooks.net_close();
-  if (game_hooks.series_store_event_result)
-    game_hooks.series_store_event_result();
+  series_store_event_result();
   if (game_hooks.racing_lines_save)
     game_hooks.racing_lines_save();
   if (game.physics_up) {
@@ -498,8 +501,7 @@ int game_shutdown() {
     race_state.live_order_count = 0;
     ravn_log("Finished deallocating bikes\n");
   }
-  if (game_hooks.demo_close_all)
-    game_hooks.demo_close_all();
+  demo_close_all();
   track_free();
   if (game.physics_up) {
     physics_world_destroy();

@@ -89,8 +89,12 @@ static void find_broken_bikes() {
   }
 }
 
-// Filled by the time-trial step: the lap memory of the player and the ghost.
-static void remember_time_trial_laps() {}
+// The laps of the player and the ghost before this tick, for the time trial.
+static int time_trial_laps[2];
+static void remember_time_trial_laps() {
+  for (int s = 0; s < 2; s++)
+    time_trial_laps[s] = rider_slots.slot[s].bike ? bike_get_lap(rider_slots.slot[s].bike) : 0;
+}
 
 static void move_received_bikes() {
   for (int s = 0; s < MAX_RIDER_SLOTS; s++) {
@@ -317,6 +321,6 @@ void simulation_tick() {
   if (online() && race_state.current_tick % RESULTS_REFRESH_TICKS == RESULTS_REFRESH_TICKS - 1)
     update_race_results();
   if (world_hooks.demo_tick)
-    world_hooks.demo_tick();
+    world_hooks.demo_tick(time_trial_laps[0], time_trial_laps[1]);
   phase(TICK_PHASE_END);
 }

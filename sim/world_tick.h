@@ -23,7 +23,9 @@ enum world_tick_phase {
 // start-up; an empty slot does nothing. The results go through
 // update_race_results (sim/race_order.h).
 struct world_tick_hooks {
-  void (*demo_tick)();           // demo frames and the time-trial ghost, at the end of each tick
+  // Demo frames and the time-trial ghost, at the end of each tick, with the
+  // laps of slots 0 (the player) and 1 (the ghost) before it.
+  void (*demo_tick)(int player_lap_before, int ghost_lap_before);
 };
 extern world_tick_hooks world_hooks;
 

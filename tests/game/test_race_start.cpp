@@ -17,6 +17,7 @@
 #include "core/settings.h"
 #include "core/texture.h"
 #include "game/cameras.h"
+#include "game/demo.h"
 #include "game/race_start.h"
 #include "sim/bike.h"
 #include "sim/bike_collisions.h"
@@ -381,24 +382,25 @@ TEST_F(RaceStart, RaisingOutOfTheGroundIsBounded) {
 
 namespace {
 
-const char *demo_folder;
-const char *demo_track() { return demo_folder; }
-
 // A demo names its own track: only one of the track list is taken.
 TEST_F(RaceStart, ADemoTrackIsTakenOnlyFromTheList) {
-  race_hooks.demo_open_for_playback = demo_track;
   int entries[MAX_RIDER_SLOTS] = {LINEUP_ROBOT};
   struct c {
     const char *demo, *raced;
   } cases[] = {{"grid12", "grid12"}, {"nowhere", "testoval"}, {"../testoval", "testoval"}, {nullptr, "testoval"}};
   for (const c &k : cases) {
     SCOPED_TRACE(k.demo ? k.demo : "none");
-    demo_folder = k.demo;
+    demo_reset();
+    if (k.demo) {
+      std::string file = home / "named.qvdemo";
+      write_file(file, std::string("QV05 0 0 1 1792\n") + k.demo + "\n");
+      snprintf(demo_state.file, sizeof demo_state.file, "%s", file.c_str());
+    }
     memcpy(lineup, entries, sizeof lineup);
     start_race(lineup, 1, 0, 0, 5, 1);
     EXPECT_STREQ(loaded_track.track_folder, k.raced);
   }
-  race_hooks = {};
+  demo_reset();
 }
 
 } // namespace

@@ -11,6 +11,7 @@
 #include "tools/datagen/shape_writer.h"
 #include "tools/datagen/sound_data.h"
 #include "tools/datagen/model_data.h"
+#include "tools/datagen/series_data.h"
 #include "tools/datagen/track_writer.h"
 #include "tools/datagen/texture_data.h"
 
@@ -61,6 +62,7 @@ int write_data_tree(const std::string &folder) {
   ok &= write_game_shapes(folder);
   ok &= write_model_archive(folder);
   ok &= write_tracks(folder);
+  ok &= write_series(folder);
   ok &= write_texture_archive(folder);
   ok &= write_fonts(folder);
   ok &= write_sound_archive(folder);
