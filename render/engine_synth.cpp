@@ -6,7 +6,7 @@
 #include "platform/audio.h"
 #include "sim/bike_controls.h"
 #include "sim/bike_step.h"
-#include "sim/sim_math.h"
+#include "core/maths.h"
 
 constexpr int RING_MASK = ENGINE_RING - 1;
 constexpr int PHASE_PERIOD = 1 << 24; // one firing period of the cycle phase

@@ -18,7 +18,7 @@
 #include "sim/bike_step.h"
 #include "sim/gates.h"
 #include "sim/race_state.h"
-#include "sim/sim_math.h"
+#include "core/maths.h"
 #include "track/loaded_track.h"
 #include "track/terrain.h"
 

@@ -5,7 +5,7 @@
 
 #include "sim/bike.h"
 #include "sim/bike_step.h"
-#include "sim/sim_math.h"
+#include "core/maths.h"
 
 // Shortest reach beyond |a - b|, ft: a limb folded flat has no bend plane.
 constexpr float IK_MIN_SLACK = 1e-3f;

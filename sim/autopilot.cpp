@@ -13,7 +13,7 @@
 #include "sim/gates.h"
 #include "sim/line_store.h"
 #include "sim/race_state.h"
-#include "sim/sim_math.h"
+#include "core/maths.h"
 #include "track/loaded_track.h"
 #include "track/terrain.h"
 

@@ -7,7 +7,7 @@
 #include "sim/bike_step.h"
 #include "sim/line_store.h"
 #include "sim/race_state.h"
-#include "sim/sim_math.h"
+#include "core/maths.h"
 #include "track/terrain.h"
 
 constexpr float GRAVITY = 32;                  // ft/s^2

@@ -6,7 +6,7 @@
 #include "core/memory.h"
 #include "sim/bike.h"
 #include "sim/physics_world.h"
-#include "sim/sim_math.h"
+#include "core/maths.h"
 
 // Sums of several pieces are centred on the body origin: the library insists
 // on that.

@@ -6,7 +6,7 @@
 #include "sim/bike_step.h"
 #include "sim/physics_world.h"
 #include "sim/terrain_contacts.h"
-#include "sim/sim_math.h"
+#include "core/maths.h"
 #include "track/statue_grid.h"
 #include "track/terrain.h"
 #include "track/track_objects.h"

@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "sim/race_state.h"
-#include "sim/sim_math.h"
+#include "core/maths.h"
 #include "track/loaded_track.h"
 
 static float crash_gated(const bike_record *bike, float x, float lo, float hi) {

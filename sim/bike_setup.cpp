@@ -7,7 +7,7 @@
 #include "core/dyn_array.h"
 #include "core/texture_lists.h"
 #include "sim/bike_controls.h"
-#include "sim/sim_math.h"
+#include "core/maths.h"
 
 static const char *const no_yes[] = {"No", "Yes"};
 static const char *const brake_kinds[] = {"Normal", "Antilock"};

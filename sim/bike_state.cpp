@@ -6,7 +6,7 @@
 #include "sim/bike.h"
 #include "sim/bike_step.h"
 #include "sim/race_state.h"
-#include "sim/sim_math.h"
+#include "core/maths.h"
 #include "track/terrain.h"
 
 static const float RPM_PER_RAD_S = 60 / (2 * PI);

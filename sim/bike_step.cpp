@@ -5,7 +5,7 @@
 #include "platform/log.h"
 #include "sim/race_state.h"
 #include "sim/physics_world.h"
-#include "sim/sim_math.h"
+#include "core/maths.h"
 #include "track/terrain.h"
 
 float bike_terrain_height_at(float x, float z) {

@@ -4,7 +4,7 @@
 
 #include "sim/race_state.h"
 #include "sim/bike_step.h"
-#include "sim/sim_math.h"
+#include "core/maths.h"
 
 enum { CRASH_TICKS = 512 };
 

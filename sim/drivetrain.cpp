@@ -3,7 +3,7 @@
 
 #include "sim/race_state.h"
 #include "sim/bike_step.h"
-#include "sim/sim_math.h"
+#include "core/maths.h"
 
 
 // Engine and wheel speeds are kept in rad/s; the torque curves and the shift

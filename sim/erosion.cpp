@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "sim/bike_step.h"
-#include "sim/sim_math.h"
+#include "core/maths.h"
 #include "track/terrain.h"
 #include "track/terrain_deform.h"
 #include "track/tile_info.h"

@@ -5,7 +5,7 @@
 #include "core/rng.h"
 #include "sim/bike_step.h"
 #include "sim/race_state.h"
-#include "sim/sim_math.h"
+#include "core/maths.h"
 #include "sim/terrain_contacts.h"
 #include "track/track_objects.h"
 

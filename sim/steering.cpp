@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "sim/bike_step.h"
-#include "sim/sim_math.h"
+#include "core/maths.h"
 
 static void steering_axis_rest(const bike_info *info, float a[3]) {
   static const float up[3] = {0, 1, 0};

@@ -4,7 +4,7 @@
 
 #include "sim/race_state.h"
 #include "sim/bike_step.h"
-#include "sim/sim_math.h"
+#include "core/maths.h"
 
 // Every rider-mount rate is scaled by the rider's weight over 150 lbf.
 static float rider_weight_scale(const bike_record *bike) {

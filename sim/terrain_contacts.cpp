@@ -4,7 +4,7 @@
 
 #include "sim/bike_step.h"
 #include "sim/physics_world.h"
-#include "sim/sim_math.h"
+#include "core/maths.h"
 #include "track/terrain.h"
 
 float surface_friction(const surface_tables *s, float sq) {

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "core/gl_caps.h"
+#include "core/maths.h"
 #include "core/memory.h"
 #include "core/mip_chain.h"
 #include "core/texture.h"
@@ -19,8 +20,6 @@ void (*groundtex_composer)(terrain *t, texture_id texture, int cx, int cz, int n
 static const int low_detail_piece = 448; // samples per low-detail texture, plus margins
 static const int low_detail_margin = 32;
 static const int low_detail_max = 512;
-
-static inline int clampi(int v, int lo, int hi) { return v < lo ? lo : v > hi ? hi : v; }
 
 static int block_side(const terrain *t) { return 1 << (t->levels - 6); }
 

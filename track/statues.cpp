@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "core/file_index.h"
+#include "core/maths.h"
 #include "core/message_ring.h"
 #include "core/save_file.h"
 #include "core/shaders.h"
@@ -24,18 +25,6 @@ static float ground_height(float x, float z) {
   return t->heights ? terrain_height_at(t, x, z) : 0;
 }
 
-static void normalise(float v[3]) {
-  float l = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
-  if (l > 0)
-    v[0] /= l, v[1] /= l, v[2] /= l;
-}
-
-static void cross(const float a[3], const float b[3], float out[3]) {
-  out[0] = a[1] * b[2] - a[2] * b[1];
-  out[1] = a[2] * b[0] - a[0] * b[2];
-  out[2] = a[0] * b[1] - a[1] * b[0];
-}
-
 void terrain_aligned_orientation(float out[9], float x, float z, float a) {
   if (a >= 3.25f) {
     static const float identity[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
@@ -44,19 +33,19 @@ void terrain_aligned_orientation(float out[9], float x, float z, float a) {
   }
   float s[3] = {std::cos(a), 0, -std::sin(a)};
   float u[3] = {0, 1, 0};
-  if (a > -2 * (float)M_PI) {
+  if (a > -2 * PI) {
     float h0 = ground_height(x, z), h1 = ground_height(x + 1, z), h2 = ground_height(x, z + 1);
     float dx = (x + 1) - x, dz = (z + 1) - z;
     u[0] = -(h1 - h0) * dz;
     u[1] = dx * dz;
     u[2] = -(h2 - h0) * dx;
-    normalise(u);
+    normalise3(u);
   }
   float f[3];
-  cross(s, u, f);
-  normalise(f);
-  cross(u, f, s);
-  normalise(u);
+  cross3(f, s, u);
+  normalise3(f);
+  cross3(s, u, f);
+  normalise3(u);
   const float m[9] = {s[0], u[0], f[0], s[1], u[1], f[1], s[2], u[2], f[2]};
   memcpy(out, m, sizeof m);
 }
