@@ -33,7 +33,6 @@ world_render_options_record world_render_options;
 
 // Half the sky box's side in feet: inside the far plane in every direction.
 static const float SKY_BOX_SCALE = 2886;
-static const float TICK_SECONDS = 1.0f / RACE_TICKS_PER_SECOND;
 // A network rider whose newest state is this old is not shown.
 static const float REMOTE_STALE_SECONDS = 1.0f;
 // Alpha-tested riders and statues keep texels from this alpha up.

@@ -10,7 +10,6 @@
 #include "core/maths.h"
 #include "track/terrain.h"
 
-constexpr float GRAVITY = 32;                  // ft/s^2
 constexpr float LINE_POINT_SECONDS = 0.25f;    // line points are recorded 32 ticks apart
 constexpr int STALL_TICKS = 3 * RACE_TICKS_PER_SECOND; // no progress this long: recovery
 constexpr float NO_JUMP_SECONDS = 1000000;

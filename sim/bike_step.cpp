@@ -68,22 +68,6 @@ void body_add_world_motor(dBodyID body, const float axis[3], float rate, float m
   dJointSetAMotorParam(m, dParamFMax, max_torque);
 }
 
-void bodies_soft_push(dBodyID a, dBodyID b, const float pos[3], const float normal[3],
-                      float depth, float erp, float cfm) {
-  dContact c = {};
-  c.surface.mode = dContactSoftERP | dContactSoftCFM;
-  c.surface.mu = 0;
-  c.surface.soft_erp = erp;
-  c.surface.soft_cfm = cfm;
-  for (int k = 0; k < 3; k++) {
-    c.geom.pos[k] = pos[k];
-    c.geom.normal[k] = normal[k];
-  }
-  c.geom.depth = depth;
-  dJointID j = dJointCreateContact(physics_world(), physics_contact_group(), &c);
-  dJointAttach(j, a, b);
-}
-
 static int finite_all(const dReal *p, int n) {
   for (int i = 0; i < n; i++)
     if (!std::isfinite(p[i]))

@@ -7,8 +7,7 @@
 // contact-joint group and so last exactly one world step.
 #pragma once
 #include "sim/bike.h"
-
-constexpr float BIKE_DT = 1.0f / 128;
+#include "sim/units.h"
 
 // Height of the current terrain (terrain_instance()); -1e9, no ground under
 // the bike, while no terrain is loaded.
@@ -29,10 +28,6 @@ void body_point_velocity(dBodyID body, const float p[3], float out[3]);
 // A one-axis angular motor between the body and the static world, living one
 // step (world axis, target rate, maximum torque).
 void body_add_world_motor(dBodyID body, const float axis[3], float rate, float max_torque);
-// A one-step soft contact between two bodies (b may be null): normal and
-// depth as given, friction off.
-void bodies_soft_push(dBodyID a, dBodyID b, const float pos[3], const float normal[3],
-                      float depth, float erp, float cfm);
 // Any non-finite position, rotation or velocity among the bike's bodies.
 int bike_has_non_finite_state(const bike_record *bike);
 

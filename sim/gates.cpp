@@ -14,7 +14,6 @@
 float off_course_bias = OFF_COURSE_BIAS_DEFAULT;
 float off_course_scale = OFF_COURSE_SCALE_DEFAULT;
 
-constexpr double TICK_SECONDS = 1.0 / RACE_TICKS_PER_SECOND;
 constexpr int NO_SAMPLE_TICKS = 60 * RACE_TICKS_PER_SECOND; // a minute when nobody has a clean run
 constexpr int PATH_SAMPLE_TICKS = 32;                       // a path point every quarter second
 
