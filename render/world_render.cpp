@@ -209,7 +209,7 @@ static void update_flaggers() {
     float u = start_flagger_walked(time, five, sf.duration);
     b->x = sf.from[0] + u * (sf.to[0] - sf.from[0]);
     b->z = sf.from[2] + u * (sf.to[2] - sf.from[2]);
-    b->y = terrain_height_at(terrain_instance(), b->x, b->z) + (sf.from[1] + u * (sf.to[1] - sf.from[1]));
+    b->y = terrain_ground_height(b->x, b->z) + (sf.from[1] + u * (sf.to[1] - sf.from[1]));
     show_picture(b, sf.textures[start_flagger_picture(time, five, sf.duration)]);
   }
   if (billboard *b = billboard_at(t.finish_flagger.billboard); b && race_state.live_order_count > 0) {

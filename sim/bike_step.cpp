@@ -8,11 +8,6 @@
 #include "core/maths.h"
 #include "track/terrain.h"
 
-float bike_terrain_height_at(float x, float z) {
-  const terrain *t = terrain_instance();
-  return t->heights ? terrain_height_at(t, x, z) : -1e9f;
-}
-
 float body_roll_angle(dBodyID body) {
   const dReal *r = dBodyGetRotation(body);
   // Columns of the rotation: world up is column 1, world forward minus column 2.

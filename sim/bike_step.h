@@ -9,10 +9,6 @@
 #include "sim/bike.h"
 #include "sim/units.h"
 
-// Height of the current terrain (terrain_instance()); -1e9, no ground under
-// the bike, while no terrain is loaded.
-float bike_terrain_height_at(float x, float z);
-
 void bike_step(bike_record *bike, int active);
 
 // 0 upright, positive leaning left; 0 for a body whose nose points straight

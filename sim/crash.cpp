@@ -6,6 +6,7 @@
 #include "sim/bike_step.h"
 #include "sim/physics_world.h"
 #include "core/maths.h"
+#include "track/terrain.h"
 
 enum { CRASH_TICKS = 512 };
 
@@ -172,7 +173,7 @@ void bike_step_crashed_legs(bike_record *bike) {
     for (int k = 0; k < 3; k++)
       p[k] += v[k] * BIKE_DT;
     v[1] -= GRAVITY * BIKE_DT;
-    float ground = bike_terrain_height_at(p[0], p[2]);
+    float ground = terrain_ground_height(p[0], p[2]);
     if (p[1] < ground + 0.25f) {
       p[1] = ground + 0.25f;
       v[0] = v[1] = v[2] = 0;
@@ -223,7 +224,7 @@ void rider_foot_positions(const bike_record *bike, float left[3], float *left_do
       float p[3];
       for (int i = 0; i < 3; i++)
         p[i] = hip[i] + h[i] * side + f[i] * reach;
-      float g[3] = {p[0], bike_terrain_height_at(p[0], p[2]) + 0.125f, p[2]};
+      float g[3] = {p[0], terrain_ground_height(p[0], p[2]) + 0.125f, p[2]};
       for (int i = 0; i < 3; i++)
         foot[i] += (g[i] - foot[i]) * w;
     };

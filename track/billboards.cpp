@@ -36,11 +36,6 @@ static const char *colour_prefix(const char *name, uint8_t rgb[3]) {
   return name + 8;
 }
 
-static float ground_height(float x, float z) {
-  const terrain *t = terrain_instance();
-  return t->heights ? terrain_height_at(t, x, z) : 0;
-}
-
 int billboard_add(float x, float y_offset, float z, float size, float aspect, const char *texture_name) {
   track_object_lists &o = track_objects;
   billboard b = {};
@@ -57,7 +52,7 @@ int billboard_add(float x, float y_offset, float z, float size, float aspect, co
     if (rest[0])
       b.texture = texture_load(rest);
   }
-  b.y = ground_height(x, z) + y_offset;
+  b.y = terrain_ground_height(x, z) + y_offset;
   int32_t zero = 0;
   int base = o.billboard_order.count;
   if (!dyn_array_append(&o.billboard_order, &zero) || !dyn_array_append(&o.billboard_order, &zero) ||

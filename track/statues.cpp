@@ -20,11 +20,6 @@ enum { STATUE_SPHERES_MAX = 1 << 20 };
 static long long statue_spheres; // added since the statue list was last empty
 static bool statue_spheres_logged;
 
-static float ground_height(float x, float z) {
-  const terrain *t = terrain_instance();
-  return t->heights ? terrain_height_at(t, x, z) : 0;
-}
-
 void terrain_aligned_orientation(float out[9], float x, float z, float a) {
   if (a >= 3.25f) {
     static const float identity[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
@@ -34,7 +29,7 @@ void terrain_aligned_orientation(float out[9], float x, float z, float a) {
   float s[3] = {std::cos(a), 0, -std::sin(a)};
   float u[3] = {0, 1, 0};
   if (a > -2 * PI) {
-    float h0 = ground_height(x, z), h1 = ground_height(x + 1, z), h2 = ground_height(x, z + 1);
+    float h0 = terrain_ground_height(x, z), h1 = terrain_ground_height(x + 1, z), h2 = terrain_ground_height(x, z + 1);
     float dx = (x + 1) - x, dz = (z + 1) - z;
     u[0] = -(h1 - h0) * dz;
     u[1] = dx * dz;
@@ -132,7 +127,7 @@ int statue_add(float x, float y_offset, float z, float heading, const char *mode
   st.z = z;
   st.y_offset = y_offset;
   st.heading = heading;
-  st.y = ground_height(x, z) + y_offset;
+  st.y = terrain_ground_height(x, z) + y_offset;
   terrain_aligned_orientation(st.rotation, x, z, heading);
   st.last_contact_tick = 0;
   if (!dyn_array_append(&o.statues, &st))
@@ -141,7 +136,7 @@ int statue_add(float x, float y_offset, float z, float heading, const char *mode
 }
 
 void statue_reposition(statue *s) {
-  s->y = ground_height(s->x, s->z) + s->y_offset;
+  s->y = terrain_ground_height(s->x, s->z) + s->y_offset;
   terrain_aligned_orientation(s->rotation, s->x, s->z, s->heading);
 }
 

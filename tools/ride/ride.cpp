@@ -18,7 +18,7 @@
 #include "track/timing_gates.h"
 #include "track/track_load.h"
 
-float ride_ground_height(float x, float z) { return bike_terrain_height_at(x, z); }
+float ride_ground_height(float x, float z) { return terrain_ground_height(x, z); }
 
 terrain *ride_flat_terrain() {
   terrain *t = terrain_instance();
