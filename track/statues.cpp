@@ -7,7 +7,6 @@
 #include "core/file_index.h"
 #include "core/maths.h"
 #include "core/message_ring.h"
-#include "core/save_file.h"
 #include "core/shaders.h"
 #include "core/stream.h"
 #include "core/texture.h"
@@ -175,22 +174,17 @@ int statues_read(const char *folder) {
   return added;
 }
 
+static int write_statue(stream *s, const void *item) {
+  const statue *st = (const statue *)item;
+  const char *m = st->model ? model_name(st->model) : nullptr;
+  const char *t = st->texture ? texture_name(st->texture) : nullptr;
+  const char *sh = st->shape ? shape_get_name(st->shape) : nullptr;
+  return stream_printf(s, "[%f %f %f] %f %s %s %s\n", st->x, st->y_offset, st->z, st->heading,
+                       m ? m : "null", t ? t : "null", sh ? sh : "null") > 0;
+}
+
 int statues_save() {
-  const char *file = "statues";
-  save_file f;
-  stream *s = track_object_file_begin(&f, file);
-  if (!s)
-    return 0;
-  const track_object_lists &o = track_objects;
-  int written = 1;
-  for (int i = o.first_file_statue; i < o.statues.count && written; i++) {
-    const statue *st = dyn_array_item<statue>(&o.statues, i);
-    const char *m = st->model ? model_name(st->model) : nullptr;
-    const char *t = st->texture ? texture_name(st->texture) : nullptr;
-    const char *sh = st->shape ? shape_get_name(st->shape) : nullptr;
-    written &= stream_printf(s, "[%f %f %f] %f %s %s %s\n", st->x, st->y_offset, st->z, st->heading,
-                             m ? m : "null", t ? t : "null", sh ? sh : "null") > 0;
-  }
-  return track_object_file_end(s, &f, file, written);
+  return track_object_list_save("statues", &track_objects.statues, track_objects.first_file_statue,
+                                write_statue);
 }
 
