@@ -15,7 +15,7 @@
 
 #include "core/file_index.h"
 #include "sim/bike_controls.h"
-#include "sim/bike_step.h"
+#include "sim/bike_bodies.h"
 #include "sim/erosion.h"
 #include "sim/race_state.h"
 #include "sim/roost.h"

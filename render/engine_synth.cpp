@@ -5,7 +5,7 @@
 #include "core/render_camera.h"
 #include "platform/audio.h"
 #include "sim/bike_controls.h"
-#include "sim/bike_step.h"
+#include "sim/drivetrain.h"
 #include "core/maths.h"
 
 constexpr int RING_MASK = ENGINE_RING - 1;

@@ -15,7 +15,7 @@
 #include "core/widgets.h"
 #include "sim/bike.h"
 #include "sim/bike_controls.h"
-#include "sim/bike_step.h"
+#include "sim/drivetrain.h"
 #include "sim/gates.h"
 #include "sim/race_state.h"
 #include "core/maths.h"

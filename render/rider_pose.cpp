@@ -4,7 +4,8 @@
 #include <cmath>
 
 #include "sim/bike.h"
-#include "sim/bike_step.h"
+#include "sim/bike_bodies.h"
+#include "sim/crash.h"
 #include "core/maths.h"
 
 // Shortest reach beyond |a - b|, ft: a limb folded flat has no bend plane.

@@ -9,7 +9,7 @@
 #include "platform/log.h"
 #include "sim/bike.h"
 #include "sim/bike_controls.h"
-#include "sim/bike_step.h"
+#include "sim/bike_bodies.h"
 #include "sim/gates.h"
 #include "sim/line_store.h"
 #include "sim/race_state.h"

@@ -4,7 +4,9 @@
 
 #include "sim/autopilot.h"
 #include "sim/bike.h"
-#include "sim/bike_step.h"
+#include "sim/bike_bodies.h"
+#include "sim/drivetrain.h"
+#include "sim/steering.h"
 #include "sim/line_store.h"
 #include "sim/race_state.h"
 #include "core/maths.h"

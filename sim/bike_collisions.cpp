@@ -3,7 +3,8 @@
 
 #include <cmath>
 
-#include "sim/bike_step.h"
+#include "sim/bike_bodies.h"
+#include "sim/crash.h"
 #include "sim/physics_world.h"
 #include "sim/terrain_contacts.h"
 #include "core/maths.h"

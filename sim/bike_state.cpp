@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "sim/bike.h"
-#include "sim/bike_step.h"
+#include "sim/crash.h"
 #include "sim/race_state.h"
 #include "core/maths.h"
 #include "track/terrain.h"

@@ -1,9 +1,11 @@
 // Crashes: when the rider comes off, the tethers that keep him near the bike,
 // the countdown back to the seat, and the rider's feet.
+#include "sim/crash.h"
+
 #include <cmath>
 
 #include "sim/race_state.h"
-#include "sim/bike_step.h"
+#include "sim/bike_bodies.h"
 #include "sim/physics_world.h"
 #include "core/maths.h"
 #include "track/terrain.h"

@@ -1,9 +1,11 @@
 // Foot down at low speed: walking the bike backwards, the automatic foot-down
 // and the dab that holds a slow bike up.
+#include "sim/dab.h"
+
 #include <cmath>
 
 #include "sim/race_state.h"
-#include "sim/bike_step.h"
+#include "sim/bike_bodies.h"
 #include "sim/terrain_contacts.h"
 #include "core/maths.h"
 

@@ -1,8 +1,9 @@
 // Engine, clutch, gearbox, chain and brakes.
+#include "sim/drivetrain.h"
+
 #include <cmath>
 
 #include "sim/race_state.h"
-#include "sim/bike_step.h"
 #include "core/maths.h"
 
 

@@ -2,7 +2,6 @@
 
 #include <cmath>
 
-#include "sim/bike_step.h"
 #include "core/maths.h"
 #include "track/terrain.h"
 #include "track/terrain_deform.h"

@@ -5,7 +5,7 @@
 #include "sim/autopilot.h"
 #include "sim/bike.h"
 #include "sim/bike_controls.h"
-#include "sim/bike_step.h"
+#include "sim/bike_bodies.h"
 #include "sim/line_store.h"
 #include "sim/race_order.h"
 #include "sim/race_state.h"

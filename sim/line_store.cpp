@@ -12,7 +12,7 @@
 #include "sim/autopilot.h"
 #include "sim/bike.h"
 #include "sim/bike_controls.h"
-#include "sim/bike_step.h"
+#include "sim/bike_bodies.h"
 #include "sim/gates.h"
 #include "sim/race_state.h"
 #include "core/maths.h"

@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "core/rng.h"
-#include "sim/bike_step.h"
+#include "sim/bike_bodies.h"
 #include "sim/race_state.h"
 #include "core/maths.h"
 #include "sim/terrain_contacts.h"

@@ -1,8 +1,11 @@
 // Steering torque with its speed lock and the stability aids, the arcade
 // control and the steering damping.
+#include "sim/steering.h"
+
 #include <cmath>
 
-#include "sim/bike_step.h"
+#include "sim/bike_bodies.h"
+#include "sim/units.h"
 #include "core/maths.h"
 #include "track/terrain.h"
 

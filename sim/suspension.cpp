@@ -1,9 +1,10 @@
 // The rider mount springs, the fork and shock force laws and the cancelling
 // of the net push that the joints' softness would give the bike.
+#include "sim/suspension.h"
+
 #include <cmath>
 
 #include "sim/race_state.h"
-#include "sim/bike_step.h"
 #include "sim/physics_world.h"
 #include "core/maths.h"
 
