@@ -63,7 +63,7 @@ static ride *start(const char *model, float x, float z, float heading) {
   physics_world_create();
   ride *r = (ride *)xmalloc(sizeof *r);
   r->bike = bike_create(model, 0, "1", nullptr, nullptr, nullptr, nullptr);
-  // Ridden as a player rides: on the game's default setup.
+  // On the setup records' initial values, before any Stability.
   setup_apply_defaults(r->bike);
   r->tick = 0;
   r->start_tick = 0;
