@@ -43,7 +43,7 @@ struct race_rider_info {
   const char *rider_texture, *head_texture, *bike_texture, *wheel_texture;
 };
 
-// Calls into later parts of the game; an empty slot does nothing (and a
+// Calls into the series and demo code; an empty slot does nothing (and a
 // function that reports something reports nothing).
 struct race_start_hooks {
   void (*series_store_event_result)();

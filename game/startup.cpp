@@ -469,7 +469,7 @@ startup_result game_startup(int argc, char **argv, const char *expected_digest) 
     if (game_hooks.start_race)
       game_hooks.start_race(o.demo_file != nullptr, 0, 0, 1000, setting_robot_skill.current);
   }
-  // No menus yet: the game starts without one.
+  // The game starts with no menu shown.
   menu_screen = -1;
   game.width = render_window_width = setting_xres;
   game.height = render_window_height = setting_yres;

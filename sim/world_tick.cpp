@@ -90,7 +90,8 @@ static void find_broken_bikes() {
   }
 }
 
-// Filled by the time-trial step: the lap memory of the player and the ghost.
+// The lap memory of the player and the time-trial ghost: nothing to keep
+// while the game has no time trials.
 static void remember_time_trial_laps() {}
 
 static void move_received_bikes() {

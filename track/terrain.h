@@ -1,5 +1,5 @@
 // The terrain: the one height field of the loaded track, with its tile map,
-// shading, shadows, tile types and the drawing state of later steps.
+// shading, shadows, tile types and the state its drawing keeps.
 #pragma once
 #include <cstdint>
 
@@ -108,8 +108,8 @@ struct terrain_load_settings {
 };
 extern terrain_load_settings terrain_settings;
 
-// Work of the level-of-detail mesh, the ground-texture cache and the decals
-// that a load and a free start; those steps fill these in. Empty ones do nothing.
+// What a load and a free ask of the level-of-detail mesh, the ground-texture
+// cache and the decals; their code fills the slots. An empty one does nothing.
 struct terrain_work_hooks {
   void (*compute_node_errors)(terrain *t);      // all of them, no budget
   unsigned (*create_framebuffer)();             // 0 when framebuffer objects are missing
