@@ -4,6 +4,5 @@
 // suspension, steering, drivetrain, crash), called here in turn.
 #pragma once
 #include "sim/bike.h"
-#include "sim/units.h"
 
 void bike_step(bike_record *bike, int active);
