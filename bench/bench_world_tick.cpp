@@ -4,8 +4,8 @@
 // the time of each phase of the tick, and the worst tick of 40 bikes
 // starting side by side.
 //
-// Until robots exist every bike follows the centre line with a small
-// steering script of this benchmark.
+// Every bike follows the centre line with a small steering script of this
+// benchmark, so the figures do not move with the robots' driving.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -15,7 +15,7 @@
 
 #include "core/file_index.h"
 #include "sim/bike_controls.h"
-#include "sim/bike_step.h"
+#include "sim/bike_bodies.h"
 #include "sim/erosion.h"
 #include "sim/race_state.h"
 #include "sim/roost.h"

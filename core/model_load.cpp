@@ -4,41 +4,15 @@
 
 #include <GL/gl.h>
 
+#include "core/dyn_array.h"
 #include "core/load_budget.h"
+#include "core/maths.h"
 #include "core/memory.h"
 #include "core/model.h"
 #include "core/stream.h"
 #include "platform/log.h"
 
 namespace {
-
-// Grows with what the file actually delivers, so a count the file does not
-// back with data never turns into a large allocation.
-struct float_buffer {
-  float *data = nullptr;
-  int count = 0, capacity = 0;
-  void push(float v) {
-    if (count == capacity) {
-      capacity = capacity ? capacity * 2 : 256;
-      data = (float *)xrealloc(data, sizeof(float) * capacity);
-    }
-    data[count++] = v;
-  }
-  ~float_buffer() { free(data); }
-};
-
-struct int_buffer {
-  int *data = nullptr;
-  int count = 0, capacity = 0;
-  void push(int v) {
-    if (count == capacity) {
-      capacity = capacity ? capacity * 2 : 256;
-      data = (int *)xrealloc(data, sizeof(int) * capacity);
-    }
-    data[count++] = v;
-  }
-  ~int_buffer() { free(data); }
-};
 
 enum read_result { PART_OK, PART_UNREADABLE, PART_BAD };
 
@@ -48,11 +22,22 @@ size_t part_bytes(int vertices, int triangles, int bones) {
   return sizeof(model) + sizeof(float) * (9 * shape + 2 * vc + (size_t)bones * vc) + sizeof(int) * 3 * (size_t)triangles;
 }
 
+// The arrays grow with what the file actually delivers, so a count the file
+// does not back with data never turns into a large allocation. The counts are
+// bounded before reading, so an append never meets the array's own limit.
 struct part_source {
   float material, strength, r, g, b;
   int vertex_count, triangle_count;
-  float_buffer positions, normals, texcoords, weights;
-  int_buffer triangles;
+  dyn_array positions = dyn_array_of(3 * sizeof(float)), normals = dyn_array_of(3 * sizeof(float));
+  dyn_array texcoords = dyn_array_of(2 * sizeof(float)), weights = dyn_array_of(sizeof(float));
+  dyn_array triangles = dyn_array_of(sizeof(int));
+  ~part_source() {
+    dyn_array_free(&positions);
+    dyn_array_free(&normals);
+    dyn_array_free(&texcoords);
+    dyn_array_free(&weights);
+    dyn_array_free(&triangles);
+  }
 };
 
 int read_float(stream *s, float *v) { return stream_scanf(s, "%f", v) == 1; }
@@ -111,14 +96,12 @@ read_result read_part(stream *s, const char *name, int bones, int headerless, pa
       ravn_log("Warning: %.900s: bad number in vertex %d\n", name, i);
       return PART_BAD;
     }
-    for (int k = 0; k < 3; k++)
-      p->positions.push(v[k]);
-    for (int k = 3; k < 6; k++)
-      p->normals.push(v[k]);
-    p->texcoords.push(v[6]);
-    p->texcoords.push(1 - v[7]);
+    float uv[2] = {v[6], 1 - v[7]};
+    dyn_array_append(&p->positions, v);
+    dyn_array_append(&p->normals, v + 3);
+    dyn_array_append(&p->texcoords, uv);
     for (int k = 0; k < bones; k++)
-      p->weights.push(w[k]);
+      dyn_array_append(&p->weights, &w[k]);
   }
   for (int i = 0; i < 3 * p->triangle_count; i++) {
     int index;
@@ -128,7 +111,7 @@ read_result read_part(stream *s, const char *name, int bones, int headerless, pa
       ravn_log("Warning: %.900s: triangle index %d out of range\n", name, index);
       return PART_BAD;
     }
-    p->triangles.push(index);
+    dyn_array_append(&p->triangles, &index);
   }
   return PART_OK;
 }
@@ -174,17 +157,6 @@ model *make_part(const char *name, int bones, int headerless, const part_source 
     memcpy(m->triangles, p->triangles.data, sizeof(int) * 3 * tc);
   model_part_compute_tangents(m);
   return m;
-}
-
-// v normalised; a zero or unusable vector becomes the fallback.
-void normalise(float *v, const float fallback[3]) {
-  double len = std::sqrt((double)v[0] * v[0] + (double)v[1] * v[1] + (double)v[2] * v[2]);
-  if (!(len > 0) || !std::isfinite(len)) {
-    memcpy(v, fallback, sizeof(float) * 3);
-    return;
-  }
-  for (int k = 0; k < 3; k++)
-    v[k] = (float)(v[k] / len);
 }
 
 } // namespace
@@ -237,7 +209,7 @@ void model_part_compute_tangents(model *part) {
         part->tangents[3 * c[corner] + k] += (float)T[k];
   }
   for (int i = 0; i < vc; i++)
-    normalise(part->tangents + 3 * i, tangent_fallback);
+    normalise3(part->tangents + 3 * i, tangent_fallback);
   if (part->bone_count) {
     memcpy(part->positions + 3 * vc, part->positions, sizeof(float) * 3 * vc);
     memcpy(part->normals + 3 * vc, part->normals, sizeof(float) * 3 * vc);
@@ -245,7 +217,7 @@ void model_part_compute_tangents(model *part) {
   }
 }
 
-void model_normalise(float *v, const float fallback[3]) { normalise(v, fallback); }
+void model_normalise(float *v, const float fallback[3]) { normalise3(v, fallback); }
 
 static void free_parts(model *m) {
   while (m) {

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "core/loading_screen.h"
+#include "core/maths.h"
 #include "core/message_ring.h"
 #include "core/render_camera.h"
 #include "core/settings.h"
@@ -27,7 +28,6 @@ camera_state_record camera_state;
 camera_hooks_record camera_hooks;
 camera_options_record camera_options;
 
-static const float PI = (float)M_PI;
 static const float TICK = 1.0f / RACE_TICKS_PER_SECOND; // s
 
 void camera_state_reset() {
@@ -105,22 +105,14 @@ void camera_tab() {
   }
 }
 
-static float clampf(float v, float lo, float hi) { return v < lo ? lo : v > hi ? hi : v; }
-
-static void normalise(float v[3]) {
-  float l = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
-  if (l > 0)
-    for (int k = 0; k < 3; k++)
-      v[k] /= l;
-}
-
 // The rotation whose back axis points from t to e, its right axis level.
 static void look_from(const float e[3], const float t[3], float m[9]) {
   float z[3] = {e[0] - t[0], e[1] - t[1], e[2] - t[2]};
-  normalise(z);
+  normalise3(z);
   float x[3] = {z[2], 0, -z[0]};
-  normalise(x);
-  float y[3] = {z[1] * x[2] - z[2] * x[1], z[2] * x[0] - z[0] * x[2], z[0] * x[1] - z[1] * x[0]};
+  normalise3(x);
+  float y[3];
+  cross3(y, z, x);
   for (int r = 0; r < 3; r++) {
     m[r * 3 + 0] = x[r];
     m[r * 3 + 1] = y[r];
@@ -161,7 +153,7 @@ void chase_camera_view(const bike_record *b, int own, float eye[3], float rot[9]
     D = camera_state.orbit_distance;
     H = camera_state.orbit_height;
   }
-  normalise(back);
+  normalise3(back);
   for (int k = 0; k < 3; k++)
     eye[k] = t[k] + D * back[k];
   eye[1] = t[1] + H;

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/maths.h"
 #include "core/settings.h"
 
 int match_command_line_option(command_line_cursor *cursor, const char *name, const char **value) {
@@ -70,9 +71,6 @@ static int read_float(const char *text, float *out) {
   *out = v;
   return 1;
 }
-
-static int clamp_int(int v, int lo, int hi) { return v < lo ? lo : v > hi ? hi : v; }
-static float clamp_float(float v, float lo, float hi) { return v < lo ? lo : v > hi ? hi : v; }
 
 static void append(char *message, const char *text) {
   size_t used = strlen(message);
@@ -164,7 +162,7 @@ static int handle_special(const option_row &row, const char *value, command_line
   if (strcmp(name, "--texture-detail") == 0) {
     if (!read_int(value, &n))
       return bad_arg(message, name);
-    o->texture_reduction = o->ground_texture_reduction = clamp_int(n, 0, 4);
+    o->texture_reduction = o->ground_texture_reduction = clampi(n, 0, 4);
   } else if (strcmp(name, "--detail") == 0) {
     // The terrain divides by it.
     if (!read_float(value, &f) || !(f > 0))
@@ -174,11 +172,11 @@ static int handle_special(const option_row &row, const char *value, command_line
     if (!read_float(value, &f))
       return bad_arg(message, name);
     // Below one frame a second the loop would sleep for ever.
-    o->lock_fps = f <= 0 ? 0 : clamp_float(f, 1, 1000);
+    o->lock_fps = f <= 0 ? 0 : clampf(f, 1, 1000);
   } else if (strcmp(name, "--fake-lag") == 0) {
     if (!read_float(value, &f))
       return bad_arg(message, name);
-    o->fake_lag = clamp_float(f * 0.001f, 0, 1);
+    o->fake_lag = clampf(f * 0.001f, 0, 1);
   } else if (strcmp(name, "--bikes") == 0) {
     append(message, "--bikes doesn't do anything anymore\n");
   } else if (strcmp(name, "--width") == 0 || strcmp(name, "--height") == 0) {
@@ -210,12 +208,12 @@ static int handle_option(const option_row &row, const char *value, command_line_
   case NUMBER:
     if (!read_int(value, &n))
       return bad_arg(message, row.name);
-    o->*row.integer = row.clamped ? clamp_int(n, (int)row.min, (int)row.max) : n;
+    o->*row.integer = row.clamped ? clampi(n, (int)row.min, (int)row.max) : n;
     break;
   case REAL:
     if (!read_float(value, &f))
       return bad_arg(message, row.name);
-    o->*row.real = row.clamped ? clamp_float(f, (float)row.min, (float)row.max) : f;
+    o->*row.real = row.clamped ? clampf(f, (float)row.min, (float)row.max) : f;
     break;
   case ANY_INT:
     if (read_int(value, &n))

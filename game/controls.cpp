@@ -217,7 +217,7 @@ static void dispatch(ravn_window *window, int c, int p) {
   }
   if (c == menu_keys[MENU_KEY_ESC] && p) {
     if (!game_hooks.menu_handle_key && menu_screen == MENU_NONE) {
-      // Until there are menus, Esc with none open quits.
+      // With no menu code to open, Esc quits.
       quit_request = 1;
       return;
     }

@@ -6,7 +6,6 @@
 #include "game/cameras.h"
 #include "game/race_start.h"
 
-constexpr double TICK_SECONDS = 1.0 / 128;
 constexpr double FRAME_TIME_CAP = 0.125;  // s: at most 16 ticks of catch-up after a stall
 constexpr int WARP_TICKS_PER_FRAME = 100;
 constexpr int RECORD_AUDIO_BLOCK_BYTES = 1380; // 690 frames of 2 bytes a tick

@@ -1,6 +1,6 @@
-// Calls from start-up, shutdown and the frame loop into parts of the game
-// that come later (series, demos, network, race start, views, menus, editor). They fill these in at start-up; an empty hook does
-// nothing.
+// Calls from start-up, shutdown and the frame loop into the series, demos,
+// network, race start, views, menus and editor, which fill them in at
+// start-up; an empty hook does nothing.
 #pragma once
 
 struct game_flow_hooks {

@@ -14,6 +14,7 @@
 #include "core/font.h"
 #include "core/gl_caps.h"
 #include "core/home_folder.h"
+#include "core/maths.h"
 #include "core/memory.h"
 #include "core/message_ring.h"
 #include "core/model.h"
@@ -173,17 +174,15 @@ int demo_list_build(int debug_level) {
 
 // Render values ----------------------------------------------------------------
 
-static double clamp(double v, double lo, double hi) { return v < lo ? lo : v > hi ? hi : v; }
-
 void render_values_derive() {
   // A detail of 0 would make the terrain's error bound infinite.
   terrain_settings.terrain_detail = (float)(0.125 / (setting_ground_detail.value > 1 ? setting_ground_detail.value : 1));
-  ground_texture_reduction = (int)clamp(10 - setting_ground_texture_detail.value, 0, 10);
+  ground_texture_reduction = (int)clampd(10 - setting_ground_texture_detail.value, 0, 10);
   terrain_settings.ground_texture_size = 32 << setting_ground_texture_dim.current;
-  double v = clamp(100 - setting_model_detail.value, 0, 100) * 0.02;
+  double v = clampd(100 - setting_model_detail.value, 0, 100) * 0.02;
   model_lod_scale = (float)(v > 1 ? v * v * v : v);
-  model_lod_bias = (float)(50 - 50 * clamp((setting_model_detail.value - 10) * 0.05, 0, 1));
-  texture_reduction = (int)clamp(10 - setting_model_texture_detail.value, 0, 10);
+  model_lod_bias = (float)(50 - 50 * clampd((setting_model_detail.value - 10) * 0.05, 0, 1));
+  texture_reduction = (int)clampd(10 - setting_model_texture_detail.value, 0, 10);
   texture_compression = setting_texture_compress.current;
   roost_rate = (int)setting_roost_density.value;
   reflections_on = setting_reflections.current;
@@ -476,7 +475,7 @@ startup_result game_startup(int argc, char **argv, const char *expected_digest) 
     if (game_hooks.start_race)
       game_hooks.start_race(o.demo_file != nullptr, 0, 0, 1000, setting_robot_skill.current);
   }
-  // No menus yet: the game starts without one.
+  // The game starts with no menu shown.
   menu_screen = -1;
   game.width = render_window_width = setting_xres;
   game.height = render_window_height = setting_yres;

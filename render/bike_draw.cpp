@@ -11,7 +11,7 @@
 #include "core/shaders.h"
 #include "render/rider_pose.h"
 #include "sim/bike.h"
-#include "sim/sim_math.h"
+#include "core/maths.h"
 #include "track/loaded_track.h"
 #include "track/terrain.h"
 

@@ -11,7 +11,7 @@
 #include "platform/audio.h"
 #include "platform/log.h"
 #include "sim/bike_controls.h"
-#include "sim/sim_math.h"
+#include "core/maths.h"
 
 engine_sound engine_sounds[MAX_RIDER_SLOTS];
 

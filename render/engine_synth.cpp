@@ -5,8 +5,8 @@
 #include "core/render_camera.h"
 #include "platform/audio.h"
 #include "sim/bike_controls.h"
-#include "sim/bike_step.h"
-#include "sim/sim_math.h"
+#include "sim/drivetrain.h"
+#include "core/maths.h"
 
 constexpr int RING_MASK = ENGINE_RING - 1;
 constexpr int PHASE_PERIOD = 1 << 24; // one firing period of the cycle phase

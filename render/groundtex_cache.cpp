@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "core/gl_caps.h"
+#include "core/maths.h"
 #include "core/memory.h"
 #include "core/mip_chain.h"
 #include "core/texture.h"
@@ -20,8 +21,6 @@ void (*groundtex_composer)(terrain *t, texture_id texture, int cx, int cz, int n
 static const int low_detail_piece = GROUNDTEX_LOW_DETAIL_PIECE;
 static const int low_detail_margin = GROUNDTEX_LOW_DETAIL_MARGIN;
 static const int low_detail_max = GROUNDTEX_LOW_DETAIL_MAX;
-
-static inline int clampi(int v, int lo, int hi) { return v < lo ? lo : v > hi ? hi : v; }
 
 static int block_side(const terrain *t) { return 1 << (t->levels - 6); }
 

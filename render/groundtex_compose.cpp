@@ -8,6 +8,7 @@
 
 #include "core/cpu.h"
 #include "core/gl_caps.h"
+#include "core/maths.h"
 #include "core/message_ring.h"
 #include "core/mip_chain.h"
 #include "core/texture.h"
@@ -22,8 +23,6 @@ int groundtex_x1270 = 0;
 static const float tile_margin = 0.0625f, tile_inner = 0.875f;
 // The hardware methods split decals larger than this (feet) on the X1270.
 static const float x1270_decal_piece = 256;
-
-static inline int clampi(int v, int lo, int hi) { return v < lo ? lo : v > hi ? hi : v; }
 
 // Span routines -------------------------------------------------------------
 

@@ -15,10 +15,10 @@
 #include "core/widgets.h"
 #include "sim/bike.h"
 #include "sim/bike_controls.h"
-#include "sim/bike_step.h"
+#include "sim/drivetrain.h"
 #include "sim/gates.h"
 #include "sim/race_state.h"
-#include "sim/sim_math.h"
+#include "core/maths.h"
 #include "track/loaded_track.h"
 #include "track/terrain.h"
 

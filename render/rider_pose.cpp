@@ -4,8 +4,9 @@
 #include <cmath>
 
 #include "sim/bike.h"
-#include "sim/bike_step.h"
-#include "sim/sim_math.h"
+#include "sim/bike_bodies.h"
+#include "sim/crash.h"
+#include "core/maths.h"
 
 // Shortest reach beyond |a - b|, ft: a limb folded flat has no bend plane.
 constexpr float IK_MIN_SLACK = 1e-3f;

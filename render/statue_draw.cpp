@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "core/gl_caps.h"
+#include "core/maths.h"
 #include "core/model.h"
 #include "core/render_camera.h"
 #include "core/render_stats.h"
@@ -159,8 +160,6 @@ void draw_statues(const float eye[3]) {
     shader_use(SHADER_FIXED);
 }
 
-static float clamp01(float v) { return v < 0 ? 0 : v > 1 ? 1 : v; }
-
 int flare_locate(const flare &f, const float eye[3], const float m[9], float tan_x, float tan_y,
                  int width, int height, float screen[2], int pixel[2], float *cz_out) {
   float v[3];
@@ -175,17 +174,17 @@ int flare_locate(const flare &f, const float eye[3], const float m[9], float tan
     return 0;
   screen[0] = -cx / cz;
   screen[1] = -cy / cz;
-  pixel[0] = (int)(width * clamp01((screen[0] + tan_x) / (2 * tan_x)));
-  pixel[1] = (int)(height * clamp01((screen[1] + tan_y) / (2 * tan_y)));
+  pixel[0] = (int)(width * clampf((screen[0] + tan_x) / (2 * tan_x), 0, 1));
+  pixel[1] = (int)(height * clampf((screen[1] + tan_y) / (2 * tan_y), 0, 1));
   *cz_out = cz;
   return pixel[0] >= 0 && pixel[0] < width && pixel[1] >= 0 && pixel[1] < height;
 }
 
 static float edge_factor(float s, float t, float k) {
   if (s < k - t)
-    return clamp01((s + t) / k);
+    return clampf((s + t) / k, 0, 1);
   if (s > t - k)
-    return clamp01((t - s) / k);
+    return clampf((t - s) / k, 0, 1);
   return 1;
 }
 
@@ -202,7 +201,7 @@ int flare_unblocked(const flare &f, const unsigned char rgb[3], float depth, flo
   float linear = depth_buffer_to_linear(depth);
   if (f.is_direction)
     return linear >= FLARE_SKY_DEPTH;
-  return linear >= clamp01((-cz - 0.25f) * 0.00020001f);
+  return linear >= clampf((-cz - 0.25f) * 0.00020001f, 0, 1);
 }
 
 void draw_lens_flares(const float eye[3], const float rotation[9]) {

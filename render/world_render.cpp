@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "core/gl_caps.h"
+#include "core/maths.h"
 #include "core/model.h"
 #include "core/projection.h"
 #include "core/render_camera.h"
@@ -33,7 +34,6 @@ world_render_options_record world_render_options;
 
 // Half the sky box's side in feet: inside the far plane in every direction.
 static const float SKY_BOX_SCALE = 2886;
-static const float TICK_SECONDS = 1.0f / RACE_TICKS_PER_SECOND;
 // A network rider whose newest state is this old is not shown.
 static const float REMOTE_STALE_SECONDS = 1.0f;
 // Alpha-tested riders and statues keep texels from this alpha up.
@@ -45,8 +45,6 @@ static const float FIRST_PERSON_HIGH[3] = {0, 1.058383f, -1.1933695f};
 static float last_eye[3];
 static float last_rotation[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
 static bool warned_not_finite;
-
-static float clamp01(float v) { return v < 0 ? 0 : v > 1 ? 1 : v; }
 
 void world_render_reset() {
   memset(last_eye, 0, sizeof last_eye);
@@ -92,7 +90,7 @@ int start_flagger_picture(float t, float f, float duration) {
 float start_flagger_walked(float t, float f, float duration) {
   if (!(duration > 0))
     return t >= f + 1 ? 1 : 0; // a walk of no length: there at once, no 0/0
-  return clamp01((t - (f + 1)) / duration);
+  return clampf((t - (f + 1)) / duration, 0, 1);
 }
 
 int finish_flagger_picture(int gates, int first, int normal, int final_lap, int halfway_lap) {
@@ -128,7 +126,7 @@ int rider_down_checkpoint(int gates, const int *sequence, int first, int normal,
 float ghost_fade(float d, float g) {
   if (!(g > 0))
     return 1; // no ramp: drawn at any distance, also on top of the rider
-  return clamp01((d - g / 2) / (g - g / 2));
+  return clampf((d - g / 2) / (g - g / 2), 0, 1);
 }
 
 int remote_state_stale(int current_tick, int newest_tick) {
@@ -212,7 +210,7 @@ static void update_flaggers() {
     float u = start_flagger_walked(time, five, sf.duration);
     b->x = sf.from[0] + u * (sf.to[0] - sf.from[0]);
     b->z = sf.from[2] + u * (sf.to[2] - sf.from[2]);
-    b->y = terrain_height_at(terrain_instance(), b->x, b->z) + (sf.from[1] + u * (sf.to[1] - sf.from[1]));
+    b->y = terrain_ground_height(b->x, b->z) + (sf.from[1] + u * (sf.to[1] - sf.from[1]));
     show_picture(b, sf.textures[start_flagger_picture(time, five, sf.duration)]);
   }
   if (billboard *b = billboard_at(t.finish_flagger.billboard); b && race_state.live_order_count > 0) {

@@ -9,7 +9,8 @@
 
 struct bike_record;
 
-// Drawing that later code fills in; an empty slot draws nothing.
+// The drawing of one rider, a slot so that a test can draw markers instead;
+// an empty slot draws nothing.
 struct world_render_hooks_record {
   // mode: 0 any rider, 1 the viewed rider with his figure hidden, 2 the viewed rider.
   void (*draw_bike_and_rider)(bike_record *bike, int mode, const float eye[3]);

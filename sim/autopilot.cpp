@@ -9,11 +9,11 @@
 #include "platform/log.h"
 #include "sim/bike.h"
 #include "sim/bike_controls.h"
-#include "sim/bike_step.h"
+#include "sim/bike_bodies.h"
 #include "sim/gates.h"
 #include "sim/line_store.h"
 #include "sim/race_state.h"
-#include "sim/sim_math.h"
+#include "core/maths.h"
 #include "track/loaded_track.h"
 #include "track/terrain.h"
 

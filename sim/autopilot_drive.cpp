@@ -4,13 +4,14 @@
 
 #include "sim/autopilot.h"
 #include "sim/bike.h"
-#include "sim/bike_step.h"
+#include "sim/bike_bodies.h"
+#include "sim/drivetrain.h"
+#include "sim/steering.h"
 #include "sim/line_store.h"
 #include "sim/race_state.h"
-#include "sim/sim_math.h"
+#include "core/maths.h"
 #include "track/terrain.h"
 
-constexpr float GRAVITY = 32;                  // ft/s^2
 constexpr float LINE_POINT_SECONDS = 0.25f;    // line points are recorded 32 ticks apart
 constexpr int STALL_TICKS = 3 * RACE_TICKS_PER_SECOND; // no progress this long: recovery
 constexpr float NO_JUMP_SECONDS = 1000000;

@@ -6,7 +6,7 @@
 #include "core/memory.h"
 #include "sim/bike.h"
 #include "sim/physics_world.h"
-#include "sim/sim_math.h"
+#include "core/maths.h"
 
 // Sums of several pieces are centred on the body origin: the library insists
 // on that.
@@ -231,7 +231,8 @@ void bike_free(bike_record *bike) {
 }
 
 // A bare bike's handling, before any rider's setup: robots and replayed
-// riders keep it; the player's setup is applied over it.
+// riders keep it; the player's setup is applied over it (which table holds
+// when: sim/bike_setup.h).
 void bike_init_setup(bike_record *bike) {
   const bike_info *info = &bike->info;
   bike->final_drive = fmaxf(info->rear_sprocket, 3) / fmaxf(info->front_sprocket, 3);

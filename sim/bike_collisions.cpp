@@ -3,10 +3,11 @@
 
 #include <cmath>
 
-#include "sim/bike_step.h"
+#include "sim/bike_bodies.h"
+#include "sim/crash.h"
 #include "sim/physics_world.h"
 #include "sim/terrain_contacts.h"
-#include "sim/sim_math.h"
+#include "core/maths.h"
 #include "track/statue_grid.h"
 #include "track/terrain.h"
 #include "track/track_objects.h"
@@ -48,18 +49,8 @@ int contact_shape_terrain(shape_instance *s, dBodyID body, const float position[
     hit = 1;
     if (!body)
       continue;
-    dContact ct = {};
-    ct.surface.mode = dContactApprox1_1 | dContactApprox1_2 | dContactSoftERP | dContactSoftCFM;
-    ct.surface.mu = sp->friction;
-    ct.surface.soft_erp = BIKE_DT * k / (BIKE_DT * k + c);
-    ct.surface.soft_cfm = 1 / (BIKE_DT * k + c);
-    for (int a = 0; a < 3; a++) {
-      ct.geom.pos[a] = point[a];
-      ct.geom.normal[a] = normal[a];
-    }
-    ct.geom.depth = depth;
-    dJointID j = dJointCreateContact(physics_world(), physics_contact_group(), &ct);
-    dJointAttach(j, body, nullptr);
+    contact_joint_add(body, nullptr, point, normal, depth, CONTACT_FRICTION, sp->friction,
+                      soft_erp_cfm(k, c));
   }
   return hit;
 }
@@ -142,18 +133,8 @@ int contact_spheres(const sphere *a, dBodyID body_a, const sphere *b, dBodyID bo
     return 1;
   float k = fminf(a->spring, b->spring), c = fminf(a->damping, b->damping);
   if (mode == CONTACT_JOINT) {
-    dContact ct = {};
-    ct.surface.mode = dContactApprox1_1 | dContactApprox1_2 | dContactSoftERP | dContactSoftCFM;
-    ct.surface.mu = fminf(a->friction, b->friction);
-    ct.surface.soft_erp = BIKE_DT * k / (BIKE_DT * k + c);
-    ct.surface.soft_cfm = 1 / (BIKE_DT * k + c);
-    for (int i = 0; i < 3; i++) {
-      ct.geom.pos[i] = point[i];
-      ct.geom.normal[i] = n[i];
-    }
-    ct.geom.depth = depth;
-    dJointID j = dJointCreateContact(physics_world(), physics_contact_group(), &ct);
-    dJointAttach(j, body_b, body_a);
+    contact_joint_add(body_b, body_a, point, n, depth, CONTACT_FRICTION,
+                      fminf(a->friction, b->friction), soft_erp_cfm(k, c));
     return 1;
   }
   float va[3], vb[3];

@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "sim/race_state.h"
-#include "sim/sim_math.h"
+#include "core/maths.h"
 #include "track/loaded_track.h"
 
 static float crash_gated(const bike_record *bike, float x, float lo, float hi) {
@@ -152,7 +152,7 @@ float bike_get_forward_speed_mph(const bike_record *b) {
   const dReal *r = dBodyGetRotation(frame), *v = dBodyGetLinearVel(frame);
   // Forward is minus the body's z axis, the rotation's third column.
   double forward_speed = -(r[2] * v[0] + r[6] * v[1] + r[10] * v[2]);
-  return (float)forward_speed * 15 / 22;
+  return mph_from_feet_per_second((float)forward_speed);
 }
 
 int bike_check_finished(bike_record *bike) {

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "core/message_ring.h"
-#include "sim/sim_math.h"
+#include "core/maths.h"
 
 const float bike_skin_bind_pose[BIKE_SKIN_POINTS][3] = {
     {-1.456f, 0.875f, 0.01f}, {1.456f, 0.875f, 0.01f},  {-0.556f, 0.875f, 0.01f},

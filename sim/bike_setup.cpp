@@ -7,7 +7,8 @@
 #include "core/dyn_array.h"
 #include "core/texture_lists.h"
 #include "sim/bike_controls.h"
-#include "sim/sim_math.h"
+#include "sim/units.h"
+#include "core/maths.h"
 
 static const char *const no_yes[] = {"No", "Yes"};
 static const char *const brake_kinds[] = {"Normal", "Antilock"};
@@ -256,7 +257,7 @@ static void apply_records(bool defaults, bike_record *bike) {
   bike_set_auto_clutch_rpms(bike, v("auto_clutch_rpms"));
   bike_set_brake_torque(bike, v("brake_torque"));
   bike_set_rear_brake_torque(bike, v("rear_brake_torque"));
-  bike_set_max_dab_speed(bike, v("max_dab_speed") * 22 / 15);
+  bike_set_max_dab_speed(bike, feet_per_second_from_mph(v("max_dab_speed")));
   bike_set_sprockets(bike, v("front_sprocket_adjustment"), v("rear_sprocket_adjustment"));
   bike_set_fork(bike, damping_factor("fork_compression_adjustment"),
                 damping_factor("fork_rebound_adjustment"),

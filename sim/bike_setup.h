@@ -4,6 +4,16 @@
 //
 // Each setting is a widget record of the menus' kinds; a key names exactly
 // one of them.
+//
+// A bike's handling values come from three tables, each for its own rider:
+// - a bare bike (bike_init_setup) keeps its own table: robots and riders
+//   replayed from states ride on it;
+// - the setting records start at their initial values (setup_reset), and
+//   setup_apply_defaults hands exactly those to a bike;
+// - the Stability table overwrites its fifteen records at start-up (with
+//   Stability's initial 100) and whenever Stability changes. A new player
+//   therefore rides the 100 % column for those fifteen and the initial values
+//   for the rest, through the same setters as any setup (setup_apply_to_bike).
 #pragma once
 #include "core/widgets.h"
 #include "sim/bike.h"
@@ -32,8 +42,7 @@ void setup_apply_stability(int percent);
 
 // Copies every bike-setup record into the bike through its setters.
 void setup_apply_to_bike(bike_record *bike);
-// The same with every record at its initial value: the defaults of a new bike
-// (bike_init_setup), so a new bike and an untouched setup never disagree.
+// The same with every record at its initial value, before any Stability.
 void setup_apply_defaults(bike_record *bike);
 
 // Lists the chosen bike model's graphics as the Bike Graphics options (entry 0

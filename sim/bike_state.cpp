@@ -4,9 +4,9 @@
 #include <cstring>
 
 #include "sim/bike.h"
-#include "sim/bike_step.h"
+#include "sim/crash.h"
 #include "sim/race_state.h"
-#include "sim/sim_math.h"
+#include "core/maths.h"
 #include "track/terrain.h"
 
 static const float RPM_PER_RAD_S = 60 / (2 * PI);
@@ -490,7 +490,7 @@ void bike_extrapolate(bike_record *bike, int ticks) {
   float point[3];
   for (int k = 0; k < 3; k++)
     point[k] = rear[k] + v[k] + (float)down[k];
-  float h = bike_terrain_height_at(point[0], point[2]);
+  float h = terrain_ground_height(point[0], point[2]);
   if (point[1] < h)
     v[1] += h - point[1];
   for (int i = 0; i < BIKE_BODIES; i++) {

@@ -1,10 +1,14 @@
 // Crashes: when the rider comes off, the tethers that keep him near the bike,
 // the countdown back to the seat, and the rider's feet.
+#include "sim/crash.h"
+
 #include <cmath>
 
 #include "sim/race_state.h"
-#include "sim/bike_step.h"
-#include "sim/sim_math.h"
+#include "sim/bike_bodies.h"
+#include "sim/physics_world.h"
+#include "core/maths.h"
+#include "track/terrain.h"
 
 enum { CRASH_TICKS = 512 };
 
@@ -53,8 +57,7 @@ void joint_soft_distance_limit(dBodyID a, const float pa_local[3], dBodyID b,
     return;
   const float k = 5000, c = 500;
   // The normal is the separation itself: the pull grows with the stretch.
-  bodies_soft_push(a, b, pa, d, sqrtf(sq) - length, BIKE_DT * k / (BIKE_DT * k + c),
-                   1 / (BIKE_DT * k + c));
+  contact_joint_add(a, b, pa, d, sqrtf(sq) - length, CONTACT_FRICTIONLESS, 0, soft_erp_cfm(k, c));
 }
 
 static void rest_offset(const bike_info *info, float out[3]) {
@@ -171,8 +174,8 @@ void bike_step_crashed_legs(bike_record *bike) {
     float *p = bike->crash_feet[2 * side], *v = bike->crash_feet[2 * side + 1];
     for (int k = 0; k < 3; k++)
       p[k] += v[k] * BIKE_DT;
-    v[1] -= 32 * BIKE_DT;
-    float ground = bike_terrain_height_at(p[0], p[2]);
+    v[1] -= GRAVITY * BIKE_DT;
+    float ground = terrain_ground_height(p[0], p[2]);
     if (p[1] < ground + 0.25f) {
       p[1] = ground + 0.25f;
       v[0] = v[1] = v[2] = 0;
@@ -223,7 +226,7 @@ void rider_foot_positions(const bike_record *bike, float left[3], float *left_do
       float p[3];
       for (int i = 0; i < 3; i++)
         p[i] = hip[i] + h[i] * side + f[i] * reach;
-      float g[3] = {p[0], bike_terrain_height_at(p[0], p[2]) + 0.125f, p[2]};
+      float g[3] = {p[0], terrain_ground_height(p[0], p[2]) + 0.125f, p[2]};
       for (int i = 0; i < 3; i++)
         foot[i] += (g[i] - foot[i]) * w;
     };

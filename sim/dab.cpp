@@ -1,11 +1,13 @@
 // Foot down at low speed: walking the bike backwards, the automatic foot-down
 // and the dab that holds a slow bike up.
+#include "sim/dab.h"
+
 #include <cmath>
 
 #include "sim/race_state.h"
-#include "sim/bike_step.h"
+#include "sim/bike_bodies.h"
 #include "sim/terrain_contacts.h"
-#include "sim/sim_math.h"
+#include "core/maths.h"
 
 // Ticks at the start of a side hit's protection during which the rider may
 // dab at any speed up to 75 ft/s, to catch a bike knocked over.

@@ -1,9 +1,10 @@
 // Engine, clutch, gearbox, chain and brakes.
+#include "sim/drivetrain.h"
+
 #include <cmath>
 
 #include "sim/race_state.h"
-#include "sim/bike_step.h"
-#include "sim/sim_math.h"
+#include "core/maths.h"
 
 
 // Engine and wheel speeds are kept in rad/s; the torque curves and the shift

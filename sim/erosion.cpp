@@ -2,8 +2,7 @@
 
 #include <cmath>
 
-#include "sim/bike_step.h"
-#include "sim/sim_math.h"
+#include "core/maths.h"
 #include "track/terrain.h"
 #include "track/terrain_deform.h"
 #include "track/tile_info.h"
@@ -56,7 +55,7 @@ void bike_apply_erosion(bike_record *bike) {
     float force = sqrtf(s.force_x * s.force_x + s.force_z * s.force_z);
     float d = ramp_fraction(force, e[EROSION_LOWER], e[EROSION_UPPER]) * e[EROSION_DISPLACEMENT];
     float x2 = s.x - d * s.force_x / force, z2 = s.z - d * s.force_z / force;
-    if (bike_terrain_height_at(x2, z2) - bike_terrain_height_at(s.x, s.z) <= d * e[EROSION_MAX_SLOPE]) {
+    if (terrain_ground_height(x2, z2) - terrain_ground_height(s.x, s.z) <= d * e[EROSION_MAX_SLOPE]) {
       terrain_deform(t, s.x, s.z, e[EROSION_RADIUS], -amount * e[EROSION_DEPTH]);
       terrain_deform(t, x2, z2, e[EROSION_RADIUS], amount * e[EROSION_DEPTH]);
     }

@@ -5,7 +5,7 @@
 #include "sim/autopilot.h"
 #include "sim/bike.h"
 #include "sim/bike_controls.h"
-#include "sim/bike_step.h"
+#include "sim/bike_bodies.h"
 #include "sim/line_store.h"
 #include "sim/race_order.h"
 #include "sim/race_state.h"
@@ -14,7 +14,6 @@
 float off_course_bias = OFF_COURSE_BIAS_DEFAULT;
 float off_course_scale = OFF_COURSE_SCALE_DEFAULT;
 
-constexpr double TICK_SECONDS = 1.0 / RACE_TICKS_PER_SECOND;
 constexpr int NO_SAMPLE_TICKS = 60 * RACE_TICKS_PER_SECOND; // a minute when nobody has a clean run
 constexpr int PATH_SAMPLE_TICKS = 32;                       // a path point every quarter second
 

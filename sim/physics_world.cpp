@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "platform/log.h"
+#include "sim/units.h"
 
 static_assert(sizeof(dReal) == sizeof(double), "the physics library must use double precision");
 
@@ -45,7 +46,7 @@ int physics_world_create() {
   if (world)
     return 0;
   world = dWorldCreate();
-  dWorldSetGravity(world, 0, -32, 0);
+  dWorldSetGravity(world, 0, -GRAVITY, 0);
   contact_group = dJointGroupCreate(0);
   return 1;
 }
@@ -62,3 +63,30 @@ void physics_world_destroy() {
 dWorldID physics_world() { return world; }
 
 dJointGroupID physics_contact_group() { return contact_group; }
+
+dJointID contact_joint_add(dBodyID a, dBodyID b, const float pos[3], const float normal[3],
+                           float depth, contact_friction friction, float mu,
+                           contact_softness soft, const float *fdir1) {
+  dContact c = {};
+  c.surface.mode = dContactSoftERP | dContactSoftCFM;
+  // The library's symbolic "approximate friction" also turns on rolling
+  // friction; only the two tangent directions are meant.
+  if (friction == CONTACT_FRICTION)
+    c.surface.mode |= dContactApprox1_1 | dContactApprox1_2;
+  c.surface.mu = mu;
+  c.surface.soft_erp = soft.erp;
+  c.surface.soft_cfm = soft.cfm;
+  if (fdir1) {
+    for (int k = 0; k < 3; k++)
+      c.fdir1[k] = fdir1[k];
+    c.surface.mode |= dContactFDir1;
+  }
+  for (int k = 0; k < 3; k++) {
+    c.geom.pos[k] = pos[k];
+    c.geom.normal[k] = normal[k];
+  }
+  c.geom.depth = depth;
+  dJointID j = dJointCreateContact(world, contact_group, &c);
+  dJointAttach(j, a, b);
+  return j;
+}

@@ -2,11 +2,11 @@
 // of them that the world tick reads. One instance of each; the race start
 // fills them, the world tick and the gate code advance them.
 #pragma once
+#include "sim/units.h"
 
 struct bike_record;
 
 constexpr int MAX_RIDER_SLOTS = 160;
-constexpr int RACE_TICKS_PER_SECOND = 128;
 // A final lap that has not been fixed yet (a timed race until the time is up).
 constexpr int RACE_LAP_NOT_FIXED = 1000000;
 

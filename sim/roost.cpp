@@ -3,9 +3,9 @@
 #include <cmath>
 
 #include "core/rng.h"
-#include "sim/bike_step.h"
+#include "sim/bike_bodies.h"
 #include "sim/race_state.h"
-#include "sim/sim_math.h"
+#include "core/maths.h"
 #include "sim/terrain_contacts.h"
 #include "track/track_objects.h"
 
@@ -75,7 +75,6 @@ static uint8_t fade_byte(uint8_t v, int8_t change) {
 }
 
 void particles_update() {
-  const terrain *t = terrain_instance();
   const float dt = BIKE_DT;
   particle **link = &live;
   while (particle *p = *link) {
@@ -86,7 +85,7 @@ void particles_update() {
     float drag = dt * type->drag;
     for (int k = 0; k < 3; k++)
       v[k] -= v[k] * drag;
-    v[1] -= 32 * dt;
+    v[1] -= GRAVITY * dt;
     billboard *b = particle_billboard(p);
     if (b) {
       b->x = x[0];
@@ -100,7 +99,7 @@ void particles_update() {
     }
     // A particle gone non-finite would never land and hold its slot forever.
     bool lost = !std::isfinite(x[0]) || !std::isfinite(x[1]) || !std::isfinite(x[2]);
-    if (lost || (v[1] < 0 && terrain_height_at(t, x[0], x[2]) > x[1])) {
+    if (lost || (v[1] < 0 && terrain_ground_height(x[0], x[2]) > x[1])) {
       if (b)
         b->texture = 0;
       *link = p->next;

@@ -1,9 +1,13 @@
 // Steering torque with its speed lock and the stability aids, the arcade
 // control and the steering damping.
+#include "sim/steering.h"
+
 #include <cmath>
 
-#include "sim/bike_step.h"
-#include "sim/sim_math.h"
+#include "sim/bike_bodies.h"
+#include "sim/units.h"
+#include "core/maths.h"
+#include "track/terrain.h"
 
 static void steering_axis_rest(const bike_info *info, float a[3]) {
   static const float up[3] = {0, 1, 0};
@@ -121,7 +125,7 @@ static void normal_steering(bike_record *bike) {
   // Past the lock the torque toward that side shrinks and turns into a push
   // back; the lock opens to the hinge's own stop as the front wheel lifts.
   const dReal *fp = dBodyGetPosition(bike->bodies[BODY_FRONT_WHEEL]);
-  float clearance = (float)fp[1] - bike_terrain_height_at((float)fp[0], (float)fp[2]) - radius;
+  float clearance = (float)fp[1] - terrain_ground_height((float)fp[0], (float)fp[2]) - radius;
   if (rim_speed > 1 && clearance < 0.5f) {
     float lift = clampf(2 * clearance, 0, 1);
     float open_lock = lock + (PI / 4 - lock) * lift;

@@ -1,10 +1,12 @@
 // The rider mount springs, the fork and shock force laws and the cancelling
 // of the net push that the joints' softness would give the bike.
+#include "sim/suspension.h"
+
 #include <cmath>
 
 #include "sim/race_state.h"
-#include "sim/bike_step.h"
-#include "sim/sim_math.h"
+#include "sim/physics_world.h"
+#include "core/maths.h"
 
 // Every rider-mount rate is scaled by the rider's weight over 150 lbf.
 static float rider_weight_scale(const bike_record *bike) {
@@ -17,8 +19,8 @@ static void soft_spring(bike_record *bike, const float axis[3], float error, flo
   float pos[3] = {(float)p[0], (float)p[1], (float)p[2]};
   float sign = error >= 0 ? 1.0f : -1.0f;
   float n[3] = {sign * axis[0], sign * axis[1], sign * axis[2]};
-  float erp = BIKE_DT * k / (BIKE_DT * k + c), cfm = 1 / (BIKE_DT * k + c);
-  bodies_soft_push(rider, bike->bodies[BODY_FRAME], pos, n, fabsf(error), erp, cfm);
+  contact_joint_add(rider, bike->bodies[BODY_FRAME], pos, n, fabsf(error), CONTACT_FRICTIONLESS, 0,
+                    soft_erp_cfm(k, c));
 }
 
 void bike_step_rider_mount(bike_record *bike) {

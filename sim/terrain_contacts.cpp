@@ -2,9 +2,8 @@
 
 #include <cmath>
 
-#include "sim/bike_step.h"
 #include "sim/physics_world.h"
-#include "sim/sim_math.h"
+#include "core/maths.h"
 #include "track/terrain.h"
 
 float surface_friction(const surface_tables *s, float sq) {
@@ -77,16 +76,10 @@ void wheel_contact_make_joint(wheel_contact *wc, const float point[3], const flo
   wc->depth = depth;
   const float *v = wc->point_velocity;
 
-  dContact c = {};
-  c.surface.mu = surface_friction(surface, dot3(v, v)) * grip;
+  float mu = surface_friction(surface, dot3(v, v)) * grip;
   float k, d;
   tyre_softness(depth, wc->tyre_radius, &k, &d);
   float compression = wc->tyre_radius > 0 ? fminf(depth / wc->tyre_radius, 1) : 1;
-  c.surface.soft_erp = BIKE_DT * k / (BIKE_DT * k + d);
-  c.surface.soft_cfm = 1 / (BIKE_DT * k + d);
-  // The library's symbolic "approximate friction" also turns on rolling
-  // friction; only the two tangent directions are meant.
-  c.surface.mode = dContactApprox1_1 | dContactApprox1_2 | dContactSoftERP | dContactSoftCFM;
   float f[3];
   cross3(f, normal, v);
   if (dot3(f, f) < 1.0f / 1024) {
@@ -95,20 +88,14 @@ void wheel_contact_make_joint(wheel_contact *wc, const float point[3], const flo
     float a[3] = {(float)axle[0], (float)axle[1], (float)axle[2]};
     cross3(f, normal, a);
   }
-  float fl = dot3(f, f);
+  float fl = dot3(f, f), fdir1[3];
   if (fl > 0) {
     fl = sqrtf(fl);
     for (int i = 0; i < 3; i++)
-      c.fdir1[i] = f[i] / fl;
-    c.surface.mode |= dContactFDir1;
+      fdir1[i] = f[i] / fl;
   }
-  for (int i = 0; i < 3; i++) {
-    c.geom.pos[i] = point[i];
-    c.geom.normal[i] = normal[i];
-  }
-  c.geom.depth = depth;
-  dJointID j = dJointCreateContact(physics_world(), physics_contact_group(), &c);
-  dJointAttach(j, body, nullptr);
+  dJointID j = contact_joint_add(body, nullptr, point, normal, depth, CONTACT_FRICTION, mu,
+                                 soft_erp_cfm(k, d), fl > 0 ? fdir1 : nullptr);
   dJointSetFeedback(j, &wc->feedback);
 
   const dReal *lv = dBodyGetLinearVel(body);

@@ -10,6 +10,7 @@
 #include "sim/bike.h"
 #include "sim/bike_collisions.h"
 #include "sim/bike_state.h"
+#include "sim/bike_bodies.h"
 #include "sim/bike_step.h"
 #include "sim/erosion.h"
 #include "sim/gates.h"

@@ -6,7 +6,6 @@
 
 #include "core/file_index.h"
 #include "core/message_ring.h"
-#include "core/save_file.h"
 #include "core/stream.h"
 #include "core/texture.h"
 
@@ -36,11 +35,6 @@ static const char *colour_prefix(const char *name, uint8_t rgb[3]) {
   return name + 8;
 }
 
-static float ground_height(float x, float z) {
-  const terrain *t = terrain_instance();
-  return t->heights ? terrain_height_at(t, x, z) : 0;
-}
-
 int billboard_add(float x, float y_offset, float z, float size, float aspect, const char *texture_name) {
   track_object_lists &o = track_objects;
   billboard b = {};
@@ -57,7 +51,7 @@ int billboard_add(float x, float y_offset, float z, float size, float aspect, co
     if (rest[0])
       b.texture = texture_load(rest);
   }
-  b.y = ground_height(x, z) + y_offset;
+  b.y = terrain_ground_height(x, z) + y_offset;
   int32_t zero = 0;
   int base = o.billboard_order.count;
   if (!dyn_array_append(&o.billboard_order, &zero) || !dyn_array_append(&o.billboard_order, &zero) ||
@@ -96,24 +90,20 @@ int billboards_read(const char *folder) {
   return added;
 }
 
+static int write_billboard(stream *s, const void *item) {
+  const billboard *b = (const billboard *)item;
+  const char *name = b->texture ? texture_name(b->texture) : nullptr;
+  if (!name)
+    return 1;
+  int written = stream_printf(s, "[%f %f %f] %f %f ", b->x, b->y_offset, b->z, b->size, b->aspect) > 0;
+  if (b->r == 255 && b->g == 255 && b->b == 255)
+    written &= stream_printf(s, "%s\n", name) > 0;
+  else
+    written &= stream_printf(s, "#%02x%02x%02x#%s\n", b->r, b->g, b->b, name) > 0;
+  return written;
+}
+
 int billboards_save() {
-  const char *file = "billboards";
-  save_file f;
-  stream *s = track_object_file_begin(&f, file);
-  if (!s)
-    return 0;
-  const track_object_lists &o = track_objects;
-  int written = 1;
-  for (int i = o.first_file_billboard; i < o.billboards.count && written; i++) {
-    const billboard *b = dyn_array_item<billboard>(&o.billboards, i);
-    const char *name = b->texture ? texture_name(b->texture) : nullptr;
-    if (!name)
-      continue;
-    written &= stream_printf(s, "[%f %f %f] %f %f ", b->x, b->y_offset, b->z, b->size, b->aspect) > 0;
-    if (b->r == 255 && b->g == 255 && b->b == 255)
-      written &= stream_printf(s, "%s\n", name) > 0;
-    else
-      written &= stream_printf(s, "#%02x%02x%02x#%s\n", b->r, b->g, b->b, name) > 0;
-  }
-  return track_object_file_end(s, &f, file, written);
+  return track_object_list_save("billboards", &track_objects.billboards,
+                                track_objects.first_file_billboard, write_billboard);
 }

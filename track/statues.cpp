@@ -5,8 +5,8 @@
 #include <cstring>
 
 #include "core/file_index.h"
+#include "core/maths.h"
 #include "core/message_ring.h"
-#include "core/save_file.h"
 #include "core/shaders.h"
 #include "core/stream.h"
 #include "core/texture.h"
@@ -19,23 +19,6 @@ enum { STATUE_SPHERES_MAX = 1 << 20 };
 static long long statue_spheres; // added since the statue list was last empty
 static bool statue_spheres_logged;
 
-static float ground_height(float x, float z) {
-  const terrain *t = terrain_instance();
-  return t->heights ? terrain_height_at(t, x, z) : 0;
-}
-
-static void normalise(float v[3]) {
-  float l = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
-  if (l > 0)
-    v[0] /= l, v[1] /= l, v[2] /= l;
-}
-
-static void cross(const float a[3], const float b[3], float out[3]) {
-  out[0] = a[1] * b[2] - a[2] * b[1];
-  out[1] = a[2] * b[0] - a[0] * b[2];
-  out[2] = a[0] * b[1] - a[1] * b[0];
-}
-
 void terrain_aligned_orientation(float out[9], float x, float z, float a) {
   if (a >= 3.25f) {
     static const float identity[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
@@ -44,19 +27,19 @@ void terrain_aligned_orientation(float out[9], float x, float z, float a) {
   }
   float s[3] = {std::cos(a), 0, -std::sin(a)};
   float u[3] = {0, 1, 0};
-  if (a > -2 * (float)M_PI) {
-    float h0 = ground_height(x, z), h1 = ground_height(x + 1, z), h2 = ground_height(x, z + 1);
+  if (a > -2 * PI) {
+    float h0 = terrain_ground_height(x, z), h1 = terrain_ground_height(x + 1, z), h2 = terrain_ground_height(x, z + 1);
     float dx = (x + 1) - x, dz = (z + 1) - z;
     u[0] = -(h1 - h0) * dz;
     u[1] = dx * dz;
     u[2] = -(h2 - h0) * dx;
-    normalise(u);
+    normalise3(u);
   }
   float f[3];
-  cross(s, u, f);
-  normalise(f);
-  cross(u, f, s);
-  normalise(u);
+  cross3(f, s, u);
+  normalise3(f);
+  cross3(s, u, f);
+  normalise3(u);
   const float m[9] = {s[0], u[0], f[0], s[1], u[1], f[1], s[2], u[2], f[2]};
   memcpy(out, m, sizeof m);
 }
@@ -143,7 +126,7 @@ int statue_add(float x, float y_offset, float z, float heading, const char *mode
   st.z = z;
   st.y_offset = y_offset;
   st.heading = heading;
-  st.y = ground_height(x, z) + y_offset;
+  st.y = terrain_ground_height(x, z) + y_offset;
   terrain_aligned_orientation(st.rotation, x, z, heading);
   st.last_contact_tick = 0;
   if (!dyn_array_append(&o.statues, &st))
@@ -152,7 +135,7 @@ int statue_add(float x, float y_offset, float z, float heading, const char *mode
 }
 
 void statue_reposition(statue *s) {
-  s->y = ground_height(s->x, s->z) + s->y_offset;
+  s->y = terrain_ground_height(s->x, s->z) + s->y_offset;
   terrain_aligned_orientation(s->rotation, s->x, s->z, s->heading);
 }
 
@@ -191,22 +174,17 @@ int statues_read(const char *folder) {
   return added;
 }
 
+static int write_statue(stream *s, const void *item) {
+  const statue *st = (const statue *)item;
+  const char *m = st->model ? model_name(st->model) : nullptr;
+  const char *t = st->texture ? texture_name(st->texture) : nullptr;
+  const char *sh = st->shape ? shape_get_name(st->shape) : nullptr;
+  return stream_printf(s, "[%f %f %f] %f %s %s %s\n", st->x, st->y_offset, st->z, st->heading,
+                       m ? m : "null", t ? t : "null", sh ? sh : "null") > 0;
+}
+
 int statues_save() {
-  const char *file = "statues";
-  save_file f;
-  stream *s = track_object_file_begin(&f, file);
-  if (!s)
-    return 0;
-  const track_object_lists &o = track_objects;
-  int written = 1;
-  for (int i = o.first_file_statue; i < o.statues.count && written; i++) {
-    const statue *st = dyn_array_item<statue>(&o.statues, i);
-    const char *m = st->model ? model_name(st->model) : nullptr;
-    const char *t = st->texture ? texture_name(st->texture) : nullptr;
-    const char *sh = st->shape ? shape_get_name(st->shape) : nullptr;
-    written &= stream_printf(s, "[%f %f %f] %f %s %s %s\n", st->x, st->y_offset, st->z, st->heading,
-                             m ? m : "null", t ? t : "null", sh ? sh : "null") > 0;
-  }
-  return track_object_file_end(s, &f, file, written);
+  return track_object_list_save("statues", &track_objects.statues, track_objects.first_file_statue,
+                                write_statue);
 }
 

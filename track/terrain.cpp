@@ -342,6 +342,11 @@ float terrain_height_at(const terrain *t, float x, float z) {
   return h0 + (h1 - h0) * tr.fu + (h2 - h0) * tr.fv;
 }
 
+float terrain_ground_height(float x, float z) {
+  const terrain *t = terrain_instance();
+  return t->heights ? terrain_height_at(t, x, z) : TERRAIN_NO_GROUND;
+}
+
 void terrain_normal_at(const terrain *t, float x, float z, float out[3]) {
   triangle tr;
   triangle_under(t, x, z, &tr);

@@ -1,5 +1,5 @@
 // The terrain: the one height field of the loaded track, with its tile map,
-// shading, shadows, tile types and the drawing state of later steps.
+// shading, shadows, tile types and the state its drawing keeps.
 #pragma once
 #include <cstdint>
 
@@ -144,6 +144,10 @@ void terrain_cell_triangles(const terrain *t, int x, int z, float tri[2][3][3]);
 float terrain_cells_top(const terrain *t, int x0, int z0, int x1, int z1);
 
 float terrain_height_at(const terrain *t, float x, float z);
+// The height of the game's terrain under a world point: the one answer for
+// every layer, TERRAIN_NO_GROUND (far below anything) while none is loaded.
+constexpr float TERRAIN_NO_GROUND = -1e9f;
+float terrain_ground_height(float x, float z);
 // The upward normal of the triangle under the point, not normalised.
 void terrain_normal_at(const terrain *t, float x, float z, float out[3]);
 // The tile type under a world point.

@@ -3,7 +3,7 @@
 #pragma once
 #include <cstdint>
 
-// What the load calls in later parts of the game (the loading screen and the
+// What the load calls above the track code (the loading screen and the
 // editor); the game fills them in at start-up. An empty hook does nothing.
 struct track_load_hooks {
   // Begins a frame, sets the projection, draws the loading screen with the

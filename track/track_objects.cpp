@@ -57,3 +57,15 @@ int track_object_file_end(stream *s, save_file *f, const char *name, int written
   console_printf("Error writing '%s'", name);
   return 0;
 }
+
+int track_object_list_save(const char *name, const dyn_array *list, int first,
+                           int (*write_line)(stream *s, const void *item)) {
+  save_file f;
+  stream *s = track_object_file_begin(&f, name);
+  if (!s)
+    return 0;
+  int written = 1;
+  for (int i = first; i < list->count && written; i++)
+    written = write_line(s, dyn_array_at(list, i));
+  return track_object_file_end(s, &f, name, written);
+}

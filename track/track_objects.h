@@ -64,3 +64,7 @@ struct stream;
 struct save_file;
 stream *track_object_file_begin(save_file *f, const char *name);
 int track_object_file_end(stream *s, save_file *f, const char *name, int written);
+// Saves the items of list from index first on into the file name, one line
+// each through write_line, which returns 0 when its write failed.
+int track_object_list_save(const char *name, const dyn_array *list, int first,
+                           int (*write_line)(stream *s, const void *item));

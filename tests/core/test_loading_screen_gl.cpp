@@ -7,14 +7,13 @@
 #include <vector>
 
 #include "core/font.h"
-#include "core/gl_caps.h"
 #include "core/loading_screen.h"
 #include "core/projection.h"
 #include "core/render_camera.h"
 #include "core/texture.h"
 #include "core/widgets.h"
 #include "font_fixture.h"
-#include "platform/window.h"
+#include "gl_fixture.h"
 #include "tools/datagen/texture_data.h"
 
 namespace {
@@ -22,14 +21,11 @@ namespace {
 const int width = 640, height = 480;
 
 struct GlOverlay : FontFiles {
-  ravn_window *window = nullptr;
-  std::vector<unsigned char> pixels;
+  gl_test_window gl;
   void SetUp() override {
     FontFiles::SetUp();
     put("data/title.ppm", title_ppm());
-    window = ravn_open_gl_window("Quorvel test", width, height, 32, 8, 16, 0, 0);
-    ASSERT_NE(window, nullptr);
-    gl_init_extensions();
+    ASSERT_TRUE(gl.open(width, height));
     texture_gl_begin();
     put_game_fonts();
     fonts_init();
@@ -41,8 +37,7 @@ struct GlOverlay : FontFiles {
   void TearDown() override {
     fonts_reset();
     texture_reset();
-    if (window)
-      ravn_close_gl_window(window);
+    gl.close();
     FontFiles::TearDown();
   }
   void frame(const char *message) {
@@ -50,12 +45,11 @@ struct GlOverlay : FontFiles {
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     set_projection(width, height, 110);
     draw_loading_screen(message);
-    pixels.assign(width * height * 4, 0);
-    glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+    gl.read_back();
     EXPECT_EQ(glGetError(), (GLenum)GL_NO_ERROR);
   }
   // (x, y) counted from the top-left corner.
-  const unsigned char *at(int x, int y) { return &pixels[4 * ((height - 1 - y) * width + x)]; }
+  const unsigned char *at(int x, int y) { return gl.at(x, height - 1 - y); }
   bool black(int x, int y) {
     const unsigned char *p = at(x, y);
     return p[0] == 0 && p[1] == 0 && p[2] == 0;
@@ -124,8 +118,7 @@ TEST_F(GlOverlay, TextBoxBorderShowsTheBoxColourTwice) {
   overlay_color box = {1, 1, 1, 0.25f}, text = {1, 1, 1, 1};
   widget_draw_text_box("", text, box, 6, 0);
   overlay_end();
-  pixels.assign(width * height * 4, 0);
-  glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+  gl.read_back();
   int unit = 24;
   // The text area spans the pen's rectangle; the border lies outside it.
   int x0 = (int)(pen.x * pen.sx) + 0, y0 = (int)((pen.y + 1) * pen.sy);
@@ -166,8 +159,7 @@ TEST_F(GlOverlay, DrawnWidgetsKnowWhereTheyAre) {
   EXPECT_EQ(empty.rect.y0, 72);
   // Half the bar is filled in the highlighted pair's text colour (black),
   // the rest shows its box colour.
-  pixels.assign(width * height * 4, 0);
-  glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+  gl.read_back();
   int y = 36, quarter = (s.bar_end - s.bar_start) / 4;
   EXPECT_LT(at(s.bar_start + quarter, y)[0], 10);
   EXPECT_GT(at(s.bar_end - quarter, y)[0], 150);

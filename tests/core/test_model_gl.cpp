@@ -6,12 +6,11 @@
 #include <vector>
 
 #include "file_fixture.h"
-#include "core/gl_caps.h"
+#include "gl_fixture.h"
 #include "core/model_fixture.h"
 #include "core/render_camera.h"
 #include "core/render_stats.h"
 #include "platform/log.h"
-#include "platform/window.h"
 #include "tools/datagen/model_data.h"
 
 namespace {
@@ -19,16 +18,12 @@ namespace {
 const int width = 320, height = 240;
 
 struct GlModels : Files {
-  ravn_window *window = nullptr;
-  std::vector<unsigned char> pixels;
+  gl_test_window gl;
   void SetUp() override {
     Files::SetUp();
     ravn_log_start((dir / "log.txt").c_str());
-    window = ravn_open_gl_window("Quorvel test", width, height, 32, 8, 16, 0, 0);
-    ASSERT_NE(window, nullptr);
-    gl_init_extensions();
+    ASSERT_TRUE(gl.open(width, height));
     // One unit is one pixel; z is free within +-100.
-    glViewport(0, 0, width, height);
     glMatrixMode(GL_PROJECTION);
     glLoadIdentity();
     glOrtho(0, width, 0, height, -100, 100);
@@ -40,8 +35,7 @@ struct GlModels : Files {
   }
   void TearDown() override {
     model_reset();
-    if (window)
-      ravn_close_gl_window(window);
+    gl.close();
     Files::TearDown();
   }
   void clear() {
@@ -49,11 +43,8 @@ struct GlModels : Files {
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     glColor3f(1, 1, 1);
   }
-  void read_back() {
-    pixels.assign(width * height * 4, 0);
-    glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
-  }
-  const unsigned char *at(int x, int y) { return &pixels[4 * (y * width + x)]; }
+  void read_back() { gl.read_back(); }
+  const unsigned char *at(int x, int y) { return gl.at(x, y); }
   bool lit(int x, int y) { return at(x, y)[0] || at(x, y)[1] || at(x, y)[2]; }
   // Pixels lit inside the rectangle and outside it.
   void count(int x0, int y0, int x1, int y1, int *inside, int *outside) {

@@ -10,7 +10,7 @@
 #include "core/gl_caps.h"
 #include "core/shaders.h"
 #include "platform/log.h"
-#include "platform/window.h"
+#include "gl_fixture.h"
 #include "test_support.h"
 
 namespace {
@@ -33,17 +33,12 @@ vec3 byte_colour(const unsigned char *c) { return {c[0] / 255.0, c[1] / 255.0, c
 
 struct GlShaders : ::testing::Test {
   temp_folder dir;
-  ravn_window *window = nullptr;
+  gl_test_window gl;
   void SetUp() override {
     ravn_log_start((dir / "log.txt").c_str());
-    window = ravn_open_gl_window("Quorvel test", width, height, 32, 8, 16, 0, 0);
-    ASSERT_NE(window, nullptr);
-    gl_init_extensions();
+    ASSERT_TRUE(gl.open(width, height));
   }
-  void TearDown() override {
-    if (window)
-      ravn_close_gl_window(window);
-  }
+  void TearDown() override { gl.close(); }
   std::string log_text() { return read_file(dir / "log.txt"); }
 };
 
@@ -299,8 +294,8 @@ TEST_F(GlShaders, EachProgramDrawsTheColourOfItsMaths) {
     shader_use(s.slot);
     draw_quad(s);
     shader_use(SHADER_FIXED);
-    unsigned char pixel[4] = {};
-    glReadPixels(width / 2, height / 2, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, pixel);
+    gl.read_back();
+    const unsigned char *pixel = gl.at(width / 2, height / 2);
     glDeleteTextures(3, textures);
     EXPECT_EQ(glGetError(), (GLenum)GL_NO_ERROR);
     EXPECT_NEAR(pixel[0], want.x * 255, 3);

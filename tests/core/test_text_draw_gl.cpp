@@ -8,26 +8,21 @@
 #include <vector>
 
 #include "core/font.h"
-#include "core/gl_caps.h"
 #include "core/number_plate.h"
 #include "core/text_draw.h"
 #include "core/texture_upload.h"
 #include "font_fixture.h"
-#include "platform/window.h"
+#include "gl_fixture.h"
 
 namespace {
 
 const int width = 320, height = 240, unit = 16; // pixels per line height
 
 struct GlText : FontFiles {
-  ravn_window *window = nullptr;
-  std::vector<unsigned char> pixels;
+  gl_test_window gl;
   void SetUp() override {
     FontFiles::SetUp();
-    window = ravn_open_gl_window("Quorvel test", width, height, 32, 8, 16, 0, 0);
-    ASSERT_NE(window, nullptr);
-    gl_init_extensions();
-    glViewport(0, 0, width, height);
+    ASSERT_TRUE(gl.open(width, height));
     glMatrixMode(GL_PROJECTION);
     glLoadIdentity();
     glOrtho(0, (double)width / unit, 0, (double)height / unit, -1, 1);
@@ -40,19 +35,15 @@ struct GlText : FontFiles {
   }
   void TearDown() override {
     fonts_reset();
-    if (window)
-      ravn_close_gl_window(window);
+    gl.close();
     FontFiles::TearDown();
   }
   void clear(float grey = 0) {
     glClearColor(grey, grey, grey, 1);
     glClear(GL_COLOR_BUFFER_BIT);
   }
-  void read_back() {
-    pixels.assign(width * height * 4, 0);
-    glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
-  }
-  const unsigned char *at(int x, int y) { return &pixels[4 * (y * width + x)]; }
+  void read_back() { gl.read_back(); }
+  const unsigned char *at(int x, int y) { return gl.at(x, y); }
   // Lit pixels (any channel above the background) inside a box of units
   // and outside it.
   void count(float x0, float y0, float x1, float y1, int *inside, int *outside, int background = 0) {

@@ -5,8 +5,7 @@
 #include <cstring>
 #include <set>
 
-#include "core/gl_caps.h"
-#include "platform/window.h"
+#include "gl_fixture.h"
 #include "texture_fixture.h"
 
 namespace {
@@ -14,13 +13,10 @@ namespace {
 const int width = 160, height = 120;
 
 struct GlTextures : TextureFiles {
-  ravn_window *window = nullptr;
+  gl_test_window gl;
   // As start-up does: the context, its capabilities, then the manager's uploads.
   void open_window(bool begin_textures = true) {
-    window = ravn_open_gl_window("Quorvel test", width, height, 32, 8, 16, 0, 0);
-    ASSERT_NE(window, nullptr);
-    gl_init_extensions();
-    glViewport(0, 0, width, height);
+    ASSERT_TRUE(gl.open(width, height));
     glMatrixMode(GL_PROJECTION);
     glLoadIdentity();
     glOrtho(0, width, 0, height, -1, 1);
@@ -33,8 +29,7 @@ struct GlTextures : TextureFiles {
   }
   void TearDown() override {
     texture_reset();
-    if (window)
-      ravn_close_gl_window(window);
+    gl.close();
     TextureFiles::TearDown();
   }
   // A quad of the texture from (x0, y0) to (x1, y1) with s and t from 0 to s1, t1.
@@ -54,8 +49,8 @@ struct GlTextures : TextureFiles {
     glDisable(GL_TEXTURE_2D);
   }
   std::vector<int> pixel(int x, int y) {
-    unsigned char p[4];
-    glReadPixels(x, y, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, p);
+    gl.read_back();
+    const unsigned char *p = gl.at(x, y);
     return {p[0], p[1], p[2]};
   }
   GLint parameter(texture_id id, GLenum name) {

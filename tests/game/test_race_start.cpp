@@ -22,7 +22,7 @@
 #include "sim/bike.h"
 #include "sim/bike_collisions.h"
 #include "sim/bike_setup.h"
-#include "sim/bike_step.h"
+#include "sim/bike_bodies.h"
 #include "sim/gates.h"
 #include "sim/physics_world.h"
 #include "sim/race_order.h"

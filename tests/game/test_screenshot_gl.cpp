@@ -9,11 +9,12 @@
 #include "file_fixture.h"
 #include "game/frame_loop.h"
 #include "game/startup.h"
-#include "platform/window.h"
+#include "gl_fixture.h"
 
 namespace {
 
 struct ScreenshotGl : Files {
+  gl_test_window gl;
   void SetUp() override {
     Files::SetUp();
     file_index_build();
@@ -21,13 +22,13 @@ struct ScreenshotGl : Files {
     game = {};
     quit_request = 0;
     menu_screen = MENU_NONE;
-    game.window = ravn_open_gl_window("Quorvel test", 96, 64, 32, 0, 16, 0, 0);
-    ASSERT_NE(game.window, nullptr);
+    ASSERT_TRUE(gl.open(96, 64, 0));
+    game.window = gl.window;
     message_ring_clear();
     frame_loop_begin();
   }
   void TearDown() override {
-    ravn_close_gl_window(game.window);
+    gl.close();
     game.window = nullptr;
     Files::TearDown();
   }

@@ -7,11 +7,10 @@
 #include <vector>
 
 #include "core/file_index.h"
-#include "core/gl_caps.h"
 #include "core/model.h"
 #include "core/render_camera.h"
 #include "core/texture.h"
-#include "platform/window.h"
+#include "gl_fixture.h"
 #include "render/bike_draw.h"
 #include "render/rider_pose.h"
 #include "sim/bike.h"
@@ -38,22 +37,19 @@ std::vector<unsigned char> body_bytes(const bike_record *b) {
 
 struct BikeDrawGl : ::testing::Test {
   temp_folder home;
-  ravn_window *window = nullptr;
+  gl_test_window gl;
   void SetUp() override {
     setenv("XDG_DATA_HOME", home.path.c_str(), 1);
     setenv("QV_HOME", QV_DATA_DIR, 1);
     file_layer_reset();
-    window = ravn_open_gl_window("Quorvel test", 320, 240, 32, 8, 16, 0, 0);
-    ASSERT_NE(window, nullptr);
-    gl_init_extensions();
+    ASSERT_TRUE(gl.open(320, 240));
     texture_gl_begin();
     reflections_on = 1;
   }
   void TearDown() override {
     model_reset();
     texture_reset();
-    if (window)
-      ravn_close_gl_window(window);
+    gl.close();
     file_layer_reset();
   }
   // Looks at the bike from 8 ft to its right.

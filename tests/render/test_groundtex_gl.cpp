@@ -4,14 +4,12 @@
 #include <cmath>
 
 #include "core/cpu.h"
-#include "core/gl_caps.h"
-#include "core/image_png.h"
 #include "core/message_ring.h"
 #include "core/mip_chain.h"
 #include "core/projection.h"
 #include "core/texture.h"
+#include "gl_fixture.h"
 #include "mesh_fixture.h"
-#include "platform/window.h"
 #include "render/terrain_draw.h"
 #include "tools/datagen/track_design.h"
 #include "track/decals.h"
@@ -23,13 +21,11 @@ namespace {
 const int width = 320, height = 240;
 
 struct GlGround : TrackFiles {
-  ravn_window *window = nullptr;
+  gl_test_window gl;
   std::vector<std::vector<uint8_t>> images;
   void SetUp() override {
     TrackFiles::SetUp();
-    window = ravn_open_gl_window("Quorvel test", width, height, 32, 8, 16, 0, 0);
-    ASSERT_NE(window, nullptr);
-    gl_init_extensions();
+    ASSERT_TRUE(gl.open(width, height));
     terrain_render_install();
     texture_gl_begin();
   }
@@ -42,8 +38,7 @@ struct GlGround : TrackFiles {
     TrackFiles::TearDown();
     texture_reset();
     groundtex_reset();
-    if (window)
-      ravn_close_gl_window(window);
+    gl.close();
   }
   // A solid RGBA chain, kept by the fixture.
   uint8_t *solid(int w, int h, const uint8_t rgba[4]) {
@@ -259,10 +254,8 @@ TEST_F(GlGround, APictureOfTheOutdoorTrackShowsGroundAndTheChalkLine) {
   glClearColor(1, 0, 1, 1);
   glClear(GL_COLOR_BUFFER_BIT);
   terrain_draw(t);
-  std::vector<uint8_t> rgb(3 * width * height);
-  glPixelStorei(GL_PACK_ALIGNMENT, 1);
-  glReadPixels(0, 0, width, height, GL_RGB, GL_UNSIGNED_BYTE, rgb.data());
-  EXPECT_EQ(image_write_png_rgb_flipped("rabbithill_terrain.png", rgb.data(), width, height), 1);
+  const std::vector<uint8_t> &rgb = gl.read_back(GL_RGB);
+  EXPECT_EQ(gl.write_png("rabbithill_terrain.png"), 1);
   // Looking 40 degrees down: the lower half is all ground.
   int clear = 0;
   for (int y = 0; y < height / 2; y++)

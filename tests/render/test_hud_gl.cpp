@@ -10,13 +10,11 @@
 
 #include "core/file_index.h"
 #include "core/font.h"
-#include "core/gl_caps.h"
-#include "core/image_png.h"
 #include "core/projection.h"
 #include "core/render_camera.h"
 #include "core/settings.h"
 #include "core/texture.h"
-#include "platform/window.h"
+#include "gl_fixture.h"
 #include "render/hud.h"
 #include "sim/bike.h"
 #include "sim/race_state.h"
@@ -31,32 +29,24 @@ const int W = 640, H = 480;
 
 struct HudGl : ::testing::Test {
   temp_folder home;
-  ravn_window *window = nullptr;
-  std::vector<unsigned char> rgb;
+  gl_test_window gl;
   void SetUp() override {
     setenv("XDG_DATA_HOME", home.path.c_str(), 1);
     setenv("QV_HOME", QV_DATA_DIR, 1);
     file_layer_reset();
-    window = ravn_open_gl_window("Quorvel test", W, H, 32, 8, 16, 0, 0);
-    ASSERT_NE(window, nullptr);
-    gl_init_extensions();
+    ASSERT_TRUE(gl.open(W, H));
     texture_gl_begin();
     fonts_init();
   }
   void TearDown() override {
     fonts_reset();
     texture_reset();
-    if (window)
-      ravn_close_gl_window(window);
+    gl.close();
     file_layer_reset();
   }
-  void read_back() {
-    rgb.assign(W * H * 3, 0);
-    glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glReadPixels(0, 0, W, H, GL_RGB, GL_UNSIGNED_BYTE, rgb.data());
-  }
+  void read_back() { gl.read_back(GL_RGB); }
   // Pixel at window x, y counted from the bottom.
-  const unsigned char *at(int x, int y) { return &rgb[3 * (y * W + x)]; }
+  const unsigned char *at(int x, int y) { return gl.at(x, y); }
   // Overlay coordinates at z = -1 to pixels.
   float px(float x) { return (x / render_camera.tan_x + 1) / 2 * W; }
   float py(float y) { return (y / render_camera.tan_y + 1) / 2 * H; }
@@ -103,7 +93,7 @@ TEST_F(HudGl, TachNeedleMinimapAndTexts) {
   hud_draw_results_and_stats(0);
   EXPECT_EQ(glGetError(), (GLenum)GL_NO_ERROR);
   read_back();
-  EXPECT_TRUE(image_write_png_rgb_flipped("hud_frame.png", rgb.data(), W, H));
+  EXPECT_TRUE(gl.write_png("hud_frame.png"));
 
   const float tx = render_camera.tan_x, ty = render_camera.tan_y;
   // The dial: its square almost all drawn.

@@ -9,14 +9,12 @@
 #include <vector>
 
 #include "core/file_index.h"
-#include "core/gl_caps.h"
-#include "core/image_png.h"
 #include "core/model.h"
 #include "core/render_camera.h"
 #include "core/settings.h"
 #include "core/texture.h"
 #include "core/texture_upload.h"
-#include "platform/window.h"
+#include "gl_fixture.h"
 #include "render/rider_pose.h"
 #include "render/statue_draw.h"
 #include "render/world_render.h"
@@ -40,17 +38,14 @@ texture_id solid(unsigned char r, unsigned char g, unsigned char b) {
 
 struct RiderPicture : ::testing::Test {
   temp_folder home;
-  ravn_window *window = nullptr;
+  gl_test_window gl;
   ride *r = nullptr;
-  std::vector<unsigned char> pixels;
   float eye[3], rotation[9];
   void SetUp() override {
     setenv("XDG_DATA_HOME", home.path.c_str(), 1);
     setenv("QV_HOME", QV_DATA_DIR, 1);
     file_layer_reset();
-    window = ravn_open_gl_window("Quorvel test", W, H, 32, 8, 16, 0, 0);
-    ASSERT_NE(window, nullptr);
-    gl_init_extensions();
+    ASSERT_TRUE(gl.open(W, H));
     texture_gl_begin();
     render_window_width = W, render_window_height = H;
     ride_flat_terrain();
@@ -76,18 +71,14 @@ struct RiderPicture : ::testing::Test {
       ride_end(r);
     model_reset();
     texture_reset();
-    if (window)
-      ravn_close_gl_window(window);
+    gl.close();
     file_layer_reset();
   }
   std::vector<unsigned char> frame(int viewed) {
     glClearColor(0, 0, 0, 1);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     render_world(eye, rotation, 90, viewed);
-    pixels.assign(W * H * 3, 0);
-    glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glReadPixels(0, 0, W, H, GL_RGB, GL_UNSIGNED_BYTE, pixels.data());
-    return pixels;
+    return gl.read_back(GL_RGB);
   }
   // A world point in window pixels (y from the bottom).
   void project(const float p[3], float *x, float *y) {
@@ -112,7 +103,7 @@ TEST_F(RiderPicture, BikeInsideItsBoxAndHiddenRiderLeavesNoFigure) {
   std::vector<unsigned char> empty = frame(-1);
   rider_slots.slot[0].bike = bike;
   std::vector<unsigned char> shown = frame(-1);
-  EXPECT_TRUE(image_write_png_rgb_flipped("rider_picture.png", shown.data(), W, H));
+  EXPECT_TRUE(gl.write_png("rider_picture.png"));
   setting_hide_rider.current = 1;
   std::vector<unsigned char> hidden = frame(0);
   setting_hide_rider.current = 0;

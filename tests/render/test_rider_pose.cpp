@@ -8,7 +8,6 @@
 #include "render/rider_pose.h"
 #include "sim/bike.h"
 #include "sim/bike_info.h"
-#include "sim/bike_step.h"
 #include "tools/ride/ride.h"
 
 static float dist(const float *a, const float *b) {

@@ -1,6 +1,6 @@
 // The generated outdoor track drawn by the world renderer from a fixed camera
-// facing a hay bale and a banner, 640x360, written as PNG next to the test's
-// other files.
+// facing a hay bale and a banner, 640x360, written as rabbithill.png in the
+// folder the test runs in.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -8,15 +8,13 @@
 #include <vector>
 
 #include "core/file_index.h"
-#include "core/gl_caps.h"
-#include "core/image_png.h"
 #include "core/projection.h"
 #include "core/render_camera.h"
 #include "core/settings.h"
 #include "core/texture.h"
 #include "file_fixture.h"
+#include "gl_fixture.h"
 #include "platform/log.h"
-#include "platform/window.h"
 #include "render/statue_draw.h"
 #include "render/terrain_draw.h"
 #include "render/world_render.h"
@@ -32,8 +30,7 @@ namespace {
 const int width = 640, height = 360;
 
 struct RabbitHill : Files {
-  ravn_window *window = nullptr;
-  std::vector<unsigned char> pixels;
+  gl_test_window gl;
   float eye[3], rotation[9];
   statue *bale = nullptr;
   billboard *banner = nullptr;
@@ -45,9 +42,7 @@ struct RabbitHill : Files {
     file_layer_reset();
     file_index_build();
     track_list_build(0);
-    window = ravn_open_gl_window("Quorvel test", width, height, 32, 8, 16, 0, 0);
-    ASSERT_NE(window, nullptr);
-    gl_init_extensions();
+    ASSERT_TRUE(gl.open(width, height));
     terrain_render_install();
     texture_gl_begin();
     render_window_width = width, render_window_height = height;
@@ -75,19 +70,16 @@ struct RabbitHill : Files {
   void TearDown() override {
     track_free();
     texture_reset();
-    if (window)
-      ravn_close_gl_window(window);
+    gl.close();
     Files::TearDown();
   }
   void frame() {
     glClearColor(0.25f, 0.5f, 0.75f, 1);
     glClear(GL_COLOR_BUFFER_BIT);
     render_world(eye, rotation, 90, -1);
-    pixels.assign(width * height * 3, 0);
-    glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glReadPixels(0, 0, width, height, GL_RGB, GL_UNSIGNED_BYTE, pixels.data());
+    gl.read_back(GL_RGB);
   }
-  const unsigned char *at(int x, int y) { return &pixels[3 * (y * width + x)]; }
+  const unsigned char *at(int x, int y) { return gl.at(x, y); }
   // Where a world point lands in the window (y from the bottom).
   void project(const float p[3], int *x, int *y) {
     float v[3] = {p[0] - eye[0], p[1] - eye[1], p[2] - eye[2]};
@@ -106,12 +98,12 @@ TEST_F(RabbitHill, SkyAboveTerrainBelowAndBothObjectsInPlace) {
   bool settled = false;
   for (int i = 0; i < 200 && !settled; i++) {
     frame();
-    settled = pixels == previous;
-    previous = pixels;
+    settled = gl.pixels == previous;
+    previous = gl.pixels;
   }
   EXPECT_TRUE(settled);
-  EXPECT_EQ(image_write_png_rgb_flipped((dir / "rabbithill.png").c_str(), pixels.data(), width, height), 1);
-  std::vector<unsigned char> with_objects = pixels;
+  EXPECT_EQ(gl.write_png("rabbithill.png"), 1);
+  std::vector<unsigned char> with_objects = gl.pixels;
   // Sky in the upper rows: blue over red.
   for (int x = 0; x < width; x += 64) {
     const unsigned char *c = at(x, height - 4);
@@ -140,7 +132,7 @@ TEST_F(RabbitHill, SkyAboveTerrainBelowAndBothObjectsInPlace) {
   banner->a = alpha;
   auto differs = [&](int x, int y) {
     for (int c = 0; c < 3; c++)
-      if (with_objects[3 * (y * width + x) + c] != pixels[3 * (y * width + x) + c])
+      if (with_objects[3 * (y * width + x) + c] != gl.pixels[3 * (y * width + x) + c])
         return true;
     return false;
   };
@@ -162,7 +154,7 @@ TEST_F(RabbitHill, WithoutSkyTheClearColourStaysAndFogTintsTheFarGround) {
   camera_matrix_from_yaw_pitch(rotation, -0.02f, 3.14159265f);
   eye[1] += 40;
   frame();
-  std::vector<unsigned char> fogged = pixels;
+  std::vector<unsigned char> fogged = gl.pixels;
   float density = loaded_track.fog_density;
   loaded_track.fog_density = 0;
   frame();
@@ -174,7 +166,7 @@ TEST_F(RabbitHill, WithoutSkyTheClearColourStaysAndFogTintsTheFarGround) {
       for (int c = 0; c < 3; c++) {
         double target = fog[c] * 255;
         with += std::fabs(fogged[3 * (y * width + x) + c] - target);
-        without += std::fabs(pixels[3 * (y * width + x) + c] - target);
+        without += std::fabs(gl.pixels[3 * (y * width + x) + c] - target);
       }
   EXPECT_LT(with, without * 0.9);
 }

@@ -6,15 +6,14 @@
 #include <cstring>
 #include <vector>
 
-#include "core/gl_caps.h"
 #include "core/model_fixture.h"
 #include "core/render_stats.h"
 #include "core/settings.h"
 #include "core/shaders.h"
 #include "core/texture_upload.h"
 #include "file_fixture.h"
+#include "gl_fixture.h"
 #include "platform/log.h"
-#include "platform/window.h"
 #include "render/billboard_sort.h"
 #include "render/statue_draw.h"
 #include "render/world_render.h"
@@ -38,15 +37,12 @@ texture_id solid(unsigned char r, unsigned char g, unsigned char b, unsigned cha
 }
 
 struct Scene : Files {
-  ravn_window *window = nullptr;
-  std::vector<unsigned char> pixels;
+  gl_test_window gl;
   const unsigned char sky[5][3] = {{200, 0, 0}, {0, 200, 0}, {0, 0, 200}, {200, 200, 0}, {0, 200, 200}};
   void SetUp() override {
     Files::SetUp();
     ravn_log_start((dir / "log.txt").c_str());
-    window = ravn_open_gl_window("Quorvel test", width, height, 32, 8, 16, 0, 0);
-    ASSERT_NE(window, nullptr);
-    gl_init_extensions();
+    ASSERT_TRUE(gl.open(width, height));
     render_window_width = width, render_window_height = height;
     race_state_reset();
     world_render_reset();
@@ -62,19 +58,16 @@ struct Scene : Files {
     dyn_array_free(&loaded_track.flares);
     track_objects_free();
     model_reset();
-    if (window)
-      ravn_close_gl_window(window);
+    gl.close();
     Files::TearDown();
   }
   void frame(const float eye[3], const float rotation[9]) {
     glClearColor(0.25f, 0.5f, 0.75f, 1);
     glClear(GL_COLOR_BUFFER_BIT);
     render_world(eye, rotation, 90, -1);
-    pixels.assign(width * height * 3, 0);
-    glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glReadPixels(0, 0, width, height, GL_RGB, GL_UNSIGNED_BYTE, pixels.data());
+    gl.read_back(GL_RGB);
   }
-  const unsigned char *at(int x, int y) { return &pixels[3 * (y * width + x)]; }
+  const unsigned char *at(int x, int y) { return gl.at(x, y); }
   void add_billboard(float x, float z, texture_id tex) {
     int i = billboard_add(x, 0, z, 4, 0.5f, nullptr);
     billboard *b = dyn_array_item<billboard>(&track_objects.billboards, i);
@@ -116,12 +109,12 @@ TEST_F(Scene, BatchedBillboardsDrawTheSamePictureWithFewerBinds) {
   const float identity[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
   setting_billboard_optimize_lookahead = 1;
   frame(origin, identity);
-  std::vector<unsigned char> plain = pixels;
+  std::vector<unsigned char> plain = gl.pixels;
   int plain_binds = render_stats.texture_changes;
   EXPECT_EQ(render_stats.billboards, 8);
   setting_billboard_optimize_lookahead = 8;
   frame(origin, identity);
-  EXPECT_EQ(pixels, plain);
+  EXPECT_EQ(gl.pixels, plain);
   EXPECT_EQ(render_stats.texture_changes, plain_binds - 6) << "8 changes become 2";
   // Straight down: no billboards this frame.
   const float down[9] = {1, 0, 0, 0, 0, -1, 0, 1, 0};

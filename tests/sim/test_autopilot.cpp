@@ -7,6 +7,7 @@
 
 #include "sim/autopilot.h"
 #include "sim/bike_controls.h"
+#include "sim/drivetrain.h"
 #include "sim/gates.h"
 #include "sim/line_store.h"
 #include "track/timing_gates.h"

@@ -11,6 +11,7 @@
 #include "core/memory.h"
 #include "sim/race_state.h"
 #include "sim/bike_collisions.h"
+#include "sim/bike_bodies.h"
 #include "sim/bike_step.h"
 #include "sim/physics_world.h"
 #include "test_support.h"

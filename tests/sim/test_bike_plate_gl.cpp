@@ -6,10 +6,9 @@
 
 #include "core/file_index.h"
 #include "core/font.h"
-#include "core/gl_caps.h"
 #include "core/texture.h"
+#include "gl_fixture.h"
 #include "physics_fixture.h"
-#include "platform/window.h"
 #include "test_support.h"
 
 TEST_F(PhysicsWorld, NumberPlateIsPaintedAndGivenBack) {
@@ -17,9 +16,8 @@ TEST_F(PhysicsWorld, NumberPlateIsPaintedAndGivenBack) {
   setenv("XDG_DATA_HOME", home.path.c_str(), 1);
   setenv("QV_HOME", QV_DATA_DIR, 1);
   file_layer_reset();
-  ravn_window *window = ravn_open_gl_window("Quorvel test", 160, 120, 32, 8, 16, 0, 0);
-  ASSERT_NE(window, nullptr);
-  gl_init_extensions();
+  gl_test_window gl;
+  ASSERT_TRUE(gl.open(160, 120));
   texture_gl_begin();
   fonts_init();
 
@@ -40,6 +38,6 @@ TEST_F(PhysicsWorld, NumberPlateIsPaintedAndGivenBack) {
   bike_free(bike);
   EXPECT_EQ(texture_memory_used, with_plate - 87380); // the cached textures stay
   fonts_reset();
-  ravn_close_gl_window(window);
+  gl.close();
   file_layer_reset();
 }

@@ -196,6 +196,52 @@ TEST_F(BikeSetupApply, RecordsReachTheBikeConverted) {
   EXPECT_EQ(bike_get_stop_wheelies(bike), 2);
 }
 
+// The three handling tables side by side: what a robot (a bare bike), an
+// untouched setup and a new player (the setup after start-up's Stability 100)
+// ride. Angles in degrees, speeds in ft/s.
+TEST_F(BikeSetupApply, WhatARobotAnUntouchedSetupAndANewPlayerRide) {
+  struct Case {
+    const char *what;
+    float bike_record::*field;
+    float robot, untouched, player;
+  } cases[] = {
+      {"leveling", &bike_record::leveling, 20, 20, 20},
+      {"roll damping", &bike_record::roll_damping, 60, 60, 80},
+      {"roll limit factor", &bike_record::roll_limit_factor, 10, 10, 32},
+      {"roll limit angle", &bike_record::roll_limit_angle, 45, 45, 35},
+      {"steering damping", &bike_record::steering_damping, 45, 45, 45},
+      {"steering strength", &bike_record::steering_strength, 75, 75, 75},
+      {"max steering force", &bike_record::max_steering_force, 400, 400, 400},
+      {"direct steering", &bike_record::direct_steering, 1, 1, 0},
+      {"slow damping speed", &bike_record::slow_damping_speed, 0, 40, 40},
+      {"slow damping factor", &bike_record::slow_damping_factor, 1, 2, 2},
+      {"landing damping falloff", &bike_record::land_damping_falloff, 0.25f, 0.25f, 0.25f},
+      {"landing damping factor", &bike_record::land_damping_factor, 2, 2, 2},
+      {"auto clutch rpms", &bike_record::auto_clutch_rpms, 5000, 5000, 5000},
+      {"front braking torque", &bike_record::brake_torque, 250, 250, 250},
+      {"rear braking torque", &bike_record::rear_brake_torque, 250, 250, 250},
+      {"max dab speed", &bike_record::max_dab_speed, 30, 88.0f / 3, 88.0f / 3},
+      {"full lock speed", &bike_record::full_lock_speed, 10, 10, 10},
+      {"restricted lock speed", &bike_record::restricted_lock_speed, 50, 50, 50},
+      {"restricted lock", &bike_record::restricted_lock, 5, 7.5f, 5},
+  };
+  setup_reset();
+  bike_record *robot = make("rm125"), *untouched = make("rm125"), *player = make("rm125");
+  setup_apply_defaults(untouched);
+  setup_apply_stability((int)setup_find("stability")->slider->value);
+  setup_apply_to_bike(player);
+  for (const Case &c : cases) {
+    bool angle = c.field == &bike_record::roll_limit_angle || c.field == &bike_record::restricted_lock;
+    float scale = angle ? (float)(180 / M_PI) : 1;
+    EXPECT_NEAR(robot->*c.field * scale, c.robot, 1e-4) << c.what;
+    EXPECT_NEAR(untouched->*c.field * scale, c.untouched, 1e-4) << c.what;
+    EXPECT_NEAR(player->*c.field * scale, c.player, 1e-4) << c.what;
+  }
+  EXPECT_EQ(robot->options, OPTION_STEER_IN_AIR | OPTION_STOPPIE_GUARD | OPTION_FRONT_ANTILOCK);
+  EXPECT_EQ(player->options, OPTION_STEER_IN_AIR | OPTION_ARCADE | OPTION_FRONT_ANTILOCK |
+                                 OPTION_AUTO_SHIFT | OPTION_AUTO_DAB);
+}
+
 // The setup defaults are the setup table's initial records, not the live ones
 // a player may have changed, and they match what applying a fresh setup gives.
 TEST_F(BikeSetupApply, SetupDefaultsAreTheTablesInitialRecords) {

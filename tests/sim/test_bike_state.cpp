@@ -7,7 +7,8 @@
 #include <vector>
 
 #include "sim/bike_state.h"
-#include "sim/bike_step.h"
+#include "sim/bike_bodies.h"
+#include "sim/crash.h"
 #include "sim/physics_world.h"
 #include "sim/race_state.h"
 #include "sim/state_history.h"

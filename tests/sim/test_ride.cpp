@@ -6,6 +6,7 @@
 
 #include "sim/race_state.h"
 #include "sim/bike_controls.h"
+#include "sim/bike_bodies.h"
 #include "sim/bike_step.h"
 #include "sim/terrain_contacts.h"
 #include "sim/physics_world.h"

@@ -13,7 +13,7 @@
 #include "core/file_index.h"
 #include "core/ripemd160.h"
 #include "sim/bike_setup.h"
-#include "sim/bike_step.h"
+#include "sim/bike_bodies.h"
 #include "test_support.h"
 #include "tools/ride/ride.h"
 

@@ -11,7 +11,7 @@
 #include "core/file_index.h"
 #include "core/memory.h"
 #include "sim/bike_collisions.h"
-#include "sim/bike_step.h"
+#include "sim/bike_bodies.h"
 #include "sim/physics_world.h"
 #include "sim/terrain_contacts.h"
 #include "test_support.h"

@@ -89,6 +89,16 @@ TEST(HeightQueries, OutsideTheGridTheBorderContinuesLevel) {
   free(t->heights);
 }
 
+// Bikes, particles, billboards and statues all ask the game's terrain the one
+// way, and get one answer when there is none.
+TEST(HeightQueries, TheGroundIsTheLoadedTerrainOrNoGroundAtAll) {
+  terrain *t = analytic_terrain(6, 2, tilted);
+  EXPECT_EQ(terrain_ground_height(31, 17), terrain_height_at(t, 31, 17));
+  free(t->heights);
+  t->heights = nullptr;
+  EXPECT_EQ(terrain_ground_height(31, 17), TERRAIN_NO_GROUND);
+}
+
 TEST(NormalQueries, TiltedPlaneGivesItsSlopeScaledBySpacingSquared) {
   terrain *t = analytic_terrain(6, 2, tilted);
   for (float x = 0.5f; x < 256; x += 13.1f)

@@ -10,7 +10,8 @@
 #include "sim/race_state.h"
 #include "sim/bike_controls.h"
 #include "sim/bike_setup.h"
-#include "sim/bike_step.h"
+#include "sim/bike_bodies.h"
+#include "sim/drivetrain.h"
 #include "sim/physics_world.h"
 #include "sim/roost.h"
 #include "sim/world_tick.h"
@@ -18,7 +19,7 @@
 #include "track/timing_gates.h"
 #include "track/track_load.h"
 
-float ride_ground_height(float x, float z) { return bike_terrain_height_at(x, z); }
+float ride_ground_height(float x, float z) { return terrain_ground_height(x, z); }
 
 terrain *ride_flat_terrain() {
   terrain *t = terrain_instance();
@@ -62,7 +63,7 @@ static ride *start(const char *model, float x, float z, float heading) {
   physics_world_create();
   ride *r = (ride *)xmalloc(sizeof *r);
   r->bike = bike_create(model, 0, "1", nullptr, nullptr, nullptr, nullptr);
-  // Ridden as a player rides: on the game's default setup.
+  // On the setup records' initial values, before any Stability.
   setup_apply_defaults(r->bike);
   r->tick = 0;
   r->start_tick = 0;

@@ -1,5 +1,5 @@
-// The small maths every stage of the simulation shares: one definition of
-// each, so that the stages cannot drift apart.
+// The small maths every part of the program shares: one definition of each,
+// so that the copies cannot drift apart.
 #pragma once
 #include <cmath>
 
@@ -7,6 +7,8 @@ constexpr float PI = 3.14159265358979f;
 constexpr float DEGREES = PI / 180; // radians per degree
 
 inline float clampf(float x, float lo, float hi) { return x < lo ? lo : x > hi ? hi : x; }
+inline double clampd(double x, double lo, double hi) { return x < lo ? lo : x > hi ? hi : x; }
+inline int clampi(int x, int lo, int hi) { return x < lo ? lo : x > hi ? hi : x; }
 
 inline float dot3(const float *a, const float *b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
 
@@ -43,6 +45,14 @@ inline void normalise3(float *v, const float *fallback) {
   }
   for (int k = 0; k < 3; k++)
     v[k] /= l;
+}
+
+// Scales to unit length; a zero vector stays as it is.
+inline void normalise3(float *v) {
+  float l = sqrtf(dot3(v, v));
+  if (l > 0)
+    for (int k = 0; k < 3; k++)
+      v[k] /= l;
 }
 
 // clamp((v - lo) / (hi - lo), 0, 1); an empty range is a step at lo and a NaN
