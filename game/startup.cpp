@@ -14,6 +14,7 @@
 #include "core/font.h"
 #include "core/gl_caps.h"
 #include "core/home_folder.h"
+#include "core/loading_screen.h"
 #include "core/memory.h"
 #include "core/message_ring.h"
 #include "core/model.h"
@@ -344,7 +345,7 @@ static void set_up_gl() {
   texture_load("!@tach.png");
   texture_load("!@shifter.png");
   texture_load("!@pitboard.png");
-  texture_load("!@title.ppm");
+  loading_screen_title = texture_load("!@title.ppm");
 }
 
 startup_result game_startup(int argc, char **argv, const char *expected_digest) {
