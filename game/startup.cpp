@@ -43,6 +43,7 @@
 #include "sim/bike.h"
 #include "sim/bike_setup.h"
 #include "sim/erosion.h"
+#include "sim/line_store.h"
 #include "sim/physics_world.h"
 #include "sim/race_state.h"
 #include "sim/roost.h"
@@ -211,7 +212,8 @@ static void apply_options(const command_line_options &o) {
   texture_reduction = o.texture_reduction;
   ground_texture_reduction = o.ground_texture_reduction;
   roost_rate = o.roost_rate;
-  erosion_amount = (int)o.erosion_amount;
+  erosion_amount = o.erosion_amount;
+  racing_lines_learning = o.learn;
   terrain_settings.terrain_detail = o.terrain_detail;
   model_lod_scale = o.model_lod_scale;
   model_lod_bias = o.model_lod_bias;
@@ -238,7 +240,7 @@ static command_line_options options_from_settings() {
   o.texture_reduction = texture_reduction;
   o.ground_texture_reduction = ground_texture_reduction;
   o.roost_rate = roost_rate;
-  o.erosion_amount = (float)erosion_amount;
+  o.erosion_amount = erosion_amount;
   o.terrain_detail = terrain_settings.terrain_detail;
   o.model_lod_scale = model_lod_scale;
   o.model_lod_bias = model_lod_bias;
@@ -485,8 +487,7 @@ int game_shutdown() {
     game_hooks.net_close();
   if (game_hooks.series_store_event_result)
     game_hooks.series_store_event_result();
-  if (game_hooks.racing_lines_save)
-    game_hooks.racing_lines_save();
+  line_store_remember(); // writes only when learning; empties the store
   if (game.physics_up) {
     ravn_log("Deallocating bikes\n");
     for (rider_slot &s : rider_slots.slot) {

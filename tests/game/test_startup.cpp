@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <string>
+#include <vector>
 
 #include "core/model.h"
 #include "core/settings.h"
@@ -9,6 +10,8 @@
 #include "game_data_digest.h"
 #include "loop_fixture.h"
 #include "platform/display_modes.h"
+#include "sim/erosion.h"
+#include "sim/line_store.h"
 #include "sim/roost.h"
 #include "track/terrain_mesh.h"
 #include "test_support.h"
@@ -100,6 +103,32 @@ TEST_F(Loop, AWindowThatNeverBecomesReadyShutsDownInOrder) {
   EXPECT_EQ(game_shutdown(), 1);
   EXPECT_TRUE(file_exists(home / "Quorvel/config"));
   EXPECT_EQ(game.window, nullptr);
+  ravn_test_set_visible(1);
+}
+
+// Options that only the rest of the game reads arrive there whole.
+TEST_F(Loop, ParsedOptionsReachWhatReadsThem) {
+  ravn_close_gl_window(game.window);
+  game.window = nullptr;
+  temp_folder home;
+  setenv("XDG_DATA_HOME", home.path.c_str(), 1);
+  setenv("QV_HOME", QV_DATA_DIR, 1);
+  ravn_test_set_visible(0); // start-up ends before the first frame
+  struct row {
+    std::vector<std::string> args;
+    float erosion;
+    int learning;
+  } rows[] = {{{"--erode", "0.5", "--learn"}, 0.5f, 1}, {{"--erode", "2.5"}, 2.5f, 0}};
+  for (row &r : rows) {
+    std::vector<char *> argv = {(char *)"quorvel", (char *)"--nosound"};
+    for (std::string &a : r.args)
+      argv.push_back(a.data());
+    argv.push_back(nullptr);
+    ASSERT_EQ(game_startup((int)argv.size() - 1, argv.data(), QV_GAME_DATA_DIGEST), STARTUP_SHUTDOWN);
+    EXPECT_EQ(erosion_amount, r.erosion);
+    EXPECT_EQ(racing_lines_learning, r.learning);
+    game_shutdown();
+  }
   ravn_test_set_visible(1);
 }
 
