@@ -189,24 +189,6 @@ void render_values_derive() {
 
 // Start-up ---------------------------------------------------------------------
 
-static dyn_array rider_gear_paths, rider_gear_names, helmet_paths, helmet_names, wheel_paths,
-    wheel_names;
-
-static void install_choice(choice_option *c, dyn_array *paths, dyn_array *names, const char *prefix) {
-  list_part_textures(paths, names, prefix);
-  c->options = (const char *const *)names->data;
-  c->count = names->count;
-  if (c->current >= c->count)
-    c->current = 0;
-}
-
-static void build_texture_choices() {
-  install_choice(setup_find("rider_texture")->choice, &rider_gear_paths, &rider_gear_names, "rider_body-");
-  install_choice(setup_find("head_texture")->choice, &helmet_paths, &helmet_names, "rider_head-");
-  setup_rebuild_bike_graphics();
-  install_choice(setup_find("wheel_texture")->choice, &wheel_paths, &wheel_names, "wheels-");
-}
-
 // The parsed options into the values the rest of the game reads.
 static void apply_options(const command_line_options &o) {
   texture_reduction = o.texture_reduction;
@@ -370,7 +352,7 @@ startup_result game_startup(int argc, char **argv, const char *expected_digest) 
     ravn_log("This CPU does not have MMX!\n");
   setup_apply_stability((int)setup_find("stability")->slider->value);
   graphics_preset_apply(0);
-  build_texture_choices();
+  setup_build_texture_choices();
   config_read();
   track_set_folder(nullptr);
   render_values_derive();
