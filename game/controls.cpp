@@ -15,7 +15,6 @@
 #include "sim/bike_controls.h"
 #include "sim/bike_setup.h"
 #include "sim/race_state.h"
-#include "sim/world_tick.h"
 #include "track/loaded_track.h"
 
 control_mapping_entry control_mapping[CONTROL_MAPPINGS + 1] = {
