@@ -81,7 +81,7 @@ int font_build(font *f, const char *image_name, const char *characters) {
     x0 = x1;
     x1 = next_x(x0 + 1, y0);
   }
-  f->advance[' '] = f->advance['-'];
+  f->advance[(unsigned char)' '] = f->advance[(unsigned char)'-'];
 
   // Separators become transparent white; (0, 0) last, as it is the colour
   // every comparison uses.
@@ -115,7 +115,7 @@ float font_text_width(const font *f, const char *text) {
     if (*p == '\r' || *p == '\n')
       x = 0;
     else if (*p == '\t')
-      x = font_tab_stop(x, f->advance[' ']);
+      x = font_tab_stop(x, f->advance[(unsigned char)' ']);
     else
       x += f->advance[*p];
   }

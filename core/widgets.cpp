@@ -82,6 +82,7 @@ void overlay_advance(overlay_pen *pen, float dx, float dy) {
 void overlay_fill_rect(overlay_color c, float x0, float y0, float x1, float y1) {
   glPushAttrib(GL_ENABLE_BIT | GL_COLOR_BUFFER_BIT | GL_CURRENT_BIT);
   glDisable(GL_TEXTURE_2D);
+  glDisable(GL_CULL_FACE); // the corners may come in either order
   glEnable(GL_BLEND);
   glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
   glColor4f(c.r, c.g, c.b, c.a);

@@ -178,6 +178,21 @@ static void keyframe_rotation(const float q[4], float rot[9]) {
   }
 }
 
+int camera_keyframe_insert(const camera_keyframe *k) {
+  int n = camera_state.keyframe_count;
+  if (n >= CAMERA_KEYFRAMES_MAX) {
+    console_printf("Keyframe not added: the list holds %d already", CAMERA_KEYFRAMES_MAX);
+    return 0;
+  }
+  int i = n;
+  while (i > 0 && camera_state.keyframes[i - 1].tick > k->tick)
+    i--;
+  memmove(&camera_state.keyframes[i + 1], &camera_state.keyframes[i], (n - i) * sizeof *k);
+  camera_state.keyframes[i] = *k;
+  camera_state.keyframe_count = n + 1;
+  return 1;
+}
+
 void keyframe_camera_view(int tick, float eye[3], float rot[9], float *fov) {
   const camera_keyframe *k = camera_state.keyframes;
   int n = camera_state.keyframe_count, i = 0;

@@ -77,6 +77,9 @@ void camera_steer(const camera_steering *c, int paused);
 // The chase camera's eye and rotation for the viewed bike (the chase point,
 // the direction rules and the ground floor).
 void chase_camera_view(const bike_record *bike, int own, float eye[3], float rotation[9]);
+// Puts a keyframe after those of its tick and earlier ones; 0, with a line,
+// when the list is full.
+int camera_keyframe_insert(const camera_keyframe *k);
 // The keyframe camera at a tick (there must be a keyframe).
 void keyframe_camera_view(int tick, float eye[3], float rotation[9], float *fov);
 

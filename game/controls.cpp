@@ -16,7 +16,6 @@
 #include "sim/bike_controls.h"
 #include "sim/bike_setup.h"
 #include "sim/race_state.h"
-#include "sim/world_tick.h"
 #include "track/loaded_track.h"
 
 control_mapping_entry control_mapping[CONTROL_MAPPINGS + 1] = {
@@ -230,11 +229,10 @@ static void dispatch(ravn_window *window, int c, int p) {
     after_menu_key();
     return;
   }
-  if (loop.camera != CAMERA_EDITOR && bound(c, BIND_CHAT) && p) {
-    menu_screen = MENU_CONSOLE;
-    menu_item = 0;
+  // The console is not there yet: a screen with nothing to draw or handle it
+  // would swallow every key, so the Chat key does nothing.
+  if (loop.camera != CAMERA_EDITOR && bound(c, BIND_CHAT) && p)
     return;
-  }
   if (loop.camera == CAMERA_TITLE)
     return;
   if (loop.camera == CAMERA_EDITOR && game_hooks.editor_handle_event && game_hooks.editor_handle_event(c, p))
@@ -245,10 +243,8 @@ static void dispatch(ravn_window *window, int c, int p) {
     return;
   }
   if (bound(c, BIND_STEP)) {
-    if (p && loop.paused) {
-      simulation_tick();
-      loop.world_ticks++;
-    }
+    if (p && loop.paused)
+      frame_loop_world_tick();
     return;
   }
   if (c == '\t') {

@@ -333,6 +333,12 @@ static void record_audio_block() {
   }
 }
 
+void frame_loop_world_tick() {
+  simulation_tick();
+  loop.world_ticks++;
+  record_audio_block();
+}
+
 static void run_tick() {
   loop.simulated += TICK_SECONDS;
   int64_t limit = loop.now_us - (int64_t)llround((loop.accumulated - loop.simulated) * 1e6);
@@ -360,9 +366,7 @@ static void run_tick() {
   int server_ready = !race_client.online ||
                      (game_hooks.estimated_server_tick && game_hooks.estimated_server_tick() > 0);
   if (!loop.paused && loop.camera != CAMERA_TITLE && server_ready) {
-    simulation_tick();
-    loop.world_ticks++;
-    record_audio_block();
+    frame_loop_world_tick();
   }
 }
 

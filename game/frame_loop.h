@@ -40,6 +40,9 @@ extern frame_loop_state loop;
 void frame_loop_begin();
 // One pass; 0 when the loop ends (quit request, failed swap, video reader gone).
 int frame_loop_pass();
+// One world tick with its recorded-audio block, so sound and video stay in
+// step (also the Step key's).
+void frame_loop_world_tick();
 // Runs passes until one ends the loop.
 void frame_loop_run();
 

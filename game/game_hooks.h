@@ -7,7 +7,6 @@ struct game_flow_hooks {
   // Start-up and shutdown.
   void (*start_race)(int play_demo, int record_demo, int time_limit_ticks, int laps, int robot_skill);
   void (*net_close)();          // disconnect, close the socket, free the queues
-  void (*racing_lines_save)();  // writes only when learning; empties the store
   // Per frame.
   void (*draw_view)(int camera_mode);
   void (*draw_menu)();

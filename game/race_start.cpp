@@ -240,11 +240,6 @@ static const robot_roster_entry &take_robot(int request, int order[], int cursor
   return r;
 }
 
-static const char *choice_path(const char *key) {
-  choice_option *c = setup_find(key)->choice;
-  return strcmp(key, "bike_texture") == 0 ? setup_bike_graphics_path(c->current) : nullptr;
-}
-
 // Which folder this start races on; null when none can be found.
 static const char *chosen_track(int play_demo) {
   if (play_demo && demo_open_for_playback()) {
@@ -325,8 +320,9 @@ static void create_rider(int i, int e, int order[], int *cursor, int *demo_next)
   if (e == LINEUP_PLAYER) {
     kind = RIDER_LOCAL_HUMAN;
     snprintf(number, sizeof number, "%s", setup_find("number")->text->text);
-    who = {number, widget_choice_name(setup_find("bike")->choice), choice_path("rider_texture"),
-           choice_path("head_texture"), choice_path("bike_texture"), choice_path("wheel_texture")};
+    who = {number, widget_choice_name(setup_find("bike")->choice), setup_texture_path("rider_texture"),
+           setup_texture_path("head_texture"), setup_texture_path("bike_texture"),
+           setup_texture_path("wheel_texture")};
   } else if (e == LINEUP_ROBOT || e == LINEUP_ROBOT_125 || e == LINEUP_ROBOT_250 ||
              e >= LINEUP_ROBOT_NUMBER) {
     kind = RIDER_ROBOT;

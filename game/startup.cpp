@@ -15,6 +15,7 @@
 #include "core/gl_caps.h"
 #include "core/home_folder.h"
 #include "core/maths.h"
+#include "core/loading_screen.h"
 #include "core/memory.h"
 #include "core/message_ring.h"
 #include "core/model.h"
@@ -47,6 +48,7 @@
 #include "sim/bike.h"
 #include "sim/bike_setup.h"
 #include "sim/erosion.h"
+#include "sim/line_store.h"
 #include "sim/physics_world.h"
 #include "sim/race_state.h"
 #include "sim/roost.h"
@@ -190,30 +192,13 @@ void render_values_derive() {
 
 // Start-up ---------------------------------------------------------------------
 
-static dyn_array rider_gear_paths, rider_gear_names, helmet_paths, helmet_names, wheel_paths,
-    wheel_names;
-
-static void install_choice(choice_option *c, dyn_array *paths, dyn_array *names, const char *prefix) {
-  list_part_textures(paths, names, prefix);
-  c->options = (const char *const *)names->data;
-  c->count = names->count;
-  if (c->current >= c->count)
-    c->current = 0;
-}
-
-static void build_texture_choices() {
-  install_choice(setup_find("rider_texture")->choice, &rider_gear_paths, &rider_gear_names, "rider_body-");
-  install_choice(setup_find("head_texture")->choice, &helmet_paths, &helmet_names, "rider_head-");
-  setup_rebuild_bike_graphics();
-  install_choice(setup_find("wheel_texture")->choice, &wheel_paths, &wheel_names, "wheels-");
-}
-
 // The parsed options into the values the rest of the game reads.
 static void apply_options(const command_line_options &o) {
   texture_reduction = o.texture_reduction;
   ground_texture_reduction = o.ground_texture_reduction;
   roost_rate = o.roost_rate;
-  erosion_amount = (int)o.erosion_amount;
+  erosion_amount = o.erosion_amount;
+  racing_lines_learning = o.learn;
   terrain_settings.terrain_detail = o.terrain_detail;
   model_lod_scale = o.model_lod_scale;
   model_lod_bias = o.model_lod_bias;
@@ -240,7 +225,7 @@ static command_line_options options_from_settings() {
   o.texture_reduction = texture_reduction;
   o.ground_texture_reduction = ground_texture_reduction;
   o.roost_rate = roost_rate;
-  o.erosion_amount = (float)erosion_amount;
+  o.erosion_amount = erosion_amount;
   o.terrain_detail = terrain_settings.terrain_detail;
   o.model_lod_scale = model_lod_scale;
   o.model_lod_bias = model_lod_bias;
@@ -348,7 +333,7 @@ static void set_up_gl() {
   texture_load("!@tach.png");
   texture_load("!@shifter.png");
   texture_load("!@pitboard.png");
-  texture_load("!@title.ppm");
+  loading_screen_title = texture_load("!@title.ppm");
 }
 
 startup_result game_startup(int argc, char **argv, const char *expected_digest) {
@@ -371,7 +356,7 @@ startup_result game_startup(int argc, char **argv, const char *expected_digest) 
     ravn_log("This CPU does not have MMX!\n");
   setup_apply_stability((int)setup_find("stability")->slider->value);
   graphics_preset_apply(0);
-  build_texture_choices();
+  setup_build_texture_choices();
   config_read();
   track_set_folder(nullptr);
   render_values_derive();
@@ -488,8 +473,7 @@ int game_shutdown() {
   if (game_hooks.net_close)
     game_hooks.net_close();
   series_store_event_result();
-  if (game_hooks.racing_lines_save)
-    game_hooks.racing_lines_save();
+  line_store_remember(); // writes only when learning; empties the store
   if (game.physics_up) {
     ravn_log("Deallocating bikes\n");
     for (rider_slot &s : rider_slots.slot) {

@@ -40,15 +40,17 @@ struct builtin_preset_row {
   float firings_per_revolution, lowtorque, hightorque;
   float pipe_length, pipe_spread, pipe_gain;
 };
+// In the order of engine_preset_kind.
 static const builtin_preset_row builtin_rows[ENGINE_PRESETS] = {
-    [PRESET_FOUR_STROKE] = {.two_stroke = 0, .firings_per_revolution = 0.5f, .lowtorque = -2.5f,
-                            .hightorque = 2.5f, .pipe_length = DEFAULT_PIPE_LENGTH,
-                            .pipe_spread = DEFAULT_PIPE_SPREAD, .pipe_gain = DEFAULT_PIPE_GAIN},
-    [PRESET_TWO_STROKE] = {.two_stroke = 1, .firings_per_revolution = 1, .lowtorque = -3.5f,
-                           .hightorque = 3.5f, .pipe_length = 1.75f, .pipe_spread = 0.3f,
-                           .pipe_gain = -0.75f},
-    [PRESET_50CC] = {.two_stroke = 1, .firings_per_revolution = 1, .lowtorque = -3.5f,
-                     .hightorque = 1.5f, .pipe_length = 1.75f, .pipe_spread = 0.3f, .pipe_gain = -0.75f},
+    // PRESET_FOUR_STROKE
+    {.two_stroke = 0, .firings_per_revolution = 0.5f, .lowtorque = -2.5f, .hightorque = 2.5f,
+     .pipe_length = DEFAULT_PIPE_LENGTH, .pipe_spread = DEFAULT_PIPE_SPREAD, .pipe_gain = DEFAULT_PIPE_GAIN},
+    // PRESET_TWO_STROKE
+    {.two_stroke = 1, .firings_per_revolution = 1, .lowtorque = -3.5f, .hightorque = 3.5f, .pipe_length = 1.75f,
+     .pipe_spread = 0.3f, .pipe_gain = -0.75f},
+    // PRESET_50CC
+    {.two_stroke = 1, .firings_per_revolution = 1, .lowtorque = -3.5f, .hightorque = 1.5f, .pipe_length = 1.75f,
+     .pipe_spread = 0.3f, .pipe_gain = -0.75f},
 };
 
 static void set_cell(sound_cell *cell, const float *samples, float load_key) {

@@ -14,6 +14,7 @@
 #include "core/texture.h"
 #include "core/widgets.h"
 #include "sim/bike.h"
+#include "sim/bike_setup.h"
 #include "sim/bike_controls.h"
 #include "sim/drivetrain.h"
 #include "sim/gates.h"
@@ -22,7 +23,6 @@
 #include "track/loaded_track.h"
 #include "track/terrain.h"
 
-int hud_lean_indicator;
 int hud_render_stats;
 
 static double frame_time_sum;
@@ -399,7 +399,8 @@ void hud_draw_arc(float a0, float a1, float r0, float r1, const float colour0[4]
 
 void hud_draw_lean_indicator(const bike_record *bike) {
   const terrain *t = terrain_instance();
-  if (!hud_lean_indicator || !t || !bike)
+  // The setting is read live: the setup screens change it during a race.
+  if (setup_find("lean_indicator")->choice->current == 0 || !t || !bike)
     return;
   const dReal *p = dBodyGetPosition(bike->bodies[BODY_FRAME]);
   const dReal *R = dBodyGetRotation(bike->bodies[BODY_FRAME]);

@@ -9,8 +9,7 @@ struct race_order_entry;
 
 enum { HUD_TEXT_SIZE = 1024, HUD_STATUS_LINES = 13 };
 
-// Settings the HUD reads: the lean indicator and "--draw-render-stats".
-extern int hud_lean_indicator;
+// "--draw-render-stats"; the lean indicator follows its bike-setup choice.
 extern int hud_render_stats;
 
 void hud_draw_race_status(int slot);

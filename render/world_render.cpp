@@ -17,6 +17,7 @@
 #include "core/texture.h"
 #include "platform/log.h"
 #include "render/billboard_sort.h"
+#include "render/racing_lines_draw.h"
 #include "render/statue_draw.h"
 #include "sim/bike.h"
 #include "sim/bike_controls.h"
@@ -367,6 +368,8 @@ void render_world(const float eye_in[3], const float rotation_in[9], float fov, 
   }
   if (shaders)
     shader_use(SHADER_FIXED);
+  if (world_render_options.debug_level >= 2)
+    draw_racing_lines(eye);
 
   if (fog)
     glDisable(GL_FOG);

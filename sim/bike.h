@@ -148,6 +148,7 @@ struct bike_record {
   // Race bookkeeping
   int32_t gates_crossed;
   dyn_array gate_ticks; // int32_t per gate index
+  int32_t in_last_gate;  // the front wheel has not yet left the gate it last crossed
   dyn_array path_a, path_b; // line_point
   int32_t line_cancel_bits;
 

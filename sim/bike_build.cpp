@@ -273,6 +273,7 @@ void bike_reset(bike_record *bike) {
     place_body(bike->bodies[i], rest_position(&bike->info, i), nullptr);
 
   bike->gates_crossed = 0;
+  bike->in_last_gate = 0;
   bike->gear = 0;
   bike->last_shift = 0;
   bike->gate_ticks.count = 0;

@@ -233,6 +233,8 @@ void bike_update_gates_and_lines(bike_record *b) {
       line_store_robot_stopped(b);
   }
 
+  if (b->in_last_gate && (n == 0 || !gate_passed(b, gate_at(n - 1))))
+    b->in_last_gate = 0;
   static const int offsets[] = {-3, -2, 0, 1, 2};
   bool missing = false;
   int crossed = -1;
@@ -242,9 +244,9 @@ void bike_update_gates_and_lines(bike_record *b) {
       continue;
     bool known = tick_known(b, j);
     missing |= !known;
-    // On a lap of three gates the gate two ahead is the one just crossed:
-    // still being in it is no skip to the next lap.
-    bool just_crossed = i > 0 && n > 0 && &gate_at(j) == &gate_at(n - 1);
+    // On a lap of one, two or three gates a gate ahead may be the one just
+    // crossed: still being in it is no crossing of the next lap.
+    bool just_crossed = i >= 0 && b->in_last_gate && &gate_at(j) == &gate_at(n - 1);
     if (!just_crossed && gate_passed(b, gate_at(j))) {
       if (i < 0 && !missing)
         continue; // riding back through a gate already timed
@@ -264,6 +266,7 @@ void bike_update_gates_and_lines(bike_record *b) {
   if (gate_entry_at(j) < LAP_ENTRY_UNTIMED)
     racing_lines_at_timed_gate(b, j, j == n);
   b->gates_crossed = j + 1;
+  b->in_last_gate = 1;
 
   int F = loaded_track.first_lap_count, P = loaded_track.normal_lap_count;
   if (gate_completes_lap(j) && !b->finished) {

@@ -47,7 +47,7 @@ int line_store_fold(int s) {
 racing_line *line_store_section(int section) { return loaded_track.line_store + section * LINES_PER_SECTION; }
 
 int64_t racing_line_expected_time(const racing_line *l) {
-  if (l->runs <= 0)
+  if (l->runs <= 0 || l->runs + l->crashes <= 0)
     return (int64_t)l->time2 * 5 / 4 + (l->crashes > 0 ? LINE_FIVE_SECONDS : 0);
   return l->crashes * LINE_FIVE_SECONDS / (l->runs + l->crashes) + l->sum2 / l->runs;
 }
@@ -468,27 +468,52 @@ void line_store_robot_stopped(bike_record *b) {
 
 static int64_t bounded_stat(int v, int64_t cap) { return v < 0 ? 0 : v > cap ? cap : v; }
 
+// The rest of the current text line; 0 when the file had ended.
+static int skip_text_line(stream *s) {
+  int c = stream_getc(s);
+  if (c < 0)
+    return 0;
+  while (c >= 0 && c != '\n')
+    c = stream_getc(s);
+  return 1;
+}
+
+// The point lines ("[...") of a line that is skipped.
+static void skip_point_lines(stream *s) {
+  while (stream_scanf(s, " [") == 0 && skip_text_line(s)) {
+  }
+}
+
 int racing_line_read(stream *s, racing_line *slot) {
   int v[9];
   if (stream_scanf(s, " %d %d %d %d %d %d %d %d %d ", &v[0], &v[1], &v[2], &v[3], &v[4], &v[5], &v[6], &v[7],
                    &v[8]) != 9) {
-    ravn_log("Lines file: a line's statistics cannot be read; the rest of the file is skipped\n");
-    return 0;
+    if (!skip_text_line(s))
+      return 0;
+    ravn_log("Lines file: a line's statistics cannot be read; the line is skipped\n");
+    skip_point_lines(s);
+    return 1;
   }
   int count = v[0];
   if (count < 0 || count > LINE_FILE_POINTS_MAX) {
-    ravn_log("Lines file: a line of %d points; the rest of the file is skipped\n", count);
-    return 0;
+    ravn_log("Lines file: a line of %d points is skipped\n", count);
+    skip_point_lines(s);
+    return 1;
   }
   // Points grow as they are read, so a count the file does not back costs nothing.
   dyn_array points = dyn_array_of(sizeof(line_point));
   bool finite = true;
   for (int k = 0; k < count; k++) {
     line_point p;
-    if (stream_scanf(s, " [ %f %f %f ] %f %f ", &p.x, &p.y, &p.z, &p.speed, &p.lean) != 5) {
-      ravn_log("Lines file: a line's points cannot be read; the rest of the file is skipped\n");
+    // A point line that does not start with "[" is the next item: the line
+    // has fewer points than it says.
+    int started = stream_scanf(s, " [") == 0;
+    if (!started || stream_scanf(s, " %f %f %f ] %f %f ", &p.x, &p.y, &p.z, &p.speed, &p.lean) != 5) {
+      ravn_log("Lines file: a line's points cannot be read; its slot stays empty\n");
       dyn_array_free(&points);
-      return 0;
+      if (started && skip_text_line(s))
+        skip_point_lines(s);
+      return 1;
     }
     finite &= std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z) && std::isfinite(p.speed) &&
               std::isfinite(p.lean);

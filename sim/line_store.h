@@ -46,8 +46,9 @@ void line_store_plan_laps();
 
 int xz_points_straddle_line(const float a[3], const float b[3], const float c[3], const float d[3]);
 
-// Reads one line's statistics and points into slot (null: read and drop).
-// 0 at a malformed item, which ends the file.
+// Reads one line's statistics and points into slot (null: read and drop). A
+// malformed line is skipped with its points and leaves the slot as it was;
+// 0 once the file has ended.
 int racing_line_read(stream *s, racing_line *slot);
 // The store as text; 0 when a write failed.
 int racing_lines_write(stream *s);

@@ -133,6 +133,17 @@ TEST_F(Input, PauseStepAndEsc) {
   EXPECT_EQ(quit_request, 0);
 }
 
+// There is no console yet: the Chat key opens no screen that would eat the keys.
+TEST_F(Input, ChatOpensNothingAndKeysStillWork) {
+  loop.camera = CAMERA_CHASE;
+  push(code_of(BIND_CHAT), 1, fake_ms);
+  push(code_of(BIND_CHAT), 0, fake_ms);
+  push(code_of(BIND_PAUSE), 1, fake_ms);
+  tick();
+  EXPECT_EQ(menu_screen, MENU_NONE);
+  EXPECT_EQ(loop.paused, 1);
+}
+
 TEST_F(Input, ACaptureEndsOnAKeyEscOrTheLargestAxis) {
   menu_keys[MENU_KEY_ESC] = RAVN_KEY_BASE + 1;
   key_binding &b = key_bindings[BIND_CLUTCH];

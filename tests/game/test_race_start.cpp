@@ -174,6 +174,23 @@ TEST_F(RaceStart, LineupRequests) {
   }
 }
 
+// The player rides in the riding gear, helmet, bike and wheel graphics chosen.
+TEST_F(RaceStart, ThePlayerRidesInTheChosenGraphics) {
+  setup_build_texture_choices();
+  ASSERT_EQ(setup_set_value("bike", "kx125"), 1);
+  for (const char *key : {"rider_texture", "head_texture", "bike_texture", "wheel_texture"})
+    ASSERT_EQ(setup_set_value(key, "alt1"), 1) << key;
+  int entries[MAX_RIDER_SLOTS] = {LINEUP_PLAYER};
+  race(entries);
+  ASSERT_NE(bike(0), nullptr);
+  const bike_parts &p = bike(0)->parts;
+  EXPECT_EQ(p.rider_texture, texture_load("@rider_body-alt1.png"));
+  EXPECT_EQ(p.head_texture, texture_load("@rider_head-alt1.png"));
+  EXPECT_EQ(p.bike_texture, texture_load("@kx125-alt1.png"));
+  EXPECT_EQ(p.wheel_texture, texture_load("@wheels-alt1.png"));
+  EXPECT_NE(p.rider_texture, 0u);
+}
+
 TEST_F(RaceStart, MoreRobotsThanTheRosterRepeatNumbers) {
   int entries[MAX_RIDER_SLOTS] = {};
   for (int i = 0; i < 100; i++)

@@ -17,6 +17,7 @@
 #include "gl_fixture.h"
 #include "render/hud.h"
 #include "sim/bike.h"
+#include "sim/bike_setup.h"
 #include "sim/race_state.h"
 #include "test_support.h"
 #include "tools/ride/ride.h"
@@ -155,5 +156,37 @@ TEST_F(HudGl, TachNeedleMinimapAndTexts) {
   setting_draw_fps = 0;
   rider_slots.slot[1].bike = nullptr;
   bike_free(second);
+  ride_end(r);
+}
+
+// The lean arc follows its setting: a bike leaned 45 degrees on flat ground
+// shows it red beside the screen centre, and nothing with the setting off.
+TEST_F(HudGl, LeanIndicatorFollowsItsSetting) {
+  ride_flat_terrain();
+  ride *r = ride_start_terrain("crf450(2011)", 200, 300, 0);
+  ASSERT_NE(r, nullptr);
+  dMatrix3 lean;
+  dRFromAxisAndAngle(lean, 0, 0, 1, 0.785398);
+  dBodySetRotation(r->bike->bodies[BODY_FRAME], lean);
+  set_projection(W, H, 90);
+  auto red_near_centre = [&](const char *setting) {
+    EXPECT_EQ(setup_set_value("lean_indicator", setting), 1);
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+    glClearColor(0, 0, 0, 1);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    hud_draw_lean_indicator(r->bike);
+    read_back();
+    int n = 0;
+    for (int y = H / 4; y < 3 * H / 4; y++)
+      for (int x = W / 4; x < 3 * W / 4; x++)
+        n += at(x, y)[0] > 20 && at(x, y)[1] == 0 && at(x, y)[2] == 0;
+    return n;
+  };
+  EXPECT_EQ(red_near_centre("No"), 0);
+  EXPECT_GT(red_near_centre("Yes"), 2000);
+  EXPECT_TRUE(image_write_png_rgb_flipped("hud_lean.png", rgb.data(), W, H));
   ride_end(r);
 }

@@ -6,6 +6,8 @@
 #include <cstring>
 #include <vector>
 
+#include "core/gl_caps.h"
+#include "core/image_png.h"
 #include "core/model_fixture.h"
 #include "core/render_stats.h"
 #include "core/settings.h"
@@ -23,6 +25,7 @@
 #include "track/terrain_fixture.h"
 #include "track/lighting.h"
 #include "track/loaded_track.h"
+#include "track/racing_line.h"
 
 namespace {
 
@@ -292,6 +295,44 @@ TEST_F(Scene, FlaggersShowTheRaceAndTheStarterWalks) {
   loaded_track.first_lap_count = loaded_track.normal_lap_count = 0;
   start = {}, finish = {};
   terrain_free(ground);
+}
+
+} // namespace
+
+namespace {
+
+// With "--super-debug" the lines of the first-lap sections show white over
+// the scene; the normal-lap sections and lower debug levels draw none.
+TEST_F(Scene, SuperDebugDrawsTheFirstLapsRacingLines) {
+  std::vector<racing_line> store(2 * LINES_PER_SECTION);
+  std::vector<line_point> across = {{-5, -1, -10, 30, 0}, {5, -1, -10, 30, 0}};   // first lap
+  std::vector<line_point> upright = {{-8, -3, -10, 30, 0}, {-8, 3, -10, 30, 0}};  // normal lap
+  store[3].points = across.data();
+  store[3].count = 2;
+  store[LINES_PER_SECTION].points = upright.data();
+  store[LINES_PER_SECTION].count = 2;
+  loaded_track.line_store = store.data();
+  loaded_track.line_sections = 2;
+  loaded_track.first_lap_timed = loaded_track.normal_lap_timed = 1;
+  world_render_options.fugly = 1;
+  const float identity[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+  // Whether a column of the frame holds a near-white pixel.
+  auto white_in_column = [&](int x) {
+    for (int y = 0; y < height; y++)
+      if (at(x, y)[0] > 200 && at(x, y)[1] > 200 && at(x, y)[2] > 200)
+        return true;
+    return false;
+  };
+  for (int level : {1, 2}) {
+    SCOPED_TRACE(level);
+    world_render_options.debug_level = level;
+    frame(origin, identity);
+    EXPECT_EQ(white_in_column(width / 2), level == 2);
+    EXPECT_FALSE(white_in_column(32));
+  }
+  EXPECT_TRUE(gl.write_png("racing_lines.png"));
+  loaded_track.line_store = nullptr;
+  loaded_track.line_sections = loaded_track.first_lap_timed = loaded_track.normal_lap_timed = 0;
 }
 
 } // namespace
