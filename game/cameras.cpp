@@ -18,6 +18,7 @@
 #include "sim/bike_collisions.h"
 #include "sim/physics_world.h"
 #include "sim/race_state.h"
+#include "sim/rider_view.h"
 #include "track/loaded_track.h"
 #include "track/terrain.h"
 #include "track/terrain_mesh.h"
@@ -221,7 +222,7 @@ void camera_draw() {
   switch (camera_state.mode) {
   case CAMERA_FIRST_PERSON:
     if (v.bike)
-      render_first_person_view(bike_get_rider_body(v.bike), rider_slots.viewed);
+      render_first_person_view(&rider_views.view[rider_slots.viewed], rider_slots.viewed);
     break;
   case CAMERA_EDITOR:
     if (camera_hooks.editor_draw)

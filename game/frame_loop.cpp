@@ -30,6 +30,7 @@
 #include "render/hud.h"
 #include "render/statue_draw.h"
 #include "sim/race_state.h"
+#include "sim/rider_view.h"
 #include "sim/world_tick.h"
 #include "track/loaded_track.h"
 #include "track/terrain.h"
@@ -273,6 +274,7 @@ static int draw_frame() {
     setting_yres = f->height;
   }
   set_projection((float)f->width, (float)f->height, (float)setting_fov.value);
+  rider_views_update();
   if (game_hooks.draw_view)
     game_hooks.draw_view(loop.camera);
   else
@@ -315,7 +317,7 @@ static void update_engine_sound() {
   float volume = (float)(setting_volume.value * 0.1 * factor);
   for (int i = 0; i < MAX_RIDER_SLOTS; i++)
     if (rider_slots.slot[i].bike && engine_sounds[i].stream)
-      engine_sound_update(rider_slots.slot[i].bike, &engine_sounds[i], volume);
+      engine_sound_update(&rider_views.view[i], &engine_sounds[i], volume);
   ravn_audio_update(game.audio);
 }
 

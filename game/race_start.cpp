@@ -26,6 +26,7 @@
 #include "sim/line_store.h"
 #include "sim/physics_world.h"
 #include "sim/race_order.h"
+#include "sim/rider_view.h"
 #include "sim/roost.h"
 #include "track/groundtex_cache.h"
 #include "track/loaded_track.h"
@@ -354,7 +355,9 @@ static void create_rider(int i, int e, int order[], int *cursor, int *demo_next)
   }
   s.bike = b;
   s.kind = kind;
-  engine_sound_load(&engine_sounds[i], b, nullptr);
+  rider_view view;
+  rider_view_fill(b, &view);
+  engine_sound_load(&engine_sounds[i], &view, nullptr);
   place_clear(b, x, z, h);
   if (kind == RIDER_LOCAL_HUMAN) {
     const dReal *p = dBodyGetPosition(b->bodies[BODY_FRAME]);

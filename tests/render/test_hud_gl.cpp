@@ -19,6 +19,7 @@
 #include "platform/window.h"
 #include "render/hud.h"
 #include "sim/bike.h"
+#include "sim/rider_view.h"
 #include "sim/race_state.h"
 #include "test_support.h"
 #include "tools/ride/ride.h"
@@ -99,6 +100,7 @@ TEST_F(HudGl, TachNeedleMinimapAndTexts) {
   glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
   setting_draw_fps = 1;
   hud_add_frame_time(0.02);
+  rider_views_update();
   hud_draw_race_status(0);
   hud_draw_results_and_stats(0);
   EXPECT_EQ(glGetError(), (GLenum)GL_NO_ERROR);
