@@ -8,9 +8,6 @@
 #include "core/message_ring.h"
 #include "core/render_camera.h"
 #include "core/settings.h"
-#include "game/controls.h"
-#include "game/frame_loop.h"
-#include "game/game_hooks.h"
 #include "render/camera_matrix.h"
 #include "render/world_render.h"
 #include "sim/bike.h"
@@ -371,19 +368,9 @@ float average_ground_height(const terrain *t, float x, float z, float r) {
   return (float)(weights > 0 ? sum / weights : height(i0, j0));
 }
 
-static void draw_view(int mode) {
+void camera_draw_view(int mode) {
   glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT); // until the world is drawn over it
   camera_state.mode = mode;
   camera_draw();
 }
 
-static void apply_camera_controls(const float ch[9]) {
-  camera_steering c = {ch[CHANNEL_STEER], ch[CHANNEL_THROTTLE], ch[CHANNEL_FRONT_BRAKE], ch[CHANNEL_SHIFT],
-                       ch[CHANNEL_DAB]};
-  camera_steer(&c, loop.paused);
-}
-
-void cameras_install_hooks() {
-  game_hooks.draw_view = draw_view;
-  game_hooks.apply_camera_controls = apply_camera_controls;
-}

@@ -275,10 +275,7 @@ static int draw_frame() {
   }
   set_projection((float)f->width, (float)f->height, (float)setting_fov.value);
   rider_views_update();
-  if (game_hooks.draw_view)
-    game_hooks.draw_view(loop.camera);
-  else
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+  camera_draw_view(loop.camera);
   if (!o.hidden_hud) {
     if (camera_shows_race_status(loop.camera))
       hud_draw_viewed();

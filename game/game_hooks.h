@@ -10,22 +10,18 @@ struct game_flow_hooks {
   // Reads a demo's header; the folder of its track (interned), or null.
   const char *(*demo_track)(const char *file);
   void (*demo_close_all)();
-  void (*start_race)(int play_demo, int record_demo, int time_limit_ticks, int laps, int robot_skill);
   void (*net_close)();          // disconnect, close the socket, free the queues
   void (*racing_lines_save)();  // writes only when learning; empties the store
   // Per frame.
-  void (*draw_view)(int camera_mode);
   void (*draw_menu)();
   void (*update_menu_hover)();
   // Per tick.
   void (*net_client_frame)();
   void (*editor_update)();
-  void (*apply_camera_controls)(const float channels[9]);
   // Input: 1 when the key was taken.
   int (*menu_handle_key)(int code);
   int (*editor_handle_event)(int code, int pressed);
   void (*demo_seek)(float seconds);
-  void (*practice_reset)();
   // Online: the estimated server tick.
   int (*estimated_server_tick)();
 };

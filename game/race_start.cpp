@@ -13,7 +13,6 @@
 #include "core/texture.h"
 #include "core/widgets.h"
 #include "game/cameras.h"
-#include "game/game_hooks.h"
 #include "game/startup.h"
 #include "platform/log.h"
 #include "platform/window.h"
@@ -518,7 +517,7 @@ int race_warp_restart() {
   return 1;
 }
 
-static void start_race_from_lineup(int play_demo, int record_demo, int time_limit, int laps, int skill) {
+void start_race_from_lineup(int play_demo, int record_demo, int time_limit, int laps, int skill) {
   start_race(lineup, play_demo, record_demo, time_limit, laps, skill);
 }
 
@@ -536,6 +535,4 @@ static void loading_frame(const char *message) {
 
 void race_start_install_hooks() {
   track_hooks.loading_screen = loading_frame;
-  game_hooks.start_race = start_race_from_lineup;
-  game_hooks.practice_reset = practice_reset;
 }

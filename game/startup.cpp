@@ -452,7 +452,6 @@ startup_result game_startup(int argc, char **argv, const char *expected_digest) 
   game.physics_up = 1;
 
   race_start_install_hooks();
-  cameras_install_hooks();
   const char *demo_track = nullptr;
   if (o.demo_file && game_hooks.demo_track)
     demo_track = game_hooks.demo_track(o.demo_file);
@@ -467,8 +466,7 @@ startup_result game_startup(int argc, char **argv, const char *expected_digest) 
     lineup[0] = 2; // a track named alone shows one robot
   if (requested) {
     select_track(requested);
-    if (game_hooks.start_race)
-      game_hooks.start_race(o.demo_file != nullptr, 0, 0, 1000, setting_robot_skill.current);
+    start_race_from_lineup(o.demo_file != nullptr, 0, 0, 1000, setting_robot_skill.current);
   }
   // No menus yet: the game starts without one.
   menu_screen = -1;
