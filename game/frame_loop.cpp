@@ -274,7 +274,6 @@ static int draw_frame() {
     setting_yres = f->height;
   }
   set_projection((float)f->width, (float)f->height, (float)setting_fov.value);
-  rider_views_update();
   camera_draw_view(loop.camera);
   if (!o.hidden_hud) {
     if (camera_shows_race_status(loop.camera))
@@ -374,6 +373,8 @@ int frame_loop_pass() {
   if (quit_request)
     return 0;
   choose_camera_mode();
+  // What the frame draws and the engines sound like, also when no frame can be drawn.
+  rider_views_update();
   if (!draw_frame())
     return 0;
   update_engine_sound();
