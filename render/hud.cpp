@@ -208,14 +208,15 @@ int hud_intro_lines(double t, char lines[2][128], float *alpha) {
 int hud_result_rows(const race_order_entry *order, int count, int final, hud_result_row *rows) {
   int n = 0;
   for (int i = 0; i < count; i++) {
-    bike_record *b = rider_slots.slot[order[i].slot].bike;
-    if (order[i].slot < 0 || order[i].slot >= MAX_RIDER_SLOTS || !b)
+    int s = order[i].slot;
+    bike_record *b = s >= 0 && s < MAX_RIDER_SLOTS ? rider_slots.slot[s].bike : nullptr;
+    if (!b)
       continue;
     if (!final && !bike_check_finished(b))
       continue;
     hud_result_row *r = &rows[n++];
     snprintf(r->position, sizeof r->position, "%d", i + 1);
-    snprintf(r->number, sizeof r->number, "%3s", rider_views.view[order[i].slot].number);
+    snprintf(r->number, sizeof r->number, "%3s", rider_views.view[s].number);
     snprintf(r->laps, sizeof r->laps, "L%d", hud_laps_of_gates(order[i].gates_crossed));
     int gap = i > 0 ? hud_gap_ticks(order, count, i) : 0;
     snprintf(r->behind, sizeof r->behind, "%7.3f",

@@ -228,6 +228,8 @@ TEST_F(HudRace, ResultsRowsAndPenaltyLines) {
   EXPECT_STREQ(rows[1].best, "0:09.375");
   ASSERT_EQ(hud_result_rows(race_state.live_order, 3, 1, rows), 3);
   EXPECT_STREQ(rows[2].laps, "L2");
+  race_order_entry stray[2] = {race_state.live_order[0], {MAX_RIDER_SLOTS + 1000, 8, 4300}};
+  EXPECT_EQ(hud_result_rows(stray, 2, 1, rows), 1) << "a slot outside the grid is skipped";
 
   // The final order: B two seconds later than it crossed, C a lap and
   // 1.5 s taken off.
