@@ -9,9 +9,6 @@
 #include "core/message_ring.h"
 #include "core/render_camera.h"
 #include "core/settings.h"
-#include "game/controls.h"
-#include "game/frame_loop.h"
-#include "game/game_hooks.h"
 #include "render/camera_matrix.h"
 #include "render/world_render.h"
 #include "sim/bike.h"
@@ -19,6 +16,7 @@
 #include "sim/bike_collisions.h"
 #include "sim/physics_world.h"
 #include "sim/race_state.h"
+#include "sim/rider_view.h"
 #include "track/loaded_track.h"
 #include "track/terrain.h"
 #include "render/terrain_draw.h"
@@ -228,7 +226,7 @@ void camera_draw() {
   switch (camera_state.mode) {
   case CAMERA_FIRST_PERSON:
     if (v.bike)
-      render_first_person_view(bike_get_rider_body(v.bike), rider_slots.viewed);
+      render_first_person_view(&rider_views.view[rider_slots.viewed], rider_slots.viewed);
     break;
   case CAMERA_EDITOR:
     if (camera_hooks.editor_draw)
@@ -377,19 +375,9 @@ float average_ground_height(const terrain *t, float x, float z, float r) {
   return (float)(weights > 0 ? sum / weights : height(i0, j0));
 }
 
-static void draw_view(int mode) {
+void camera_draw_view(int mode) {
   glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT); // until the world is drawn over it
   camera_state.mode = mode;
   camera_draw();
 }
 
-static void apply_camera_controls(const float ch[9]) {
-  camera_steering c = {ch[CHANNEL_STEER], ch[CHANNEL_THROTTLE], ch[CHANNEL_FRONT_BRAKE], ch[CHANNEL_SHIFT],
-                       ch[CHANNEL_DAB]};
-  camera_steer(&c, loop.paused);
-}
-
-void cameras_install_hooks() {
-  game_hooks.draw_view = draw_view;
-  game_hooks.apply_camera_controls = apply_camera_controls;
-}

@@ -65,6 +65,8 @@ void camera_choose_mode();
 void camera_tab();
 // The frame's view in the current mode, after the projection is set.
 void camera_draw();
+// The frame loop's view: cleared, then camera_draw in that mode.
+void camera_draw_view(int mode);
 // The first-person and chase views carry the race status over them.
 int camera_shows_race_status(int mode);
 
@@ -85,5 +87,3 @@ void keyframe_camera_view(int tick, float eye[3], float rotation[9], float *fov)
 
 // Weighted mean of the terrain heights within about r of (x, z).
 float average_ground_height(const terrain *t, float x, float z, float r);
-// The frame loop draws its view through camera_draw.
-void cameras_install_hooks();

@@ -320,13 +320,13 @@ static choice_option *setup_choice(const char *key) { return setup_find(key)->ch
 void controls_apply() {
   const float *ch = control_channels;
   if (!viewed_is_local_human()) {
-    if (game_hooks.apply_camera_controls)
-      game_hooks.apply_camera_controls(ch);
+    camera_steering c = {ch[CHANNEL_STEER], ch[CHANNEL_THROTTLE], ch[CHANNEL_FRONT_BRAKE],
+                         ch[CHANNEL_SHIFT], ch[CHANNEL_DAB]};
+    camera_steer(&c, loop.paused);
     return;
   }
-  if (race_state.practice && ch[CHANNEL_BACK_UP] > 0.5f && setting_time_trial_abort.current == 1 &&
-      game_hooks.practice_reset)
-    game_hooks.practice_reset();
+  if (race_state.practice && ch[CHANNEL_BACK_UP] > 0.5f && setting_time_trial_abort.current == 1)
+    practice_reset();
   rider_slot &s = rider_slots.slot[rider_slots.viewed];
   bike_record *b = s.bike;
   if (!b)

@@ -20,6 +20,7 @@
 #include "sim/bike_state.h"
 #include "sim/gates.h"
 #include "sim/race_order.h"
+#include "sim/rider_view.h"
 #include "sim/roost.h"
 #include "sim/state_history.h"
 #include "sim/world_tick.h"
@@ -481,7 +482,9 @@ static void renew_ghost() {
     bike_record *b = bike_create(bike_model_alias(who.model), k + 1, who.number, who.rider_texture,
                                  who.head_texture, who.bike_texture, who.wheel_texture);
     rider_slots.slot[k + 1] = {b, RIDER_STATE_DRIVEN, 0};
-    engine_sound_load(&engine_sounds[k + 1], b, nullptr);
+    rider_view view;
+    rider_view_fill(b, &view);
+    engine_sound_load(&engine_sounds[k + 1], &view, nullptr);
     bike_disable(b);
     bike_reset_gates(b, F - 1 > 0 ? F - 1 : 0);
   }

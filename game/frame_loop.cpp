@@ -30,6 +30,7 @@
 #include "render/hud.h"
 #include "render/statue_draw.h"
 #include "sim/race_state.h"
+#include "sim/rider_view.h"
 #include "sim/world_tick.h"
 #include "track/loaded_track.h"
 #include "track/terrain.h"
@@ -273,10 +274,7 @@ static int draw_frame() {
     setting_yres = f->height;
   }
   set_projection((float)f->width, (float)f->height, (float)setting_fov.value);
-  if (game_hooks.draw_view)
-    game_hooks.draw_view(loop.camera);
-  else
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+  camera_draw_view(loop.camera);
   if (!o.hidden_hud) {
     if (camera_shows_race_status(loop.camera))
       hud_draw_viewed();
@@ -315,7 +313,7 @@ static void update_engine_sound() {
   float volume = (float)(setting_volume.value * 0.1 * factor);
   for (int i = 0; i < MAX_RIDER_SLOTS; i++)
     if (rider_slots.slot[i].bike && engine_sounds[i].stream)
-      engine_sound_update(rider_slots.slot[i].bike, &engine_sounds[i], volume);
+      engine_sound_update(&rider_views.view[i], &engine_sounds[i], volume);
   ravn_audio_update(game.audio);
 }
 
@@ -379,6 +377,8 @@ int frame_loop_pass() {
   if (quit_request)
     return 0;
   choose_camera_mode();
+  // What the frame draws and the engines sound like, also when no frame can be drawn.
+  rider_views_update();
   if (!draw_frame())
     return 0;
   update_engine_sound();

@@ -14,7 +14,6 @@
 #include "core/widgets.h"
 #include "game/cameras.h"
 #include "game/demo.h"
-#include "game/game_hooks.h"
 #include "game/series.h"
 #include "game/startup.h"
 #include "platform/log.h"
@@ -28,6 +27,7 @@
 #include "sim/line_store.h"
 #include "sim/physics_world.h"
 #include "sim/race_order.h"
+#include "sim/rider_view.h"
 #include "sim/roost.h"
 #include "render/groundtex_cache.h"
 #include "track/loaded_track.h"
@@ -349,7 +349,9 @@ static void create_rider(int i, int e, int order[], int *cursor, int *demo_next)
   }
   s.bike = b;
   s.kind = kind;
-  engine_sound_load(&engine_sounds[i], b, nullptr);
+  rider_view view;
+  rider_view_fill(b, &view);
+  engine_sound_load(&engine_sounds[i], &view, nullptr);
   place_clear(b, x, z, h);
   if (kind == RIDER_LOCAL_HUMAN) {
     const dReal *p = dBodyGetPosition(b->bodies[BODY_FRAME]);
@@ -506,7 +508,7 @@ int race_warp_restart() {
   return 1;
 }
 
-static void start_race_from_lineup(int play_demo, int record_demo, int time_limit, int laps, int skill) {
+void start_race_from_lineup(int play_demo, int record_demo, int time_limit, int laps, int skill) {
   start_race(lineup, play_demo, record_demo, time_limit, laps, skill);
 }
 
@@ -524,6 +526,4 @@ static void loading_frame(const char *message) {
 
 void race_start_install_hooks() {
   track_hooks.loading_screen = loading_frame;
-  game_hooks.start_race = start_race_from_lineup;
-  game_hooks.practice_reset = practice_reset;
 }

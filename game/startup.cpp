@@ -440,7 +440,6 @@ startup_result game_startup(int argc, char **argv, const char *expected_digest) 
   game.physics_up = 1;
 
   race_start_install_hooks();
-  cameras_install_hooks();
   const char *demo_track = nullptr;
   race_results_install();
   demo_install();
@@ -457,8 +456,7 @@ startup_result game_startup(int argc, char **argv, const char *expected_digest) 
     lineup[0] = 2; // a track named alone shows one robot
   if (requested) {
     select_track(requested);
-    if (game_hooks.start_race)
-      game_hooks.start_race(o.demo_file != nullptr, 0, 0, 1000, setting_robot_skill.current);
+    start_race_from_lineup(o.demo_file != nullptr, 0, 0, 1000, setting_robot_skill.current);
   }
   // The game starts with no menu shown.
   menu_screen = -1;

@@ -10,7 +10,8 @@
 #include "core/render_stats.h"
 #include "core/shaders.h"
 #include "render/rider_pose.h"
-#include "sim/bike.h"
+#include "sim/bike_info.h"
+#include "sim/rider_view.h"
 #include "core/maths.h"
 #include "track/loaded_track.h"
 #include "track/terrain.h"
@@ -57,22 +58,22 @@ static const part_row part_rows[DRAW_PART_COUNT] = {
                           .set = SET_PLATE},
 };
 
-model *bike_part_model(const bike_record *bike, int part) {
+model *bike_part_model(const rider_view *view, int part) {
   if (part < 0 || part >= DRAW_PART_COUNT)
     return nullptr;
-  return bike->parts.*part_rows[part].model_field;
+  return view->parts.*part_rows[part].model_field;
 }
 
 int bike_part_texture_set(int part) {
   return part >= 0 && part < DRAW_PART_COUNT ? part_rows[part].set : SET_NONE;
 }
 
-int bike_draw_parts(const bike_record *bike, int mode, int env, int out[DRAW_PART_COUNT]) {
+int bike_draw_parts(const rider_view *view, int mode, int env, int out[DRAW_PART_COUNT]) {
   // In first person the parts behind and below the eye stay out of view,
   // unless the rider is off the bike.
-  bool cut = mode != RIDER_DRAW_NORMAL && bike->crash_timer == 0;
-  bool rider = mode != RIDER_DRAW_HIDDEN && bike->parts.rider_body_model;
-  int body = mode == RIDER_DRAW_FIRST_PERSON && bike->parts.rider_body_fp_model ? DRAW_RIDER_BODY_FP
+  bool cut = mode != RIDER_DRAW_NORMAL && !view->crashed;
+  bool rider = mode != RIDER_DRAW_HIDDEN && view->parts.rider_body_model;
+  int body = mode == RIDER_DRAW_FIRST_PERSON && view->parts.rider_body_fp_model ? DRAW_RIDER_BODY_FP
                                                                                  : DRAW_RIDER_BODY;
   const struct {
     int part;
@@ -92,7 +93,7 @@ int bike_draw_parts(const bike_record *bike, int mode, int env, int out[DRAW_PAR
   };
   int n = 0;
   for (const auto &o : order) {
-    model *m = bike_part_model(bike, o.part);
+    model *m = bike_part_model(view, o.part);
     if (o.shown && m && (!env || model_has_env_pass(m)))
       out[n++] = o.part;
   }
@@ -193,16 +194,16 @@ void draw_debug_path_point(const float point[3], const float colour[3], float h)
   square(1, -h);
 }
 
-static void draw_robot_line(const bike_record *bike) {
+static void draw_robot_line(const rider_view *view) {
   glDisable(GL_TEXTURE_2D);
   glDisable(GL_BLEND);
   glDisable(GL_LIGHTING);
   static const float at[3] = {1, 1, 1}, ground[3] = {0.5f, 0.5f, 0.5f}, air[3] = {0.5f, 0.5f, 1};
   glBegin(GL_QUADS);
-  for (int i = 0; i < bike->robot_line.count; i++) {
-    const line_point *p = dyn_array_item<line_point>(&bike->robot_line, i);
+  for (int i = 0; i < view->robot_line_count; i++) {
+    const line_point *p = &view->robot_line[i];
     float xyz[3] = {p->x, p->y, p->z};
-    if (i == bike->robot_target)
+    if (i == view->robot_target)
       draw_debug_path_point(xyz, at, 0.25f);
     else
       draw_debug_path_point(xyz, p->speed >= 0 ? ground : air, 0.125f);
@@ -212,7 +213,7 @@ static void draw_robot_line(const bike_record *bike) {
 
 // Everything a draw of one part needs, computed once per bike.
 struct draw_context {
-  bike_record *bike;
+  const rider_view *view;
   const float *eye;
   body_transform bodies[BIKE_BODIES]; // the rider's leaned for drawing
   model_bones bones;
@@ -225,7 +226,7 @@ static const float identity[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
 
 static void draw_part(draw_context *c, int part, int env) {
   const part_row &row = part_rows[part];
-  model *m = bike_part_model(c->bike, part);
+  model *m = bike_part_model(c->view, part);
   const float *eye = c->eye;
   if (row.place == PLACE_SKINNED) {
     // Bones are given about the rider body's position, so that the
@@ -262,27 +263,27 @@ static void draw_pass(draw_context *c, const int *parts, int n, int env) {
   for (int i = 0; i < n; i++) {
     int s = part_rows[parts[i]].set;
     if (s != set)
-      set_textures(&c->bike->parts, s, env);
+      set_textures(&c->view->parts, s, env);
     set = s;
     draw_part(c, parts[i], env);
   }
 }
 
-void draw_bike_and_rider(bike_record *bike, int mode) {
-  draw_bike_and_rider_seen(bike, mode, render_camera.eye);
+void draw_bike_and_rider(const rider_view *view, int mode) {
+  draw_bike_and_rider_seen(view, mode, render_camera.eye);
 }
 
-void draw_bike_and_rider_seen(bike_record *bike, int mode, const float eye[3]) {
-  if (!bike)
+void draw_bike_and_rider_seen(const rider_view *view, int mode, const float eye[3]) {
+  if (!view)
     return;
   static draw_context c;
-  c.bike = bike;
+  c.view = view;
   c.eye = eye;
   for (int b = 0; b < BIKE_BODIES; b++)
-    body_transform_of(bike->bodies[b], &c.bodies[b]);
+    c.bodies[b] = view->bodies[b];
   int parts[DRAW_PART_COUNT], env_parts[DRAW_PART_COUNT];
-  int n = bike_draw_parts(bike, mode, 0, parts);
-  int ne = bike_draw_parts(bike, mode, 1, env_parts);
+  int n = bike_draw_parts(view, mode, 0, parts);
+  int ne = bike_draw_parts(view, mode, 1, env_parts);
 
   bool skinned = false, head = false;
   for (int i = 0; i < n; i++) {
@@ -291,7 +292,7 @@ void draw_bike_and_rider_seen(bike_record *bike, int mode, const float eye[3]) {
   }
   if (skinned || head) {
     rider_pose_input in;
-    rider_pose_input_of(bike, &in);
+    rider_pose_input_of(view, &in);
     rider_lean_back(&in, &c.bodies[BODY_RIDER]);
     in.rider = c.bodies[BODY_RIDER];
     float elbows[2][3], shoulders[2][3], knees[2][3], hips[2][3];
@@ -302,7 +303,7 @@ void draw_bike_and_rider_seen(bike_record *bike, int mode, const float eye[3]) {
     for (int i = 0; i < RIDER_BONES * 3; i++)
       c.bone_positions[i] = c.pose.positions[i] - at[i % 3];
     c.bones.count = RIDER_BONES;
-    c.bones.pivots = &bike->info.skin_bind_pose[0][0];
+    c.bones.pivots = &view->info->skin_bind_pose[0][0];
     c.bones.positions = c.bone_positions;
     c.bones.rotations = c.pose.rotations;
   }
@@ -333,5 +334,5 @@ void draw_bike_and_rider_seen(bike_record *bike, int mode, const float eye[3]) {
   glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
 
   if (terrain_settings.debug_level >= 2)
-    draw_robot_line(bike);
+    draw_robot_line(view);
 }

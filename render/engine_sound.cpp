@@ -10,7 +10,9 @@
 #include "core/stream.h"
 #include "platform/audio.h"
 #include "platform/log.h"
-#include "sim/bike_controls.h"
+#include "core/texture.h"
+#include "sim/bike_info.h"
+#include "sim/rider_view.h"
 #include "core/maths.h"
 
 engine_sound engine_sounds[MAX_RIDER_SLOTS];
@@ -254,7 +256,7 @@ int engine_sound_next_name(char *name, int first) {
 }
 
 // The class default description's name, or null for a class without one.
-static const char *default_description(const bike_record *bike) {
+static const char *default_description(const rider_view *view) {
   static const struct {
     const char *class_name, *file;
   } defaults[] = {
@@ -262,20 +264,20 @@ static const char *default_description(const bike_record *bike) {
       {"250", "@default250.braap"}, {"450f", "@default450f.braap"},
   };
   for (const auto &d : defaults)
-    if (bike && strcmp(bike_get_class(bike), d.class_name) == 0)
+    if (view && strcmp(view->info->class_name, d.class_name) == 0)
       return d.file;
   return nullptr;
 }
 
-stream *engine_sound_open_default(const bike_record *bike) {
-  const char *name = default_description(bike);
+stream *engine_sound_open_default(const rider_view *view) {
+  const char *name = default_description(view);
   return name ? stream_new(name, "rb") : nullptr;
 }
 
-static engine_preset_kind preset_for(const bike_record *bike) {
-  if (!bike)
+static engine_preset_kind preset_for(const rider_view *view) {
+  if (!view)
     return PRESET_FOUR_STROKE;
-  const char *c = bike_get_class(bike);
+  const char *c = view->info->class_name;
   if (strcmp(c, "50") == 0)
     return PRESET_50CC;
   size_t n = strlen(c);
@@ -283,10 +285,10 @@ static engine_preset_kind preset_for(const bike_record *bike) {
 }
 
 // The bike's own description, else its class default; null when neither opens.
-static stream *open_description(const bike_record *bike, const char *texture_name, char **opened) {
+static stream *open_description(const rider_view *view, const char *texture_name, char **opened) {
   *opened = nullptr;
-  if (!texture_name && bike)
-    texture_name = bike_get_bike_texture_name(bike);
+  if (!texture_name && view)
+    texture_name = ::texture_name(view->parts.bike_texture);
   if (texture_name) {
     // "!" only asks the texture manager for every MIP level.
     if (texture_name[0] == '!')
@@ -300,13 +302,13 @@ static stream *open_description(const bike_record *bike, const char *texture_nam
       }
     free(name);
   }
-  stream *in = engine_sound_open_default(bike);
+  stream *in = engine_sound_open_default(view);
   if (in)
-    *opened = xstrdup(default_description(bike));
+    *opened = xstrdup(default_description(view));
   return in;
 }
 
-void engine_sound_load(engine_sound *es, const bike_record *bike, const char *texture_name) {
+void engine_sound_load(engine_sound *es, const rider_view *view, const char *texture_name) {
   engine_sound_init();
   es->stream = nullptr;
   if (audio_device) {
@@ -329,9 +331,9 @@ void engine_sound_load(engine_sound *es, const bike_record *bike, const char *te
   es->cycle_phase = 0;
   es->cycle_counter = 0;
 
-  es->preset = builtin_presets[preset_for(bike)];
+  es->preset = builtin_presets[preset_for(view)];
   char *name;
-  if (stream *in = open_description(bike, texture_name, &name)) {
+  if (stream *in = open_description(view, texture_name, &name)) {
     engine_sound_set_pipe(&es->preset, 1, 1, 0, 0, ENGINE_PIPE_TAPS - 1);
     engine_sound_read_description(&es->preset, in, name);
     stream_delete(in);

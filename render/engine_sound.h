@@ -7,7 +7,7 @@
 #include "render/sound_table.h"
 #include "sim/race_state.h"
 
-struct bike_record;
+struct rider_view;
 struct ravn_audio_device;
 struct ravn_sound;
 struct stream;
@@ -78,11 +78,11 @@ void engine_sound_read_description(engine_sound_preset *preset, stream *in, cons
 // "@a.braap"; 0 when none is left. name holds at least strlen + 7 bytes.
 int engine_sound_next_name(char *name, int first);
 
-// Prepares the record for the bike (null: a four-stroke) and its bike
+// Prepares the record for the rider's bike (null: a four-stroke) and its bike
 // texture name (null: the bike's own). Free the record's stream first.
-void engine_sound_load(engine_sound *es, const bike_record *bike, const char *texture_name);
+void engine_sound_load(engine_sound *es, const rider_view *view, const char *texture_name);
 // An open stream of the bike class's default description, or null.
-stream *engine_sound_open_default(const bike_record *bike);
+stream *engine_sound_open_default(const rider_view *view);
 
 void engine_sound_free_stream(engine_sound *es);
 // The race start calls this with each slot whose bike it frees.

@@ -19,18 +19,16 @@
 #include "render/billboard_sort.h"
 #include "render/racing_lines_draw.h"
 #include "render/statue_draw.h"
-#include "sim/bike.h"
-#include "sim/bike_controls.h"
 #include "sim/gates.h"
 #include "sim/race_state.h"
 #include "render/groundtex_cache.h"
+#include "sim/rider_view.h"
 #include "track/lighting.h"
 #include "track/loaded_track.h"
 #include "track/terrain.h"
 #include "render/terrain_draw.h"
 #include "track/terrain_mesh.h"
 
-world_render_hooks_record world_render_hooks = {.draw_bike_and_rider = draw_bike_and_rider_seen};
 world_render_options_record world_render_options;
 
 // Half the sky box's side in feet: inside the far plane in every direction.
@@ -134,10 +132,8 @@ int remote_state_stale(int current_tick, int newest_tick) {
   return (float)(current_tick - newest_tick) * TICK_SECONDS >= REMOTE_STALE_SECONDS;
 }
 
-static void frame_position(const bike_record *bike, float p[3]) {
-  const dReal *q = dBodyGetPosition(bike_get_frame_body(bike));
-  for (int i = 0; i < 3; i++)
-    p[i] = (float)q[i];
+static const float *frame_position(int slot) {
+  return rider_views.view[slot].bodies[BODY_FRAME].position;
 }
 
 void rider_fades(float fades[]) {
@@ -166,15 +162,13 @@ void rider_fades(float fades[]) {
       human = s;
   if (human < 0)
     return;
-  float h[3];
-  frame_position(rider_slots.slot[human].bike, h);
+  const float *h = frame_position(human);
   float g = (float)setting_ghost_fade_distance.value;
   for (int s = 0; s < MAX_RIDER_SLOTS; s++) {
     const rider_slot &r = rider_slots.slot[s];
     if (!r.bike || r.kind != RIDER_STATE_DRIVEN)
       continue;
-    float p[3];
-    frame_position(r.bike, p);
+    const float *p = frame_position(s);
     float dx = p[0] - h[0], dy = p[1] - h[1], dz = p[2] - h[2];
     fades[s] = ghost_fade(std::sqrt(dx * dx + dy * dy + dz * dz), g);
   }
@@ -184,6 +178,20 @@ int rider_draw_mode(int slot, int viewed_slot) {
   if (slot != viewed_slot)
     return 0;
   return setting_hide_rider.current ? 1 : 2;
+}
+
+int rider_draw_order(int viewed_slot, rider_draw out[MAX_RIDER_SLOTS]) {
+  float fades[MAX_RIDER_SLOTS];
+  rider_fades(fades);
+  int n = 0;
+  for (int s = 0; s < MAX_RIDER_SLOTS; s++)
+    if (rider_slots.slot[s].bike && fades[s] >= 1)
+      out[n++] = {s, rider_draw_mode(s, viewed_slot), 1};
+  // Fade 0 is not drawn: its depth would hide what lies behind a ghost.
+  for (int s = 0; s < MAX_RIDER_SLOTS; s++)
+    if (rider_slots.slot[s].bike && fades[s] < 1 && fades[s] > 0)
+      out[n++] = {s, rider_draw_mode(s, viewed_slot), fades[s]};
+  return n;
 }
 
 static billboard *billboard_at(int index) {
@@ -229,7 +237,7 @@ static void update_flaggers() {
         s != race_client.local_slot &&
         remote_state_stale(race_state.current_tick, race_client.newest_state_tick[s]))
       continue;
-    if (!bike_is_stopped_before_finish(rider_slots.slot[s].bike))
+    if (!rider_views.view[s].stopped_before_finish)
       continue;
     int c = rider_down_checkpoint(race_state.live_order[k].gates_crossed, t.lap_sequence, first,
                                   normal, t.checkpoint_count);
@@ -295,10 +303,10 @@ static void set_sun_light() {
   glLightfv(GL_LIGHT0, GL_SPECULAR, colour);
 }
 
-static void draw_rider(int slot, int viewed_slot, const float eye[3]) {
-  if (world_render_hooks.draw_bike_and_rider)
-    world_render_hooks.draw_bike_and_rider(rider_slots.slot[slot].bike,
-                                           rider_draw_mode(slot, viewed_slot), eye);
+static void draw_rider(const rider_draw &r, const float eye[3]) {
+  material_alpha = r.fade;
+  draw_bike_and_rider_seen(&rider_views.view[r.slot], r.mode, eye);
+  material_alpha = 1;
 }
 
 void render_world(const float eye_in[3], const float rotation_in[9], float fov, int viewed_slot) {
@@ -347,25 +355,18 @@ void render_world(const float eye_in[3], const float rotation_in[9], float fov, 
   glEnable(GL_ALPHA_TEST);
   glAlphaFunc(GL_GEQUAL, ALPHA_TEST_MIN);
 
-  float fades[MAX_RIDER_SLOTS];
-  rider_fades(fades);
-  for (int s = 0; s < MAX_RIDER_SLOTS; s++)
-    if (rider_slots.slot[s].bike && fades[s] >= 1)
-      draw_rider(s, viewed_slot, eye);
+  static rider_draw riders[MAX_RIDER_SLOTS];
+  int n = rider_draw_order(viewed_slot, riders), k = 0;
+  for (; k < n && riders[k].fade >= 1; k++)
+    draw_rider(riders[k], eye);
   draw_statues(eye);
   glDisable(GL_ALPHA_TEST);
 
   if (track_objects.billboards.count > 0)
     draw_billboards(eye, m);
 
-  for (int s = 0; s < MAX_RIDER_SLOTS; s++) {
-    // Fade 0 is not drawn: its depth would hide what lies behind a ghost.
-    if (!rider_slots.slot[s].bike || fades[s] >= 1 || fades[s] <= 0)
-      continue;
-    material_alpha = fades[s];
-    draw_rider(s, viewed_slot, eye);
-    material_alpha = 1;
-  }
+  for (; k < n; k++)
+    draw_rider(riders[k], eye);
   if (shaders)
     shader_use(SHADER_FIXED);
   if (world_render_options.debug_level >= 2)
@@ -392,17 +393,18 @@ void first_person_tilt(float r[9], float a) {
   }
 }
 
-void render_first_person_view(dBodyID body, int viewed_slot) {
-  float offset[3];
+void render_first_person_view(const rider_view *view, int viewed_slot) {
+  const body_transform &body = view->bodies[BODY_RIDER];
+  float offset[3], eye[3], r[9];
   first_person_eye_offset((float)setting_first_person_height.value, offset);
-  dVector3 p;
-  dBodyGetRelPointPos(body, offset[0], offset[1], offset[2], p);
-  float eye[3] = {(float)p[0], (float)p[1], (float)p[2]};
-  const dReal *q = dBodyGetRotation(body); // 3 rows of 4
-  float r[9];
-  for (int row = 0; row < 3; row++)
+  for (int row = 0; row < 3; row++) {
+    // In double, as the physics library places a body point.
+    double turned = 0;
     for (int col = 0; col < 3; col++)
-      r[3 * row + col] = (float)q[4 * row + col];
+      turned += (double)body.rotation[3 * row + col] * offset[col];
+    eye[row] = (float)(body.position[row] + turned);
+  }
+  memcpy(r, body.rotation, sizeof r);
   if (world_render_options.print_orientation) {
     // While video frames go to standard output the print must not mix into them.
     FILE *out = world_render_options.video_on_stdout ? stderr : stdout;
@@ -411,9 +413,7 @@ void render_first_person_view(dBodyID body, int viewed_slot) {
             r[5], r[8]);
   }
   first_person_tilt(r, (float)(setting_first_person_angle.value * M_PI / 180));
-  const dReal *v = dBodyGetLinearVel(body);
-  for (int i = 0; i < 3; i++)
-    render_camera.velocity[i] = (float)v[i];
+  memcpy(render_camera.velocity, view->rider_velocity, sizeof render_camera.velocity);
   render_world(eye, r, (float)setting_fov.value, viewed_slot);
 }
 

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "sim/gates.h"
 #include "sim/race_state.h"
 #include "core/maths.h"
 #include "track/loaded_track.h"

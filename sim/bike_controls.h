@@ -98,12 +98,5 @@ const char *bike_get_class(const bike_record *bike);
 const char *bike_get_bike_texture_name(const bike_record *bike);
 const char *bike_get_number(const bike_record *bike);
 float bike_get_max_rpm(const bike_record *bike);
-// The crossing tick of gate i, -1 when i is out of range.
-int bike_get_gate_tick(const bike_record *bike, int i);
 int bike_is_stopped_before_finish(const bike_record *bike);
 float bike_get_forward_speed_mph(const bike_record *bike);
-
-// Latches `finished` once the bike has completed a lap at or after the
-// leader's crossing of the race's final gate (race_state's final lap, the
-// loaded track's laps, the first rider of the live order).
-int bike_check_finished(bike_record *bike);

@@ -22,6 +22,12 @@ extern float off_course_scale;
 void bike_update_gates_and_lines(bike_record *bike);
 
 int bike_get_gates_crossed(const bike_record *bike);
+// The crossing tick of gate i, -1 when i is out of range.
+int bike_get_gate_tick(const bike_record *bike, int i);
+// Latches `finished` once the bike has completed a lap at or after the
+// leader's crossing of the race's final gate (race_state's final lap, the
+// loaded track's laps, the first rider of the live order).
+int bike_check_finished(bike_record *bike);
 // Stores tick at gate position k, growing the list with -1 entries; k
 // outside 0 .. GATE_POSITIONS_MAX - 1 is refused.
 void bike_set_gate_tick(bike_record *bike, int k, int tick);

@@ -14,6 +14,7 @@
 #include "render/bike_draw.h"
 #include "render/rider_pose.h"
 #include "sim/bike.h"
+#include "sim/rider_view.h"
 #include "test_support.h"
 #include "tools/ride/ride.h"
 
@@ -98,8 +99,10 @@ TEST_F(BikeDrawGl, DrawingLeavesEveryBodyAndTheRideBitIdentical) {
     ride_tick(r, &c);
     std::vector<unsigned char> before = body_bytes(r->bike);
     camera_on(r->bike);
+    rider_view view;
+    rider_view_fill(r->bike, &view);
     for (int mode = 0; mode < 3; mode++)
-      draw_bike_and_rider(r->bike, mode);
+      draw_bike_and_rider(&view, mode);
     ASSERT_EQ(body_bytes(r->bike), before) << "tick " << t;
   }
   EXPECT_EQ(body_bytes(r->bike), headless);
@@ -115,12 +118,12 @@ TEST_F(BikeDrawGl, SkinnedRiderHandsReachTheGrips) {
   ASSERT_NE(m, nullptr);
   model_lod_scale = 0; // the base level, whose vertices are checked
   camera_on(b);
-  draw_bike_and_rider(b, RIDER_DRAW_NORMAL);
+  rider_view view;
+  rider_view_fill(b, &view);
+  draw_bike_and_rider(&view, RIDER_DRAW_NORMAL);
   const bike_rider_figure *f = &b->info.rider_figure;
   const float (*bind)[3] = b->info.skin_bind_pose;
-  body_transform fork, rider;
-  body_transform_of(b->bodies[BODY_FORK_UPPER], &fork);
-  body_transform_of(b->bodies[BODY_RIDER], &rider);
+  const body_transform &fork = view.bodies[BODY_FORK_UPPER], &rider = view.bodies[BODY_RIDER];
   for (int side = 0; side < 2; side++) {
     SCOPED_TRACE(side ? "right" : "left");
     float hand[3] = {bind[side][0] + (side ? f->forearm : -f->forearm), bind[side][1], bind[side][2]};

@@ -18,6 +18,7 @@
 #include "render/hud.h"
 #include "sim/bike.h"
 #include "sim/bike_setup.h"
+#include "sim/rider_view.h"
 #include "sim/race_state.h"
 #include "test_support.h"
 #include "tools/ride/ride.h"
@@ -90,6 +91,7 @@ TEST_F(HudGl, TachNeedleMinimapAndTexts) {
   glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
   setting_draw_fps = 1;
   hud_add_frame_time(0.02);
+  rider_views_update();
   hud_draw_race_status(0);
   hud_draw_results_and_stats(0);
   EXPECT_EQ(glGetError(), (GLenum)GL_NO_ERROR);
@@ -177,7 +179,9 @@ TEST_F(HudGl, LeanIndicatorFollowsItsSetting) {
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     glEnable(GL_BLEND);
     glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-    hud_draw_lean_indicator(r->bike);
+    rider_view view;
+    rider_view_fill(r->bike, &view);
+    hud_draw_lean_indicator(&view);
     read_back();
     int n = 0;
     for (int y = H / 4; y < 3 * H / 4; y++)
@@ -187,6 +191,6 @@ TEST_F(HudGl, LeanIndicatorFollowsItsSetting) {
   };
   EXPECT_EQ(red_near_centre("No"), 0);
   EXPECT_GT(red_near_centre("Yes"), 2000);
-  EXPECT_TRUE(image_write_png_rgb_flipped("hud_lean.png", rgb.data(), W, H));
+  EXPECT_TRUE(gl.write_png("hud_lean.png"));
   ride_end(r);
 }

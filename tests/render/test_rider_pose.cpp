@@ -8,6 +8,8 @@
 #include "render/rider_pose.h"
 #include "sim/bike.h"
 #include "sim/bike_info.h"
+#include "sim/bike_step.h"
+#include "sim/rider_view.h"
 #include "tools/ride/ride.h"
 
 static float dist(const float *a, const float *b) {
@@ -83,7 +85,9 @@ struct pose {
 
 static void pose_of(const bike_record *bike, pose *p) {
   memset(p, 0, sizeof *p);
-  rider_pose_input_of(bike, &p->in);
+  rider_view view;
+  rider_view_fill(bike, &view);
+  rider_pose_input_of(&view, &p->in);
   rider_arm_pose(&p->in, p->elbows, p->shoulders, &p->bones);
   rider_leg_pose(&p->in, p->knees, p->hips, &p->bones);
 }

@@ -181,50 +181,6 @@ TEST_F(Scene, ASpecularMapWithoutANormalMapIsNotUsedAndNoMapStaysBound) {
   shader_reset();
 }
 
-struct drawn_rider {
-  bike_record *bike;
-  int mode;
-  float alpha;
-};
-std::vector<drawn_rider> drawn_riders;
-
-TEST_F(Scene, RidersAreDrawnOpaqueFirstThenFadedAndInvisibleGhostsNotAtAll) {
-  dInitODE();
-  dWorldID world = dWorldCreate();
-  bike_record *bikes[4];
-  const rider_slot_kind kinds[4] = {RIDER_LOCAL_HUMAN, RIDER_STATE_DRIVEN, RIDER_STATE_DRIVEN, RIDER_ROBOT};
-  const float z[4] = {0, 3, 7.5f, 20};
-  for (int i = 0; i < 4; i++) {
-    bikes[i] = (bike_record *)calloc(1, sizeof(bike_record));
-    for (dBodyID &body : bikes[i]->bodies)
-      body = dBodyCreate(world);
-    dBodySetPosition(bikes[i]->bodies[BODY_FRAME], 0, 0, z[i]);
-    rider_slots.slot[i].bike = bikes[i];
-    rider_slots.slot[i].kind = kinds[i];
-  }
-  setting_ghost_fade_distance.value = 10;
-  world_render_hooks.draw_bike_and_rider = [](bike_record *b, int mode, const float *) {
-    drawn_riders.push_back({b, mode, material_alpha});
-  };
-  const float identity[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
-  drawn_riders.clear();
-  render_world(origin, identity, 90, 0);
-  world_render_hooks = {};
-  ASSERT_EQ(drawn_riders.size(), 3u) << "the ghost on top of the rider is not drawn";
-  EXPECT_EQ(drawn_riders[0].bike, bikes[0]);
-  EXPECT_EQ(drawn_riders[0].mode, 2) << "the viewed rider";
-  EXPECT_EQ(drawn_riders[1].bike, bikes[3]);
-  EXPECT_EQ(drawn_riders[1].mode, 0);
-  EXPECT_EQ(drawn_riders[1].alpha, 1);
-  EXPECT_EQ(drawn_riders[2].bike, bikes[2]);
-  EXPECT_FLOAT_EQ(drawn_riders[2].alpha, 0.5f);
-  EXPECT_EQ(material_alpha, 1);
-  for (int i = 0; i < 4; i++)
-    free(bikes[i]), rider_slots.slot[i].bike = nullptr;
-  dWorldDestroy(world);
-  dCloseODE();
-}
-
 TEST_F(Scene, TheSunFlareShowsOverOpenSkyAndNotBehindAStatue) {
   for (texture_id &t : loaded_track.sky_textures)
     t = solid(255, 255, 255);

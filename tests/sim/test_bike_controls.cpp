@@ -4,6 +4,7 @@
 
 #include "physics_fixture.h"
 #include "sim/bike_controls.h"
+#include "sim/gates.h"
 #include "sim/race_state.h"
 #include "track/loaded_track.h"
 
