@@ -206,6 +206,20 @@ int stream_read(stream *s, void *buffer, int n) {
   return got + read_data(s, out + got, n - got);
 }
 
+int stream_skip_space(stream *s, int *line) {
+  for (;;) {
+    int c = stream_getc(s);
+    if (c < 0)
+      return 0;
+    if (c == '\n')
+      ++*line;
+    if (c != ' ' && (c < '\t' || c > '\r')) {
+      s->pushed_back = c;
+      return 1;
+    }
+  }
+}
+
 int stream_putc(stream *s, int byte) { return s->file && putc(byte, s->file) != EOF; }
 
 int stream_puts(stream *s, const char *text) { return s->file && fputs(text, s->file) >= 0; }

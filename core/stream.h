@@ -41,6 +41,9 @@ int stream_putc(stream *s, int byte);                 // 1 when written
 int stream_puts(stream *s, const char *text);         // 1 when written
 int stream_write(stream *s, const void *bytes, int n); // bytes written
 int stream_printf(stream *s, const char *format, ...) __attribute__((format(printf, 2, 3)));
+// Skips white space before a text file's next item, adding the newlines it
+// passes to *line; 0 when the data ends first.
+int stream_skip_space(stream *s, int *line);
 // Plain streams only, offset below the size limit.
 int stream_seek(stream *s, long long offset);
 void stream_flush(stream *s);
