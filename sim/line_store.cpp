@@ -575,7 +575,7 @@ int racing_lines_load(const char *skill_file) {
 int racing_lines_load_file(const char *name) {
   if (!line_store_exists())
     return 0;
-  stream *s = stream_new(name, "rb");
+  stream *s = stream_new(name, "rt");
   if (!s)
     return 0;
   int sections = -1;

@@ -67,7 +67,7 @@ int billboard_add(float x, float y_offset, float z, float size, float aspect, co
 }
 
 int billboards_read(const char *folder) {
-  stream *s = track_file_open(folder, "billboards", "rb", 0);
+  stream *s = track_file_open(folder, "billboards", "rt", 0);
   if (!s)
     return 0;
   int added = 0, line = 1;

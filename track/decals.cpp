@@ -168,11 +168,11 @@ static bool decal_fields_ok(float x, float z, float angle, float size, float asp
 static const float decal_cover_max = 4;
 static const float decal_cell_pieces = 1024;
 
-// Length of [a, b] within grid cell k along one axis; the edge cells reach
-// beyond the terrain.
+// Length of [a, b] over the ground of grid cell k along one axis: what lies
+// beyond the terrain is drawn nowhere.
 static float cell_overlap(const terrain *t, int k, float a, float b) {
   float side = t->world_size / DECAL_GRID;
-  float lo = k == 0 ? a : k * side, hi = k == DECAL_GRID - 1 ? b : (k + 1) * side;
+  float lo = k * side, hi = (k + 1) * side;
   float o = std::fmin(b, hi) - std::fmax(a, lo);
   return o > 0 ? o : 0;
 }

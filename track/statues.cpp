@@ -157,7 +157,7 @@ void statue_reposition(statue *s) {
 }
 
 int statues_read(const char *folder) {
-  stream *s = track_file_open(folder, "statues", "rb", 0);
+  stream *s = track_file_open(folder, "statues", "rt", 0);
   if (!s)
     return 0;
   int added = 0, line = 1;

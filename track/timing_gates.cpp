@@ -155,7 +155,7 @@ void timing_gates_load(const char *name) {
   loaded_track_record &t = loaded_track;
   timing_gates_free();
   t.start_slot_count = 0;
-  stream *s = stream_new(name, "rb");
+  stream *s = stream_new(name, "rt");
   if (!s)
     return;
   static checkpoint gates[TRACK_MAX_CHECKPOINTS];
