@@ -271,8 +271,8 @@ static int open_window() {
     if (width > mw || height > mh) {
       ravn_log("Window size %d x %d held within the desktop: %d x %d\n", width, height, width > mw ? mw : width,
                height > mh ? mh : height);
-      width = width > mw ? mw : width;
-      height = height > mh ? mh : height;
+      setting_xres = width = width > mw ? mw : width;
+      setting_yres = height = height > mh ? mh : height;
     }
   } else {
     const video_mode_entry *e = video_mode_at(mode);
