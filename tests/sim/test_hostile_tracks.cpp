@@ -1,7 +1,9 @@
 // Copies of the outdoor track with crafted files, as a player might be handed
 // them: each loads through the race harness and rides a few ticks, and what
 // its files could make explode stays within the readers' budgets, counted in
-// cell entries, points, spheres and bytes rather than in seconds.
+// cell entries, points, spheres and bytes rather than in seconds. Built a
+// second time with QV_HOSTILE_FRAMES, each case also draws frames from the
+// first grid slot under a display and writes the last as a PNG.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -18,6 +20,17 @@
 #include "tools/datagen/crafted_files.h"
 #include "tools/datagen/track_design.h"
 #include "tools/race/race.h"
+#ifdef QV_HOSTILE_FRAMES
+#include <GL/gl.h>
+
+#include "core/gl_caps.h"
+#include "core/image_png.h"
+#include "core/texture.h"
+#include "platform/window.h"
+#include "render/camera_matrix.h"
+#include "render/statue_draw.h"
+#include "render/world_render.h"
+#endif
 #include "track/decals.h"
 #include "track/loaded_track.h"
 #include "track/terrain.h"
@@ -53,9 +66,46 @@ struct HostileTrack : ::testing::TestWithParam<std::string> {
   }
   void TearDown() override {
     race_end();
+#ifdef QV_HOSTILE_FRAMES
+    texture_reset();
+    if (window)
+      ravn_close_gl_window(window);
+#endif
     ravn_log(nullptr);
     file_layer_reset();
   }
+#ifdef QV_HOSTILE_FRAMES
+  ravn_window *window = nullptr;
+  static const int width = 640, height = 360;
+  void open_window() {
+    window = ravn_open_gl_window("Quorvel test", width, height, 32, 8, 16, 0, 0);
+    ASSERT_NE(window, nullptr);
+    gl_init_extensions();
+    texture_gl_begin();
+    render_window_width = width, render_window_height = height;
+  }
+  // Frames from 5 ft over the first grid slot; the most ground-texture
+  // quads (tiles and decals) one frame composed.
+  int frames(const std::string &png) {
+    const float *slot = loaded_track.start_slots[0];
+    float eye[3] = {slot[0], terrain_height_at(terrain_instance(), slot[0], slot[2]) + 5, slot[2]}, rotation[9];
+    camera_matrix_from_yaw_pitch(rotation, -0.3f, loaded_track.start_angles[0]);
+    int most = 0;
+    std::vector<unsigned char> pixels(width * height * 3);
+    for (int f = 0; f < 8; f++) {
+      ravn_dispatch_messages(window);
+      if (!ravn_begin_frame(window))
+        continue;
+      render_world(eye, rotation, 90, -1);
+      most = std::max(most, terrain_instance()->groundtex_quads);
+      glPixelStorei(GL_PACK_ALIGNMENT, 1);
+      glReadPixels(0, 0, width, height, GL_RGB, GL_UNSIGNED_BYTE, pixels.data());
+      ravn_end_frame(window);
+    }
+    image_write_png_rgb_flipped(png.c_str(), pixels.data(), width, height);
+    return most;
+  }
+#endif
   // The track copy in the home folder: links to the source's files, then
   // the case's own (a ".gz" file stands in for the plain one).
   void make_copy(const crafted_track_case *c) {
@@ -74,6 +124,9 @@ struct HostileTrack : ::testing::TestWithParam<std::string> {
   bool logged(const std::string &text) { return read_file(log).find(text) != std::string::npos; }
   // Loads the copy with one robot on the grid and rides a second.
   void ride() {
+#ifdef QV_HOSTILE_FRAMES
+    open_window();
+#endif
     race_entry robot = {"tester"};
     ASSERT_EQ(race_begin(copy_folder, &robot, 1, "lines_expert", 1, 7), 1);
     for (int t = 0; t < 128; t++)
@@ -118,6 +171,14 @@ TEST_P(HostileTrack, StaysWithinItsBudgets) {
   ASSERT_NE(c, nullptr);
   make_copy(c);
   ride();
+#ifdef QV_HOSTILE_FRAMES
+  // The ground under the decals is composed from a cell's list at most four
+  // times its own area over: a frame composes a bounded number of quads.
+  int quads = frames(std::string(QV_PICTURE_DIR) + "hostile_" + c->name + ".png");
+  std::printf("%s: at most %d ground-texture quads in a frame\n", c->name.c_str(), quads);
+  EXPECT_LE(quads, 8 * 1024);
+  return;
+#endif
   const std::string &n = c->name;
   if (n == "decals_stacked" || n == "decals_over_the_ground") {
     // A cell's decals cover its ground four times at most, each decal a
