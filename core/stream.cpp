@@ -176,6 +176,11 @@ int stream_getc(stream *s) {
       s->position++;
     return c == EOF ? -1 : c;
   }
+  // Text readers take gzip data byte by byte: straight from the window.
+  if (s->gzip && s->window_read < s->window_write) {
+    s->position++;
+    return s->window[s->window_read++];
+  }
   unsigned char c;
   return read_data(s, &c, 1) == 1 ? c : -1;
 }

@@ -74,7 +74,7 @@ int bike_collide_object(bike_record *bike, shape_instance *s, dBodyID body,
 void bike_collide_track(bike_record *bike);
 // Statue spheres one bike meets in a tick at most, past the statues' bounding
 // spheres, so that statues stacked in one place cost a bounded time.
-constexpr int STATUE_SPHERES_PER_TICK = 4096;
+constexpr int STATUE_SPHERES_PER_TICK = 1024;
 // Statue spheres the last bike_collide_track tested (tests, benchmarks).
 extern int statue_spheres_tested;
 // For bikes driven by received states: nothing to do.

@@ -161,11 +161,11 @@ static bool decal_fields_ok(float x, float z, float angle, float size, float asp
   return size > 0 && aspect > 0;
 }
 
-// The decals of one grid cell may cover its ground this many times over, and
-// each counts for at least 1/decal_cell_pieces of the cell: composing a
-// ground texture then costs a few of its own areas and a bounded list walk,
-// however many decals a file stacks in one place.
-static const float decal_cover_max = 4;
+// The decals of one grid cell may cover its ground this many times over (a
+// composed ground texture then costs at most three of its own), and
+// each counts for at least 1/decal_cell_pieces of the cell (a bounded list
+// walk), however many decals a file stacks in one place.
+static const float decal_cover_max = 2;
 static const float decal_cell_pieces = 1024;
 
 // Length of [a, b] over the ground of grid cell k along one axis: what lies

@@ -172,8 +172,8 @@ TEST_P(HostileTrack, StaysWithinItsBudgets) {
   make_copy(c);
   ride();
 #ifdef QV_HOSTILE_FRAMES
-  // The ground under the decals is composed from a cell's list at most four
-  // times its own area over: a frame composes a bounded number of quads.
+  // The ground under the decals is composed from a cell's list at most twice
+  // its own area over: a frame composes a bounded number of quads.
   int quads = frames(std::string(QV_PICTURE_DIR) + "hostile_" + c->name + ".png");
   std::printf("%s: at most %d ground-texture quads in a frame\n", c->name.c_str(), quads);
   EXPECT_LE(quads, 8 * 1024);
@@ -181,11 +181,11 @@ TEST_P(HostileTrack, StaysWithinItsBudgets) {
 #endif
   const std::string &n = c->name;
   if (n == "decals_stacked" || n == "decals_over_the_ground") {
-    // A cell's decals cover its ground four times at most, each decal a
-    // 1024th of it at least.
-    EXPECT_LE(most_decals_in_a_cell(), n == "decals_stacked" ? 4 * 1024 : 4);
+    // A cell's decals cover its ground twice at most, each decal a 1024th
+    // of it at least.
+    EXPECT_LE(most_decals_in_a_cell(), n == "decals_stacked" ? 2 * 1024 : 2);
     EXPECT_GT(most_decals_in_a_cell(), 0);
-    EXPECT_TRUE(logged("decals left out where decals cover the ground 4 times over"));
+    EXPECT_TRUE(logged("decals left out where decals cover the ground 2 times over"));
   } else if (n == "decals_bad_line") {
     EXPECT_EQ(terrain_instance()->decals.count, 1);
     EXPECT_TRUE(logged("'@hostile/decals' line 2 cannot be read: the rest of the file is left out"));
