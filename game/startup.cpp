@@ -245,11 +245,24 @@ static void select_track(const char *requested) {
     setting_track.current = i;
 }
 
+// A window side beyond the desktop's, and beyond this, only costs buffers.
+constexpr int WINDOW_SIDE_MAX = 4096;
+
 static int open_window() {
   const command_line_options &o = game.options;
   int mode = setting_video_mode.current;
   int width = setting_xres, height = setting_yres, flags = o.depth;
-  if (mode != 1) {
+  if (mode == 1) {
+    int dw, dh;
+    ravn_desktop_size(&dw, &dh);
+    int mw = dw < WINDOW_SIDE_MAX ? dw : WINDOW_SIDE_MAX, mh = dh < WINDOW_SIDE_MAX ? dh : WINDOW_SIDE_MAX;
+    if (width > mw || height > mh) {
+      ravn_log("Window size %d x %d held within the desktop: %d x %d\n", width, height, width > mw ? mw : width,
+               height > mh ? mh : height);
+      setting_xres = width = width > mw ? mw : width;
+      setting_yres = height = height > mh ? mh : height;
+    }
+  } else {
     const video_mode_entry *e = video_mode_at(mode);
     width = e ? e->width : 0;
     height = e ? e->height : 0;
@@ -457,6 +470,14 @@ startup_result game_startup(int argc, char **argv, const char *expected_digest) 
   if (requested) {
     select_track(requested);
     start_race_from_lineup(o.demo_file != nullptr, 0, 0, 1000, setting_robot_skill.current);
+    // Without menus nothing could follow: a recorded video would wait for
+    // frames that never come.
+    if (!loaded_track.track_name) {
+      fprintf(stderr, "The track '%.200s' did not load\n", requested);
+      ravn_log("The track '%.200s' did not load\n", requested);
+      game.exit_status = 1;
+      return STARTUP_SHUTDOWN;
+    }
   }
   // The game starts with no menu shown.
   menu_screen = -1;

@@ -111,6 +111,14 @@ const sound_table *engine_sound_builtin_table(int two_stroke) {
 
 void engine_sound_set_device(ravn_audio_device *device) { audio_device = device; }
 
+// What a description may set: within these the synthesis stays finite
+// (sums of the taps, the voices and the rpm sequences cannot overflow).
+constexpr float PIPE_LENGTH_MAX = 1e6f; // ft, lengths and spreads: the delays stay inside the ring
+constexpr float PIPE_GAIN_MAX = 4;     // beyond it the ring only clips
+constexpr float ENGINE_RPM_MAX = 1e6f; // minrpm and bias
+constexpr float ENGINE_TORQUE_MAX = 1e6f; // lbf ft, lowtorque and hightorque
+constexpr float ENGINE_SCALE_MAX = 1e3f;
+
 // Samples for sound to run down the pipe and back; kept inside the ring so
 // that a tap never reads the sample being written or past a whole turn.
 static int pipe_delay_samples(double length) {
@@ -122,8 +130,9 @@ static int pipe_delay_samples(double length) {
 
 int engine_sound_set_pipe(engine_sound_preset *p, float length, float spread, float gain, int first,
                           int last) {
-  if (!std::isfinite(length) || !std::isfinite(spread) || !std::isfinite(gain))
-    return 0;
+  if (!(std::fabs(length) <= PIPE_LENGTH_MAX) || !(std::fabs(spread) <= PIPE_LENGTH_MAX) ||
+      !(std::fabs(gain) <= PIPE_GAIN_MAX))
+    return 0; // not finite too
   first = first < 0 ? 0 : first > ENGINE_PIPE_TAPS - 1 ? ENGINE_PIPE_TAPS - 1 : first;
   last = last >= first ? (last < ENGINE_PIPE_TAPS - 1 ? last : ENGINE_PIPE_TAPS - 1) : first;
   float m = length < spread ? length : spread;
@@ -157,15 +166,15 @@ static char *after_first_word(char *line, const char *word) {
 }
 
 // Numbers after a "bias" or "scale" word until one fails; -1 when one of
-// them is not finite.
-static int read_sequence(const char *text, float *values) {
+// them is not finite or beyond the limit.
+static int read_sequence(const char *text, float *values, float limit) {
   int count = 0;
   while (count < ENGINE_SEQUENCE_MAX) {
     char *end;
     float v = strtof(text, &end);
     if (end == text)
       break;
-    if (!std::isfinite(v))
+    if (!(std::fabs(v) <= limit))
       return -1;
     values[count++] = v;
     text = end;
@@ -173,19 +182,26 @@ static int read_sequence(const char *text, float *values) {
   return count;
 }
 
-// A single number of a line; non-finite ones are refused.
-static void take_number(float *field, float v, const char *name) {
-  if (std::isfinite(v))
-    *field = v;
-  else
-    ravn_log("Engine sound %.512s: a number is not finite\n", name);
+static void log_out_of_range(const char *name, const char *line) {
+  ravn_log("Engine sound %.512s: a number of '%.64s' is not finite or out of range: the line is ignored\n", name,
+           line);
 }
 
-static void take_sequence(float *values, int *count, const char *text, const char *name) {
+// A single number of a line; one that is not finite or beyond the limit is
+// refused.
+static void take_number(float *field, float v, float limit, const char *name, const char *line) {
+  if (std::fabs(v) <= limit)
+    *field = v;
+  else
+    log_out_of_range(name, line);
+}
+
+static void take_sequence(float *values, int *count, const char *text, float limit, const char *name,
+                          const char *line) {
   float read[ENGINE_SEQUENCE_MAX];
-  int n = read_sequence(text, read);
+  int n = read_sequence(text, read, limit);
   if (n < 0) {
-    ravn_log("Engine sound %.512s: a number is not finite\n", name);
+    log_out_of_range(name, line);
     return;
   }
   memcpy(values, read, (size_t)n * sizeof(float));
@@ -211,17 +227,17 @@ static void apply_line(engine_sound_preset *p, char *line, const char *name) {
   char *rest;
   if (sscanf(line, "pipe %f %f %f %d %d", &v[0], &v[1], &v[2], &first, &last) >= 1) {
     if (!engine_sound_set_pipe(p, v[0], v[1], v[2], first, last))
-      ravn_log("Engine sound %.512s: a number is not finite\n", name);
+      log_out_of_range(name, line);
   } else if (sscanf(line, "minrpm %f", &x) == 1) {
-    take_number(&p->minrpm, x, name);
+    take_number(&p->minrpm, x, ENGINE_RPM_MAX, name, line);
   } else if (sscanf(line, "lowtorque %f", &x) == 1) {
-    take_number(&p->lowtorque, x, name);
+    take_number(&p->lowtorque, x, ENGINE_TORQUE_MAX, name, line);
   } else if (sscanf(line, "hightorque %f", &x) == 1) {
-    take_number(&p->hightorque, x, name);
+    take_number(&p->hightorque, x, ENGINE_TORQUE_MAX, name, line);
   } else if ((rest = after_first_word(line, "bias"))) {
-    take_sequence(p->bias, &p->bias_count, rest, name);
+    take_sequence(p->bias, &p->bias_count, rest, ENGINE_RPM_MAX, name, line);
   } else if ((rest = after_first_word(line, "scale"))) {
-    take_sequence(p->scale, &p->scale_count, rest, name);
+    take_sequence(p->scale, &p->scale_count, rest, ENGINE_SCALE_MAX, name, line);
   } else if ((rest = after_first_word(line, "soundtable"))) {
     take_table(p, rest, name);
   }
@@ -308,6 +324,19 @@ static stream *open_description(const rider_view *view, const char *texture_name
   return in;
 }
 
+void engine_sound_apply_description(engine_sound *es, stream *in, const char *name) {
+  engine_sound_set_pipe(&es->preset, 1, 1, 0, 0, ENGINE_PIPE_TAPS - 1);
+  engine_sound_read_description(&es->preset, in, name);
+  if (es->preset.scale_count < 1) {
+    es->preset.scale[0] = 1;
+    es->preset.scale_count = 1;
+  }
+  if (es->preset.bias_count < 1) {
+    es->preset.bias[0] = 0;
+    es->preset.bias_count = 1;
+  }
+}
+
 void engine_sound_load(engine_sound *es, const rider_view *view, const char *texture_name) {
   engine_sound_init();
   es->stream = nullptr;
@@ -334,18 +363,9 @@ void engine_sound_load(engine_sound *es, const rider_view *view, const char *tex
   es->preset = builtin_presets[preset_for(view)];
   char *name;
   if (stream *in = open_description(view, texture_name, &name)) {
-    engine_sound_set_pipe(&es->preset, 1, 1, 0, 0, ENGINE_PIPE_TAPS - 1);
-    engine_sound_read_description(&es->preset, in, name);
+    engine_sound_apply_description(es, in, name);
     stream_delete(in);
     free(name);
-  }
-  if (es->preset.scale_count < 1) {
-    es->preset.scale[0] = 1;
-    es->preset.scale_count = 1;
-  }
-  if (es->preset.bias_count < 1) {
-    es->preset.bias[0] = 0;
-    es->preset.bias_count = 1;
   }
   for (engine_voice &v : es->voices)
     v = engine_voice{.cell = &es->preset.table->cells[0], .gain = 0, .position = 0, .step = 0};

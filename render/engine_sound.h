@@ -81,6 +81,9 @@ int engine_sound_next_name(char *name, int first);
 // Prepares the record for the rider's bike (null: a four-stroke) and its bike
 // texture name (null: the bike's own). Free the record's stream first.
 void engine_sound_load(engine_sound *es, const rider_view *view, const char *texture_name);
+// The load's step for an open description: the pipe silenced, the file's
+// lines applied over the record's preset, empty sequences made playable.
+void engine_sound_apply_description(engine_sound *es, stream *in, const char *name);
 // An open stream of the bike class's default description, or null.
 stream *engine_sound_open_default(const rider_view *view);
 

@@ -104,7 +104,8 @@ engine_synth_block engine_synth_run(engine_sound *es, const engine_synth_input *
   int start = (w - n) & RING_MASK;
   for (int i = 0; i < n; i++) {
     float b = roundf(es->ring[(start + i) & RING_MASK] * 127 + 127);
-    output[i] = (uint8_t)clampf(b, 0, 255);
+    // In range before the cast; a sample that is not a number is silence.
+    output[i] = b >= 0 && b <= 255 ? (uint8_t)b : b > 255 ? 255 : b < 0 ? 0 : 127;
   }
   return engine_synth_block{output, n, start};
 }

@@ -2,9 +2,11 @@
 #include "sim/bike_collisions.h"
 
 #include <cmath>
+#include <initializer_list>
 
 #include "sim/bike_bodies.h"
 #include "sim/crash.h"
+#include "platform/log.h"
 #include "sim/physics_world.h"
 #include "sim/terrain_contacts.h"
 #include "core/maths.h"
@@ -279,8 +281,36 @@ static void merge_sorted(dyn_array *out, const dyn_array *x, const dyn_array *y)
   }
 }
 
+int statue_spheres_tested;
+
+static float distance3(const float a[3], const dReal *b) {
+  float d[3] = {a[0] - (float)b[0], a[1] - (float)b[1], a[2] - (float)b[2]};
+  return sqrtf(dot3(d, d));
+}
+
+// How far from the frame body any wheel or part shape of the bike reaches.
+static float bike_reach(const bike_record *bike, const float frame[3]) {
+  float reach = 0;
+  for (const wheel_contact *wc : {&bike->front_contact, &bike->rear_contact})
+    if (wc->body)
+      reach = fmaxf(reach, distance3(frame, dBodyGetPosition(wc->body)) + wc->tyre_radius + wc->ring_radius);
+  const bike_parts &p = bike->parts;
+  struct part {
+    shape_instance *shape;
+    int body;
+  } parts[] = {{p.front_wheel_shape, BODY_FRONT_WHEEL}, {p.rear_wheel_shape, BODY_REAR_WHEEL},
+               {p.frame_shape, BODY_FRAME},             {p.fork_upper_shape, BODY_FORK_UPPER},
+               {p.fork_lower_shape, BODY_FORK_LOWER},   {p.swingarm_shape, BODY_SWINGARM},
+               {p.rider_shape, BODY_RIDER}};
+  for (const part &q : parts)
+    if (q.shape)
+      reach = fmaxf(reach, distance3(frame, dBodyGetPosition(bike->bodies[q.body])) + shape_get_radius(q.shape));
+  return reach;
+}
+
 void bike_collide_track(bike_record *bike) {
   bike_collide_terrain(bike);
+  statue_spheres_tested = 0;
   const dReal *fp = dBodyGetPosition(bike->bodies[BODY_FRAME]);
   float x = (float)fp[0], z = (float)fp[2], w = terrain_instance()->world_size;
   int c0 = statue_grid_cell(x - 6, w), c1 = statue_grid_cell(x + 6, w);
@@ -300,11 +330,28 @@ void bike_collide_track(bike_record *bike) {
     list = &merge_lists[which];
   }
   static const float identity[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+  static bool crowd_logged;
+  const float frame[3] = {(float)fp[0], (float)fp[1], (float)fp[2]};
+  float reach = list->count ? bike_reach(bike, frame) : 0;
   for (int i = 0; i < list->count; i++) {
     statue *s = dyn_array_item<statue>(&track_objects.statues, ((const int32_t *)list->data)[i]);
     if (!s || !s->shape)
       continue;
+    // Its bounding sphere first: what lies beyond the bike's reach is not
+    // counted against the tick's spheres.
     float position[3] = {s->x, s->y, s->z};
+    float d[3] = {position[0] - frame[0], position[1] - frame[1], position[2] - frame[2]};
+    float r = reach + shape_get_radius(s->shape);
+    if (!(dot3(d, d) < r * r))
+      continue;
+    if (statue_spheres_tested + s->shape->sphere_count > STATUE_SPHERES_PER_TICK) {
+      if (!crowd_logged)
+        ravn_log("Statues crowd around a bike: past %d spheres in a tick the rest are not tested\n",
+                 STATUE_SPHERES_PER_TICK);
+      crowd_logged = true;
+      break;
+    }
+    statue_spheres_tested += s->shape->sphere_count;
     const float *rotation = s->facing_distance != 0 ? identity : s->rotation;
     if (bike_collide_object(bike, s->shape, nullptr, position, rotation))
       s->last_contact_tick = race_state.current_tick;

@@ -72,6 +72,11 @@ int bike_collide_object(bike_record *bike, shape_instance *s, dBodyID body,
 // The terrain, then the statues within 6 ft of the frame (through the
 // statue grid), each touched statue stamped with the current tick.
 void bike_collide_track(bike_record *bike);
+// Statue spheres one bike meets in a tick at most, past the statues' bounding
+// spheres, so that statues stacked in one place cost a bounded time.
+constexpr int STATUE_SPHERES_PER_TICK = 1024;
+// Statue spheres the last bike_collide_track tested (tests, benchmarks).
+extern int statue_spheres_tested;
 // For bikes driven by received states: nothing to do.
 void bike_pre_collide_hook(bike_record *bike);
 // One pair of bikes: every part shape of A against B, then the head-on and

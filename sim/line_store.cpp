@@ -600,7 +600,7 @@ int racing_lines_load(const char *skill_file) {
 int racing_lines_load_file(const char *name) {
   if (!line_store_exists())
     return 0;
-  stream *s = stream_new(name, "rb");
+  stream *s = stream_new(name, "rt");
   if (!s)
     return 0;
   int sections = -1;
@@ -617,8 +617,18 @@ int racing_lines_load_file(const char *name) {
     if (debug())
       ravn_log("%d: %d\n", sec, count);
     racing_line *slots = line_store_section(sec);
-    for (int i = 0; i < count && good; i++)
+    int points = 0;
+    for (int i = 0; i < count && good; i++) {
       good = racing_line_read(s, i < LINES_PER_SECTION ? &slots[i] : nullptr);
+      if (i >= LINES_PER_SECTION)
+        continue;
+      if (points + slots[i].count > SECTION_POINTS_MAX) {
+        ravn_log("Lines file '%s': section %d passes %d points; its line %d is left out\n", name, sec,
+                 SECTION_POINTS_MAX, i);
+        racing_line_clear(&slots[i]);
+      }
+      points += slots[i].count;
+    }
   }
   stream_delete(s);
   line_store_changed();

@@ -13,6 +13,10 @@ constexpr int LINE_FIVE_SECONDS = 640;         // ticks: the penalty a crash wei
 constexpr int64_t LINE_UNREACHED = 100000000;  // chain cost of a line nothing reaches
 constexpr int LINE_NO_PREDECESSOR = LINES_PER_SECTION;
 constexpr int LINE_FILE_POINTS_MAX = 65536;    // points of one line in a lines file
+// Points a lines file may give one section: the race start's prune tests
+// every pair of a section's lines segment by segment, and within this it
+// stays a fraction of a second (a real section holds a few thousand).
+constexpr int SECTION_POINTS_MAX = 16384;
 
 // "--learn": race starts and the exit save the store.
 extern int racing_lines_learning;

@@ -208,9 +208,9 @@ int terrain_load(terrain *t, const char *folder, int requested) {
     return fail(t);
 
   log_texture_memory("before ground tiles loaded");
-  if ((s = track_file_open(folder, "tileinfo", "rb", 0))) {
+  if ((s = track_file_open(folder, "tileinfo", "rt", 0))) {
     tileinfo_load(t, s);
-  } else if ((s = track_file_open(folder, "texturelist", "rb", 1))) {
+  } else if ((s = track_file_open(folder, "texturelist", "rt", 1))) {
     texturelist_load(t, s);
   } else {
     return fail(t);
@@ -245,7 +245,7 @@ int terrain_load(terrain *t, const char *folder, int requested) {
   if (terrain_hooks.create_placeholder_textures)
     terrain_hooks.create_placeholder_textures(t);
 
-  if ((s = track_file_open(folder, "decals", "rb", 0))) {
+  if ((s = track_file_open(folder, "decals", "rt", 0))) {
     t->decals = dyn_array_of(1);
     int ok = decals_read(t, s);
     stream_delete(s);

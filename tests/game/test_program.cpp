@@ -145,6 +145,34 @@ TEST(Program, FailuresBeforeTheLoopExitWithOne) {
   }
 }
 
+TEST(Program, ATrackThatDoesNotLoadEndsARunWithoutMenus) {
+  temp_folder home;
+  windowed_config(home);
+  // Listed (it has a terrain file) but not loadable.
+  std::filesystem::create_directories(home / "Quorvel/broken");
+  write_file(home / "Quorvel/broken/terrain.hf", "not a terrain");
+  // A recorded video would otherwise wait for frames for ever.
+  EXPECT_EQ(run_program(home, "", "--nosound --record-video --track broken"), 1);
+  EXPECT_NE(read_file(home / "stderr").find("The track 'broken' did not load\n"), std::string::npos);
+  EXPECT_EQ(read_file(home / "stdout"), "");
+}
+
+TEST(Program, AWindowLargerThanTheDesktopIsHeldWithinIt) {
+  temp_folder home;
+  std::filesystem::create_directories(home / "Quorvel");
+  write_file(home / "Quorvel/config", "video_mode=Windowed\nxres=16384\nyres=16384\n");
+  EXPECT_EQ(run_until_first_frame(home, "--nosound"), 0);
+  std::string log = read_file(home / "Quorvel/lastlog.txt");
+  EXPECT_NE(log.find("Window size 16384 x 16384 held within the desktop: "), std::string::npos) << log;
+  int xres = 0, yres = 0;
+  std::string config = read_file(home / "Quorvel/config");
+  sscanf(config.c_str() + config.find("xres="), "xres=%d", &xres);
+  sscanf(config.c_str() + config.find("yres="), "yres=%d", &yres);
+  EXPECT_GT(xres, 0);
+  EXPECT_LE(xres, 4096);
+  EXPECT_LE(yres, 4096);
+}
+
 TEST(Program, ReportsDamagedGameData) {
   temp_folder home, data;
   std::string archive = read_file(QV_DATA_DIR "zzzz.saf");
