@@ -344,13 +344,9 @@ static void protect_striker(bike_record *b, float speed) {
     b->protection_timer = fmaxf(b->protection_timer, PROTECT_STRIKER_TICKS);
 }
 
-// ft: bounds closer than this are left to the part tests, whose own rounding
-// they must never overrule.
-constexpr float BIKE_REACH_MARGIN = 1.0f / 16;
-
 // How far from the frame's origin any part of the bike can touch anything:
 // each wheel's tyre and shape, each part shape's bounding sphere.
-static float bike_reach(const bike_record *bike) {
+void bike_bounds_of(const bike_record *bike, bike_bounds *out) {
   const dReal *f = dBodyGetPosition(bike->bodies[BODY_FRAME]);
   const bike_parts &p = bike->parts;
   const wheel_contact *fw = &bike->front_contact, *rw = &bike->rear_contact;
@@ -372,17 +368,26 @@ static float bike_reach(const bike_record *bike) {
     float d[3] = {(float)(c[0] - f[0]), (float)(c[1] - f[1]), (float)(c[2] - f[2])};
     reach = fmaxf(reach, sqrtf(dot3(d, d)) + q.radius);
   }
-  return reach;
+  for (int k = 0; k < 3; k++)
+    out->frame[k] = f[k];
+  out->reach = reach;
+}
+
+int bike_bounds_meet(const bike_bounds *a, const bike_bounds *b) {
+  float gap[3] = {(float)(b->frame[0] - a->frame[0]), (float)(b->frame[1] - a->frame[1]),
+                  (float)(b->frame[2] - a->frame[2])};
+  float apart = a->reach + b->reach + BIKE_REACH_MARGIN;
+  return dot3(gap, gap) <= apart * apart;
 }
 
 int bikes_collide(bike_record *a, bike_record *b, int online) {
-  // Bikes whose bounds are apart cannot touch: none of the 7 x 7 part tests
-  // could find anything, so none is made.
-  const dReal *fa = dBodyGetPosition(a->bodies[BODY_FRAME]), *fb = dBodyGetPosition(b->bodies[BODY_FRAME]);
-  float gap[3] = {(float)(fb[0] - fa[0]), (float)(fb[1] - fa[1]), (float)(fb[2] - fa[2])};
-  float apart = bike_reach(a) + bike_reach(b) + BIKE_REACH_MARGIN;
-  if (!(dot3(gap, gap) <= apart * apart))
-    return 0;
+  bike_bounds ba, bb;
+  bike_bounds_of(a, &ba);
+  bike_bounds_of(b, &bb);
+  return bike_bounds_meet(&ba, &bb) ? bikes_collide_parts(a, b, online) : 0;
+}
+
+int bikes_collide_parts(bike_record *a, bike_record *b, int online) {
   int tick = race_state.current_tick;
   int mode = (a->last_hit_tick == tick || b->last_hit_tick == tick) ? CONTACT_PENALTY
                                                                    : CONTACT_JOINT;
