@@ -548,9 +548,31 @@ static bool cell_beyond(const terrain *t, int x, int z, const float c[3], float 
   return dx * dx + dz * dz > reach * reach;
 }
 
-// The tyre lies within its tube radius of the wheel's plane: a triangle
-// wholly beyond that on one side, under a centre above its plane, is not
-// touched (with the centre below it, the sunk-ring test still needs it).
+// The centre lies above the triangle's plane. Only then can a triangle be
+// skipped: a wheel or sphere sunk below a plane is found by the test of the
+// centre seen from above, however far the triangle.
+static bool centre_above(const float c[3], const float v[3][3]) {
+  float N[3], d[3];
+  triangle_normal(v, N);
+  sub3(d, c, v[0]);
+  return dot3(d, N) > 0;
+}
+
+// The triangle's bounding box lies wholly outside the sphere of that reach
+// about the centre, and so does the triangle.
+static bool beyond_reach(const float c[3], float reach, const float v[3][3]) {
+  float sq = 0;
+  for (int k = 0; k < 3; k++) {
+    float lo = fminf(fminf(v[0][k], v[1][k]), v[2][k]), hi = fmaxf(fmaxf(v[0][k], v[1][k]), v[2][k]);
+    float out = fmaxf(fmaxf(lo - c[k], c[k] - hi), 0);
+    sq += out * out;
+  }
+  float r = reach + clear_margin;
+  return sq > r * r;
+}
+
+// The tyre lies within its tube radius of the wheel's plane: the triangle is
+// wholly beyond that on one side.
 static bool beside_tyre(const float c[3], const float a[3], float tyre_radius, const float v[3][3]) {
   float slab = (tyre_radius + clear_margin) * sqrtf(dot3(a, a));
   int above = 0, below = 0;
@@ -561,12 +583,17 @@ static bool beside_tyre(const float c[3], const float a[3], float tyre_radius, c
     above += side > slab;
     below += side < -slab;
   }
-  if (above != 3 && below != 3)
-    return false;
-  float N[3], d[3];
-  triangle_normal(v, N);
-  sub3(d, c, v[0]);
-  return dot3(d, N) > 0;
+  return above == 3 || below == 3;
+}
+
+// No point of the tyre reaches a triangle beyond the wheel's sphere or
+// wholly to one side of the tyre, under a centre above its plane: its depth
+// could not be positive.
+static bool wheel_misses(const wheel_contact *wc, const float c[3], const float a[3],
+                         const float v[3][3]) {
+  return (beyond_reach(c, wc->ring_radius + wc->tyre_radius, v) ||
+          beside_tyre(c, a, wc->tyre_radius, v)) &&
+         centre_above(c, v);
 }
 
 // A contact normal never points down.
@@ -629,7 +656,7 @@ int wheel_terrain_deepest(const wheel_contact *wc, float point[3], float normal[
   float c[3], a[3];
   wheel_pose(wc, c, a);
   auto torus = [&](float p[3], float n[3], const float v[3][3]) {
-    if (beside_tyre(c, a, wc->tyre_radius, v))
+    if (wheel_misses(wc, c, a, v))
       return 0.0f;
     return torus_triangle_depth(p, n, c, a, wc->ring_radius, wc->tyre_radius, v);
   };
@@ -658,7 +685,7 @@ int wheel_terrain_probe(const wheel_contact *wc, float point[3], float normal[3]
       float tri[2][3][3];
       terrain_cell_triangles(t, x, z, tri);
       for (auto &v : tri) {
-        if (beside_tyre(c, a, wc->tyre_radius, v))
+        if (wheel_misses(wc, c, a, v))
           continue;
         float d = torus_triangle_depth_face(point, normal, c, a, wc->ring_radius, wc->tyre_radius, v);
         if (d > 0 && std::isfinite(d)) {
@@ -674,6 +701,8 @@ int wheel_terrain_probe(const wheel_contact *wc, float point[3], float normal[3]
 int sphere_terrain_deepest(const float centre[3], float radius, float point[3], float normal[3],
                            float *depth) {
   auto sphere = [&](float p[3], float n[3], const float v[3][3]) {
+    if (beyond_reach(centre, radius, v) && centre_above(centre, v))
+      return 0.0f;
     return sphere_triangle_depth(p, n, centre, radius, v);
   };
   return deepest_under(centre, radius, sphere, point, normal, depth);
