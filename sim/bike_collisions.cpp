@@ -225,9 +225,42 @@ int contact_shape_wheel(shape_instance *s, dBodyID body, const float position[3]
   return hit;
 }
 
+// The poses of a bike's part-shape bodies, taken once for every shape the
+// bike meets in a pass (the bodies stand still until the world step).
+struct part_poses {
+  float position[BIKE_BODIES][3], rotation[BIKE_BODIES][9];
+};
+
+static void take_part_poses(const bike_record *bike, part_poses *out) {
+  const bike_parts &p = bike->parts;
+  const struct {
+    shape_instance *shape;
+    int body;
+  } parts[] = {{p.frame_shape, BODY_FRAME},
+               {p.fork_upper_shape, BODY_FORK_UPPER},
+               {p.fork_lower_shape, BODY_FORK_LOWER},
+               {p.swingarm_shape, BODY_SWINGARM},
+               {p.rider_shape, BODY_RIDER}};
+  for (const auto &q : parts)
+    if (q.shape)
+      body_pose(bike->bodies[q.body], out->position[q.body], out->rotation[q.body]);
+}
+
+static int collide_shape_posed(bike_record *bike, const part_poses *poses, shape_instance *s,
+                               dBodyID body, const float position[3], const float rotation[9],
+                               int mode, int front_exempt);
+
 int bike_collide_shape(bike_record *bike, shape_instance *s, dBodyID body,
                        const float position[3], const float rotation[9], int mode,
                        int front_exempt) {
+  part_poses poses;
+  take_part_poses(bike, &poses);
+  return collide_shape_posed(bike, &poses, s, body, position, rotation, mode, front_exempt);
+}
+
+static int collide_shape_posed(bike_record *bike, const part_poses *poses, shape_instance *s,
+                               dBodyID body, const float position[3], const float rotation[9],
+                               int mode, int front_exempt) {
   int front_mode = front_exempt ? CONTACT_DETECT : mode, mask = 0;
   if (contact_shape_wheel(s, body, position, rotation, &bike->front_contact, front_mode))
     mask |= PART_FRONT_WHEEL;
@@ -246,9 +279,8 @@ int bike_collide_shape(bike_record *bike, shape_instance *s, dBodyID body,
     if (!q.shape)
       continue;
     dBodyID b = bike->bodies[q.body];
-    float bp[3], bm[9];
-    body_pose(b, bp, bm);
-    if (contact_shapes(q.shape, b, bp, bm, s, body, position, rotation, q.mode))
+    if (contact_shapes(q.shape, b, poses->position[q.body], poses->rotation[q.body], s, body,
+                       position, rotation, q.mode))
       mask |= q.bit;
   }
   return mask;
@@ -400,13 +432,15 @@ int bikes_collide_parts(bike_record *a, bike_record *b, int online) {
                {p.fork_lower_shape, BODY_FORK_LOWER, 0},   {p.swingarm_shape, BODY_SWINGARM, online},
                {p.rider_shape, BODY_RIDER, online}};
   int mask = 0, hits[7] = {};
+  part_poses poses_b;
+  take_part_poses(b, &poses_b);
   for (int i = 0; i < 7; i++) {
     if (!parts[i].shape)
       continue;
     dBodyID body = a->bodies[parts[i].body];
     float bp[3], bm[9];
     body_pose(body, bp, bm);
-    hits[i] = bike_collide_shape(b, parts[i].shape, body, bp, bm, mode, parts[i].exempt);
+    hits[i] = collide_shape_posed(b, &poses_b, parts[i].shape, body, bp, bm, mode, parts[i].exempt);
     mask |= hits[i];
   }
   int af = (hits[0] ? PART_FRONT_WHEEL : 0) | (hits[4] ? PART_FORK_LOWER : 0);
