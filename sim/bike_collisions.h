@@ -83,5 +83,20 @@ void bike_pre_collide_hook(bike_record *bike);
 // side-hit rules of the protection timer. Returns B's part mask. Online, A's
 // rear wheel, frame, swing-arm and rider only detect B's front end.
 int bikes_collide(bike_record *a, bike_record *b, int online);
+
+// ft: bounds closer than this are left to the part tests, whose own rounding
+// they must never overrule.
+constexpr float BIKE_REACH_MARGIN = 1.0f / 16;
+// Where a bike stands and how far from its frame's origin any of its parts
+// can touch anything; bikes whose bounds are apart cannot touch, so none of
+// the 7 x 7 part tests of the pair could find anything.
+struct bike_bounds {
+  double frame[3];
+  float reach;
+};
+void bike_bounds_of(const bike_record *bike, bike_bounds *out);
+int bike_bounds_meet(const bike_bounds *a, const bike_bounds *b);
+// bikes_collide without the bounds test, for callers that made it.
+int bikes_collide_parts(bike_record *a, bike_record *b, int online);
 // Forgets the statue merge lists (tests).
 void bike_collisions_reset();

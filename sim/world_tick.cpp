@@ -9,6 +9,7 @@
 #include "sim/autopilot.h"
 #include "sim/bike.h"
 #include "sim/bike_collisions.h"
+#include "sim/bike_pairs.h"
 #include "sim/bike_state.h"
 #include "sim/bike_bodies.h"
 #include "sim/bike_step.h"
@@ -151,9 +152,7 @@ static void collide_offline() {
   phase(TICK_PHASE_PAIRS);
   bike_record *list[MAX_RIDER_SLOTS];
   int n = simulated_bikes(list);
-  for (int i = 0; i < n; i++)
-    for (int j = i + 1; j < n; j++)
-      bikes_collide(list[i], list[j], 0);
+  bikes_collide_all(list, n);
 }
 
 static void collide_online() {
