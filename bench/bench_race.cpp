@@ -51,7 +51,7 @@ void BM_RobotsRacing(benchmark::State &state) {
     state.ResumeTiming();
     bench_clock::time_point t0 = bench_clock::now();
     for (int t = 0; t < ticks; t++)
-      race_tick();
+      race_tick(nullptr);
     seconds += std::chrono::duration<double>(bench_clock::now() - t0).count();
     total += ticks;
   }
@@ -75,7 +75,7 @@ void BM_RaceStartWorstTick(benchmark::State &state) {
     state.ResumeTiming();
     for (int t = 0; t < 2 * RACE_TICKS_PER_SECOND; t++) {
       bench_clock::time_point t0 = bench_clock::now();
-      race_tick();
+      race_tick(nullptr);
       double s = std::chrono::duration<double>(bench_clock::now() - t0).count();
       if (t == 0)
         first = std::max(first, s);

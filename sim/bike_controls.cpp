@@ -6,19 +6,6 @@
 #include "sim/sim_math.h"
 #include "track/loaded_track.h"
 
-static float crash_gated(const bike_record *bike, float x, float lo, float hi) {
-  return bike->crash_timer > 0 ? 0 : clampf(x, lo, hi);
-}
-
-void bike_set_throttle(bike_record *b, float x) { b->throttle_input = crash_gated(b, x, 0, 1); }
-void bike_set_clutch(bike_record *b, float x) { b->clutch_input = clampf(x, 0, 1); }
-void bike_set_front_brake(bike_record *b, float x) { b->front_brake_input = clampf(x, 0, 1); }
-void bike_set_rear_brake(bike_record *b, float x) { b->rear_brake_input = clampf(x, 0, 1); }
-void bike_set_steer(bike_record *b, float x) { b->steer_input = clampf(x, -1, 1); }
-void bike_set_dab(bike_record *b, float x) { b->dab_input = crash_gated(b, x, 0, 1); }
-void bike_set_back_up(bike_record *b, float x) { b->back_up_input = crash_gated(b, x, 0, 1); }
-void bike_set_lean(bike_record *b, float x) { b->lean_input = crash_gated(b, x, -1, 1); }
-
 static void set_bits(bike_record *b, int mask, int shift, int value) {
   b->options = (uint8_t)((b->options & ~mask) | ((value << shift) & mask));
 }

@@ -1,18 +1,9 @@
-// How the rest of the program drives and reads a bike: control inputs, option
-// bits, handling settings, gears and the setup of suspension, gearing and
-// rider mount. Every setter clamps to its range.
+// How the rest of the program sets up and reads a bike: option bits, handling
+// settings, gears and the setup of suspension, gearing and rider mount. Every
+// setter clamps to its range. The control inputs come in as a bike_command
+// (sim/bike_command.h).
 #pragma once
 #include "sim/bike.h"
-
-// Control inputs. Throttle, dab, back-up and lean store 0 while crashed.
-void bike_set_throttle(bike_record *bike, float x);    // 0..1
-void bike_set_clutch(bike_record *bike, float x);      // 0..1, 1 = engaged
-void bike_set_front_brake(bike_record *bike, float x); // 0..1
-void bike_set_rear_brake(bike_record *bike, float x);  // 0..1
-void bike_set_steer(bike_record *bike, float x);       // -1..1
-void bike_set_dab(bike_record *bike, float x);         // 0..1
-void bike_set_back_up(bike_record *bike, float x);     // 0..1
-void bike_set_lean(bike_record *bike, float x);        // -1..1
 
 // Option bits; each takes the lowest bit of its argument, stop wheelies the
 // lowest two (1 wheelie guard, 2 stoppie guard).

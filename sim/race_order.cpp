@@ -3,7 +3,6 @@
 #include "core/heap_sort.h"
 #include "sim/bike.h"
 #include "sim/bike_controls.h"
-#include "sim/gates.h"
 #include "sim/race_state.h"
 
 race_results_hooks race_results = {};
@@ -23,7 +22,7 @@ void race_order_rebuild() {
     const bike_record *bike = rider_slots.slot[i].bike;
     if (!bike)
       continue;
-    int n = bike_get_gates_crossed(bike);
+    int n = bike->gates_crossed;
     race_state.live_order[count++] = {i, n, n > 0 ? bike_get_gate_tick(bike, n - 1) : 0};
   }
   race_state.live_order_count = count;
