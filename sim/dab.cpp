@@ -29,7 +29,7 @@ static void walk_backwards(bike_record *bike) {
   // Before the gates drop the rider only shuffles back one second in four.
   if (tick < (start + 128) / 128 * 128 && (tick & 384) != 0)
     w = 0;
-  bike->dab_input = bike->crash_timer > 0 ? 0 : 1;
+  bike->step_dab = bike->crash_timer > 0 ? 0 : 1;
   dBodyID frame = bike->bodies[BODY_FRAME];
   const dReal *r = dBodyGetRotation(frame);
   float target[3] = {4 * w * (float)r[2], 4 * w * (float)r[6], 4 * w * (float)r[10]};
@@ -45,12 +45,12 @@ static void automatic_foot_down(bike_record *bike, float speed) {
   if (speed > vd || !(released || speed < BIKE_SLOW_SPEED || fabsf(roll) > PI / 16))
     return;
   float a = clampf((speed - vd) / (0 - vd), 0, 1);
-  a = fmaxf(a, bike->dab_input);
+  a = fmaxf(a, bike->step_dab);
   if (bike->crash_timer > 0)
     a = 0;
-  bike->dab_input = clampf(a, 0, 1);
+  bike->step_dab = clampf(a, 0, 1);
   if (speed < BIKE_SLOW_SPEED && released && both_wheels_down(bike)) {
-    bike->front_brake_input = bike->rear_brake_input = 1;
+    bike->step_front_brake = bike->step_rear_brake = 1;
     static const float still[3] = {0, 0, 0};
     body_apply_horizontal_drag(bike->bodies[BODY_FRAME], 1000, still);
   }
@@ -129,7 +129,7 @@ void bike_step_dab(bike_record *bike) {
     bike->dab_leg = fminf(1, bike->dab_leg + 8 * BIKE_DT);
     return;
   }
-  if (bike->dab_input == 0)
+  if (bike->step_dab == 0)
     return;
   if (bike->front_contact.depth <= 0) {
     const dReal *p = dBodyGetPosition(bike->bodies[BODY_RIDER]);
