@@ -324,6 +324,7 @@ constexpr float LAUNCH_AUTO_SHIFT_CLUTCH = 0.75f; // automatic shifting takes ov
 // On the grid: foot down, brakes on, clutch out, in second gear.
 static void hold_on_grid(bike_record *b, float throttle, bike_command *c) {
   c->dab_input = 1;
+  c->dab_while_crashed = 0;
   bike_set_auto_shift(b, 0);
   c->front_brake = c->rear_brake = 1;
   c->clutch = 0;
@@ -343,6 +344,7 @@ void autopilot_launch(bike_record *b, float t, bike_command *c) {
   clutch = std::fmin(clutch, 1.0f);
   c->throttle = 1;
   c->dab_input = 1 - clutch;
+  c->dab_while_crashed = 1;
   c->clutch = clutch;
   c->front_brake = c->rear_brake = 0;
   c->steer = 0;
@@ -426,6 +428,7 @@ static void recover(bike_record *b, bike_command *c) {
     float angle = (float)dJointGetHingeAngle(steering), rate = (float)dJointGetHingeAngleRate(steering);
     c->steer = clampf(-0.25f * (angle + rate), -1, 1);
     c->dab_input = 1;
+    c->dab_while_crashed = 0;
     c->throttle = c->clutch = 0;
     c->front_brake = c->rear_brake = 0;
     return;
@@ -438,6 +441,7 @@ static void recover(bike_record *b, bike_command *c) {
   float x = (float)local[0], z = (float)local[2];
   float g, V;
   c->dab_input = 0;
+  c->dab_while_crashed = 1;
   if (v < 10) {
     c->dab_input = 1;
     g = 1.0f / 6;
@@ -500,13 +504,13 @@ int autopilot_think(bike_record *b, bike_command *c) {
     c->front_brake = c->rear_brake = 1;
     c->steer = 0;
     c->dab_input = 1;
+    c->dab_while_crashed = 1;
     return 1;
   }
   if (race_state.current_tick < race_state.start_tick + race_state.ticks_per_5s && start_sequence(b, c))
     return 1;
   if (b->robot_recovery == 0)
-    autopilot_drive(b, c);
-  else
-    recover(b, c);
+    return autopilot_drive(b, c);
+  recover(b, c);
   return 1;
 }

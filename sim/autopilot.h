@@ -20,8 +20,9 @@ constexpr int AUTOPILOT_PERSONALITIES = 5; // row 0 is for human and replayed ri
 extern const autopilot_personality autopilot_personalities[AUTOPILOT_PERSONALITIES];
 
 void autopilot_set_personality(bike_record *bike, const char *name);
-// The robot's command for this tick, from the inputs it holds now; 0 (and
-// nothing written) for a bike without a robot personality.
+// The robot's command for this tick, from the inputs it holds now; 0 when
+// it has none (a bike without a robot personality, or one that has just
+// stalled): its inputs stay as they are.
 int autopilot_think(bike_record *bike, bike_command *out);
 // Moves the target on along the own line once the bike is near it (at most
 // one point a tick); the line is emptied at its end.

@@ -483,14 +483,14 @@ static void smooth_throttle(bike_record *b, const drive_step *d, bike_command *c
   c->throttle = throttle;
 }
 
-void autopilot_drive(bike_record *b, bike_command *c) {
+int autopilot_drive(bike_record *b, bike_command *c) {
   if (race_state.current_tick - b->robot_last_advance > STALL_TICKS) {
     b->robot_recovery = 3;
-    return;
+    return 0;
   }
   c->dab_input = 0;
   if (b->robot_line.count < 1)
-    return;
+    return 1;
   drive_step d;
   measure_motion(b, &d);
   follow_line_speed(b, &d);
@@ -504,4 +504,5 @@ void autopilot_drive(bike_record *b, bike_command *c) {
   c->steer = steer_to_lean(b, &d);
   autopilot_throttle_brake(b, d.speed, d.target_speed, c);
   smooth_throttle(b, &d, c);
+  return 1;
 }

@@ -5,9 +5,10 @@
 struct bike_command;
 struct bike_record;
 
-// Writes the tick's driving into c (starting from what it holds); may put the
-// robot into recovery instead when it has made no progress for a while.
-void autopilot_drive(bike_record *bike, bike_command *c);
+// Writes the tick's driving into c (starting from what it holds) and returns
+// 1; returns 0 and writes nothing when the robot has made no progress for a
+// while and goes into recovery instead.
+int autopilot_drive(bike_record *bike, bike_command *c);
 // Throttle, brakes and clutch toward target_speed (ft/s); in the air, what
 // keeps the bike level.
 void autopilot_throttle_brake(const bike_record *bike, float speed, float target_speed, bike_command *c);

@@ -13,7 +13,7 @@ void bike_apply_command(bike_record *b, const bike_command &c) {
   b->front_brake_input = clampf(c.front_brake, 0, 1);
   b->rear_brake_input = clampf(c.rear_brake, 0, 1);
   b->throttle_input = crash_gated(b, c.throttle, 0, 1);
-  b->dab_input = crash_gated(b, c.dab_input, 0, 1);
+  b->dab_input = c.dab_while_crashed ? clampf(c.dab_input, 0, 1) : crash_gated(b, c.dab_input, 0, 1);
   b->back_up_input = crash_gated(b, c.back_up, 0, 1);
   b->lean_input = crash_gated(b, c.lean, -1, 1);
   b->clutch_input = clampf(c.clutch, 0, 1);
@@ -29,5 +29,6 @@ bike_command bike_current_command(const bike_record *b) {
           .lean = b->lean_input,
           .dab_input = b->dab_input,
           .back_up = b->back_up_input,
-          .shift = b->last_shift};
+          .shift = b->last_shift,
+          .dab_while_crashed = 1};
 }

@@ -15,14 +15,18 @@ struct bike_command {
   float dab_input;   // 0..1, sit/dab
   float back_up;     // 0..1
   int shift;         // -1, 0, +1 this tick; a held shift changes gear once
+  // 1: sit/dab is stored even while crashed. A robot keeps its foot down
+  // through a crash when it launches, waits at its line's end or rides slowly
+  // back to it, and so does the false-start hold.
+  int dab_while_crashed;
 };
 
 // Stores the command in the bike's inputs, each clamped to its range;
-// throttle, sit/dab, back-up and lean store 0 and the shift is ignored while
-// the rider is crashed.
+// throttle, sit/dab (unless dab_while_crashed), back-up and lean store 0 and
+// the shift is ignored while the rider is crashed.
 void bike_apply_command(bike_record *bike, const bike_command &command);
 
-// The inputs the bike holds now, as a command that applied again changes
-// nothing (the shift is the one last seen): where a producer starts from when
-// it changes only some of them.
+// The inputs the bike holds now (the shift the one last seen, sit/dab kept
+// through a crash): where a producer starts from when it changes only some of
+// them. Applied again it changes nothing unless the rider has crashed since.
 bike_command bike_current_command(const bike_record *bike);

@@ -214,6 +214,7 @@ static bool false_start_filter(bike_command *c) {
   c->clutch = 0;
   c->throttle = 0;
   c->dab_input = 1;
+  c->dab_while_crashed = 1;
   return true;
 }
 

@@ -142,6 +142,7 @@ std::string lines_record(const track_design &d, const line_skill &k, int *lap_ti
       c.front_brake = 1;
       c.rear_brake = 1;
       c.dab_input = 1;
+      c.dab_while_crashed = 0;
       b->robot_last_advance = race_state.current_tick;
     } else if (race_state.current_tick < race_state.start_tick + LAUNCH_TICKS) {
       autopilot_advance_target(b);
