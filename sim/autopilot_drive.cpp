@@ -35,8 +35,8 @@ constexpr float STRAIGHT_SIDE_SLOPE = 8;       // a point more than 1/8 of its d
 // The lean gain falls from full at 3 straight points to 14/17 at 6: the
 // longer the straight, the calmer the lean.
 constexpr float LEAN_GAIN = 4;                 // 1/s: lean error into lean rate
-constexpr float STRAIGHT_GAIN_POINTS = 20;
-constexpr float STRAIGHT_GAIN_SPAN = 17;
+constexpr float STRAIGHT_GAIN_POINTS = 20;     // points: (20 - straight) / 17, at most 1
+constexpr float STRAIGHT_GAIN_SPAN = 17;       // points
 constexpr float JUMP_AIM_SECONDS = 2;          // nearer a jump than this, aim along its direction
 constexpr int JUMP_AIM_POINTS = 3;             // aim this far past the jump's start (and past here)
 constexpr float JUMP_AIM_RATE = 2;             // 1/s: the jump's direction takes over in 1/2 s
@@ -53,7 +53,6 @@ constexpr float JUMP_LEAN_RATE = PI / 8;       // rad/s the lean rate eases to b
 constexpr float STEER_RATE_LIMIT = 1.0f / 8;   // rad/s of lean rate error the steering corrects at once
 constexpr float STEER_RATE_GAIN = 4;           // steering input per rad/s of rate error, slow wheel
 constexpr float STEER_GRIP_SPEED = 4;          // ft/s of front slip above which the servo alone steers
-
 
 // The own line at fractional index p, between the two points around it.
 static void line_between(const bike_record *b, float p, float out[3]) {

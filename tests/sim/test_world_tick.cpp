@@ -119,6 +119,19 @@ TEST_F(Tick, StartBarsDropAfterTheStartTickUnlessTouched) {
   EXPECT_NEAR(held_bar->rotation[2], flat[1] * sinf(a) + flat[2] * cosf(a), 1e-6f);
 }
 
+TEST_F(Tick, CommandsDriveOnlyTheLocalRidersAndNoneLeavesTheirInputs) {
+  bike_record *robot = add_bike(1, RIDER_ROBOT, 140, 128); // no personality: no command of its own
+  commands[0] = {.throttle = 0.5f, .clutch = 1, .lean = -2};
+  commands[1] = {.throttle = 1, .clutch = 1};
+  command_tick();
+  EXPECT_EQ(r->bike->throttle_input, 0.5f);
+  EXPECT_EQ(r->bike->lean_input, -1); // clamped on the way in
+  EXPECT_EQ(robot->throttle_input, 0);
+  ticks(1);
+  EXPECT_EQ(r->bike->throttle_input, 0.5f);
+  EXPECT_EQ(r->bike->clutch_input, 1);
+}
+
 TEST_F(Tick, OnlineAFalseStartHoldsTheBikeUntil15sAfterTheStart) {
   bike_record *b = r->bike;
   race_client.online = 1;
