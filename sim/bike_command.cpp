@@ -1,11 +1,29 @@
 #include "sim/bike_command.h"
 
 #include "sim/bike.h"
-#include "sim/bike_controls.h"
 #include "sim/sim_math.h"
 
 static float crash_gated(const bike_record *bike, float x, float lo, float hi) {
   return bike->crash_timer > 0 ? 0 : clampf(x, lo, hi);
+}
+
+// Gears whose ratio is not positive do not exist on this model.
+static void step_down_to_real_gear(bike_record *b) {
+  while (b->gear > 0 && b->info.gear_ratios[b->gear] <= 0)
+    b->gear--;
+}
+
+void bike_shift_gear(bike_record *b, int d) {
+  if (b->crash_timer > 0 || d == b->last_shift || d < -1 || d > 1)
+    return;
+  b->last_shift = d;
+  b->gear = (int)clampf((float)(b->gear + d), 0, BIKE_GEARS - 1);
+  step_down_to_real_gear(b);
+}
+
+void bike_set_gear(bike_record *b, int gear) {
+  b->gear = gear < 0 ? 0 : gear > BIKE_GEARS - 1 ? BIKE_GEARS - 1 : gear;
+  step_down_to_real_gear(b);
 }
 
 void bike_apply_command(bike_record *b, const bike_command &c) {

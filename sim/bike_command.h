@@ -26,6 +26,11 @@ struct bike_command {
 // the shift is ignored while the rider is crashed.
 void bike_apply_command(bike_record *bike, const bike_command &command);
 
+// Called every tick with the shift control (-1, 0, +1): a held input shifts
+// once. Gears the model lacks are skipped downwards.
+void bike_shift_gear(bike_record *bike, int d);
+void bike_set_gear(bike_record *bike, int gear);
+
 // The inputs the bike holds now (the shift the one last seen, sit/dab kept
 // through a crash): where a producer starts from when it changes only some of
 // them. Applied again it changes nothing unless the rider has crashed since.

@@ -54,25 +54,6 @@ HANDLING(restricted_lock_speed, 1, INFINITY)
 void bike_set_restricted_lock(bike_record *b, float x) { b->restricted_lock = x; }
 float bike_get_restricted_lock(const bike_record *b) { return b->restricted_lock; }
 
-// Gears whose ratio is not positive do not exist on this model.
-static void step_down_to_real_gear(bike_record *b) {
-  while (b->gear > 0 && b->info.gear_ratios[b->gear] <= 0)
-    b->gear--;
-}
-
-void bike_shift_gear(bike_record *b, int d) {
-  if (b->crash_timer > 0 || d == b->last_shift || d < -1 || d > 1)
-    return;
-  b->last_shift = d;
-  b->gear = (int)clampf((float)(b->gear + d), 0, BIKE_GEARS - 1);
-  step_down_to_real_gear(b);
-}
-
-void bike_set_gear(bike_record *b, int gear) {
-  b->gear = gear < 0 ? 0 : gear > BIKE_GEARS - 1 ? BIKE_GEARS - 1 : gear;
-  step_down_to_real_gear(b);
-}
-
 void bike_set_sprockets(bike_record *b, float front_adjustment, float rear_adjustment) {
   b->final_drive = fmaxf(3, b->info.rear_sprocket + rear_adjustment) /
                    fmaxf(3, b->info.front_sprocket + front_adjustment);

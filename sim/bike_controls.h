@@ -1,7 +1,7 @@
 // How the rest of the program sets up and reads a bike: option bits, handling
 // settings, gears and the setup of suspension, gearing and rider mount. Every
-// setter clamps to its range. The control inputs come in as a bike_command
-// (sim/bike_command.h).
+// setter clamps to its range. The control inputs and gears come in through
+// sim/bike_command.h.
 #pragma once
 #include "sim/bike.h"
 
@@ -62,10 +62,6 @@ float bike_get_full_lock_speed(const bike_record *bike);
 float bike_get_restricted_lock_speed(const bike_record *bike);
 float bike_get_restricted_lock(const bike_record *bike);
 
-// Called every tick with the shift control (-1, 0, +1): a held input shifts
-// once. Gears the model lacks are skipped downwards.
-void bike_shift_gear(bike_record *bike, int d);
-void bike_set_gear(bike_record *bike, int gear);
 void bike_set_sprockets(bike_record *bike, float front_adjustment, float rear_adjustment);
 // Damping factors 0..2 scale the row's base; spring, preload and oil level
 // 0..1 pick within the row's range.
