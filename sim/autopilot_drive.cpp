@@ -273,7 +273,8 @@ static void measure_motion(const bike_record *b, drive_step *d) {
 static void follow_line_speed(const bike_record *b, drive_step *d) {
   d->progress = autopilot_line_progress(b);
   d->at = (int)d->progress;
-  float here = std::fabs(robot_line_point(b, d->at).speed), next = std::fabs(robot_line_point(b, d->at + 1).speed);
+  float here = std::fabs(robot_line_point(b, d->at).speed);
+  float next = std::fabs(robot_line_point(b, d->at + 1).speed);
   d->line_speed = here;
   d->target_speed = here + (next - here) * (d->progress - (float)d->at);
 }

@@ -23,7 +23,9 @@ void bike_frame_forward(const bike_record *b, float f[3]) {
   f[2] = -(float)R[10];
 }
 
-void bike_frame_position(const bike_record *b, float F[3]) { body_vector(F, dBodyGetPosition(b->bodies[BODY_FRAME])); }
+void bike_frame_position(const bike_record *b, float F[3]) {
+  body_vector(F, dBodyGetPosition(b->bodies[BODY_FRAME]));
+}
 
 static float ahead_of(const line_point &p, const float F[3], const float f[3]) {
   return (p.x - F[0]) * f[0] + (p.y - F[1]) * f[1] + (p.z - F[2]) * f[2];
@@ -59,7 +61,8 @@ void robot_line_slow_to_finish(bike_record *b) {
   if (p < 0 || p >= count)
     return;
   for (int k = p; k < count; k++)
-    dyn_array_item<line_point>(&b->robot_line, k)->speed *= (1 - FINISH_SPEED_SHARE) * (count - k) / (count - p) + FINISH_SPEED_SHARE;
+    dyn_array_item<line_point>(&b->robot_line, k)->speed *=
+        (1 - FINISH_SPEED_SHARE) * (count - k) / (count - p) + FINISH_SPEED_SHARE;
 }
 
 void circle_center_xz(float out[3], const float a[3], const float b[3], const float c[3]) {

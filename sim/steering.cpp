@@ -244,13 +244,12 @@ static void arcade_steering(bike_record *bike) {
   const dReal *r = dBodyGetRotation(frame);
   float back[3] = {(float)r[2], (float)r[6], (float)r[10]};
   body_add_world_motor(frame, back, rate, ARCADE_ROLL_FORCE);
-  bike_apply_steering_torque(
-      bike, bike_steering_servo(bike, bike_get_steering_angle(bike) - ARCADE_BAR_PER_INPUT * bike->steer_input) *
-                bike->steering_strength);
+  float bars = bike_get_steering_angle(bike) - ARCADE_BAR_PER_INPUT * bike->steer_input;
+  bike_apply_steering_torque(bike, bike_steering_servo(bike, bars) * bike->steering_strength);
   dVector3 v;
   dBodyGetRelPointVel(frame, 0, 0, ARCADE_TAIL_DISTANCE, v);
-  dBodyAddForceAtRelPos(frame, -ARCADE_TAIL_DRAG * v[0], -ARCADE_TAIL_DRAG * v[1], -ARCADE_TAIL_DRAG * v[2], 0, 0,
-                        ARCADE_TAIL_DISTANCE);
+  dBodyAddForceAtRelPos(frame, -ARCADE_TAIL_DRAG * v[0], -ARCADE_TAIL_DRAG * v[1],
+                        -ARCADE_TAIL_DRAG * v[2], 0, 0, ARCADE_TAIL_DISTANCE);
 }
 
 void bike_step_steering(bike_record *bike) {
