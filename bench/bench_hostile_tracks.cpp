@@ -119,7 +119,7 @@ void BM_HostileTrack(benchmark::State &state) {
     loads.push_back(ms_since(t0));
     for (int t = 0; t < 128; t++) {
       auto t1 = bench_clock::now();
-      race_tick();
+      race_tick(nullptr);
       ticks.push_back(ms_since(t1));
     }
     float eye[3], rotation[9];

@@ -58,7 +58,7 @@ void BM_RobotsRacing(benchmark::State &state) {
     state.ResumeTiming();
     bench_clock::time_point t0 = bench_clock::now();
     for (int t = 0; t < ticks; t++)
-      race_tick();
+      race_tick(nullptr);
     seconds += std::chrono::duration<double>(bench_clock::now() - t0).count();
     total += ticks;
   }
@@ -95,7 +95,7 @@ void BM_RobotsRacingByLap(benchmark::State &state) {
       if (all)
         break;
       bench_clock::time_point t0 = bench_clock::now();
-      race_tick();
+      race_tick(nullptr);
       double d = std::chrono::duration<double>(bench_clock::now() - t0).count();
       seconds[later] += d;
       worst[later] = std::max(worst[later], d);
@@ -126,7 +126,7 @@ void BM_RaceStartWorstTick(benchmark::State &state) {
     state.ResumeTiming();
     for (int t = 0; t < 2 * RACE_TICKS_PER_SECOND; t++) {
       bench_clock::time_point t0 = bench_clock::now();
-      race_tick();
+      race_tick(nullptr);
       double s = std::chrono::duration<double>(bench_clock::now() - t0).count();
       if (t == 0)
         first = std::max(first, s);

@@ -5,14 +5,17 @@
 
 #include "core/settings.h"
 #include "core/widgets.h"
-#include "game/frame_loop.h"
+#include "game/cameras.h"
 #include "game/demo.h"
+#include "game/race_start.h"
 #include "game/game_hooks.h"
+#include "game/loop_state.h"
 #include "game/startup.h"
 #include "platform/bindings.h"
 #include "platform/events.h"
 #include "platform/log.h"
 #include "platform/window.h"
+#include "sim/bike_command.h"
 #include "sim/bike_controls.h"
 #include "sim/bike_setup.h"
 #include "sim/race_state.h"
@@ -200,7 +203,7 @@ static void switch_rider(int step) {
 
 static int bound(int c, int which) { return key_bindings[which].key_name && key_bindings[which].key_code == c; }
 
-static void dispatch(ravn_window *window, int c, int p) {
+static void dispatch(ravn_window *window, int c, int p, input_requests *requests) {
   for (control_mapping_entry *e = control_mapping; e->binding; e++)
     if (e->binding->key_name && e->binding->key_code == c)
       e->value = p ? 1.0f : 0.0f;
@@ -244,7 +247,7 @@ static void dispatch(ravn_window *window, int c, int p) {
   }
   if (bound(c, BIND_STEP)) {
     if (p && loop.paused)
-      frame_loop_world_tick();
+      requests->steps++;
     return;
   }
   if (c == '\t') {
@@ -262,7 +265,7 @@ static void dispatch(ravn_window *window, int c, int p) {
     return;
   }
   if (bound(c, BIND_SCREENSHOT) && p && loop.camera != CAMERA_EDITOR)
-    save_screenshot();
+    requests->screenshot = 1;
 }
 
 static float axis_value(const key_binding *b) {
@@ -273,7 +276,8 @@ static float axis_value(const key_binding *b) {
   return v < 0 ? 0 : v > 1 ? 1 : v;
 }
 
-void controls_tick_input(ravn_window *window, int64_t limit_us, int64_t frame_us) {
+input_requests controls_tick_input(ravn_window *window, int64_t limit_us, int64_t frame_us) {
+  input_requests requests = {};
   int previous_menu = menu_screen;
   for (;;) {
     int code, pressed, got;
@@ -287,7 +291,7 @@ void controls_tick_input(ravn_window *window, int64_t limit_us, int64_t frame_us
     if (menu_screen != previous_menu)
       loop.menu_changed = 1;
     previous_menu = menu_screen;
-    dispatch(window, code, pressed);
+    dispatch(window, code, pressed, &requests);
   }
   if (menu_screen != previous_menu)
     loop.menu_changed = 1;
@@ -300,10 +304,11 @@ void controls_tick_input(ravn_window *window, int64_t limit_us, int64_t frame_us
     c = 0;
   for (control_mapping_entry *e = control_mapping; e->binding; e++)
     control_channels[e->channel] += e->sign * e->value;
+  return requests;
 }
 
 float dab_input(float channel, int sticky) {
-  if (channel >= 0.5f && previous_dab < 0.5f)
+  if (sticky && channel >= 0.5f && previous_dab < 0.5f)
     sticky_on = !sticky_on;
   previous_dab = channel;
   return sticky ? (sticky_on ? 1.0f : 0.0f) : channel;
@@ -317,29 +322,31 @@ float clutch_step(float lever, float present) {
 
 static choice_option *setup_choice(const char *key) { return setup_find(key)->choice; }
 
-void controls_apply() {
+int controls_apply(bike_command *commands) {
   const float *ch = control_channels;
   if (!viewed_is_local_human()) {
     camera_steering c = {ch[CHANNEL_STEER], ch[CHANNEL_THROTTLE], ch[CHANNEL_FRONT_BRAKE],
                          ch[CHANNEL_SHIFT], ch[CHANNEL_DAB]};
     camera_steer(&c, loop.paused);
-    return;
+    return 0;
   }
   if (race_state.practice && ch[CHANNEL_BACK_UP] > 0.5f && setting_time_trial_abort.current == 1)
     practice_reset();
-  rider_slot &s = rider_slots.slot[rider_slots.viewed];
-  bike_record *b = s.bike;
+  const bike_record *b = rider_slots.slot[rider_slots.viewed].bike;
   if (!b)
-    return;
-  bike_set_steer(b, setup_choice("reverse_steering")->current == 1 ? -ch[CHANNEL_STEER] : ch[CHANNEL_STEER]);
-  bike_set_front_brake(b, ch[CHANNEL_FRONT_BRAKE]);
-  bike_set_rear_brake(b, ch[CHANNEL_REAR_BRAKE]);
-  bike_set_throttle(b, ch[CHANNEL_THROTTLE]);
-  bike_set_dab(b, dab_input(ch[CHANNEL_DAB], setup_choice("sticky_dab")->current == 1));
-  bike_set_back_up(b, ch[CHANNEL_BACK_UP]);
-  bike_set_lean(b, ch[CHANNEL_LEAN]);
-  bike_set_clutch(b, clutch_step(ch[CHANNEL_CLUTCH], bike_get_clutch(b)));
-  bike_shift_gear(b, ch[CHANNEL_SHIFT] > 0.5f ? 1 : ch[CHANNEL_SHIFT] < -0.5f ? -1 : 0);
+    return 0;
+  commands[rider_slots.viewed] = {
+      .steer = setup_choice("reverse_steering")->current == 1 ? -ch[CHANNEL_STEER] : ch[CHANNEL_STEER],
+      .throttle = ch[CHANNEL_THROTTLE],
+      .front_brake = ch[CHANNEL_FRONT_BRAKE],
+      .rear_brake = ch[CHANNEL_REAR_BRAKE],
+      .clutch = clutch_step(ch[CHANNEL_CLUTCH], bike_get_clutch(b)),
+      .lean = ch[CHANNEL_LEAN],
+      .dab_input = dab_input(ch[CHANNEL_DAB], setup_choice("sticky_dab")->current == 1),
+      .back_up = ch[CHANNEL_BACK_UP],
+      .shift = ch[CHANNEL_SHIFT] > 0.5f ? 1 : ch[CHANNEL_SHIFT] < -0.5f ? -1 : 0,
+  };
+  return 1;
 }
 
 void controls_reset() {

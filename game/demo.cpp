@@ -19,6 +19,7 @@
 #include "sim/bike_controls.h"
 #include "sim/bike_state.h"
 #include "sim/gates.h"
+#include "sim/line_store.h"
 #include "sim/race_order.h"
 #include "sim/rider_view.h"
 #include "sim/roost.h"
@@ -376,7 +377,7 @@ void demo_seek(float seconds) {
     int rate = roost_rate;
     roost_rate = 0;
     while (r.current_tick < target && demo_state.playback)
-      simulation_tick();
+      simulation_tick(nullptr);
     roost_rate = rate;
     return;
   }

@@ -29,6 +29,7 @@
 #include "render/engine_synth.h"
 #include "render/hud.h"
 #include "render/statue_draw.h"
+#include "sim/bike_command.h"
 #include "sim/race_state.h"
 #include "sim/rider_view.h"
 #include "sim/world_tick.h"
@@ -36,9 +37,7 @@
 #include "track/terrain.h"
 #include "render/terrain_draw.h"
 
-int menu_screen = MENU_NONE, menu_item;
 frame_statistics frame_stats = {1.0, 0, {}};
-frame_loop_state loop;
 
 constexpr double MESSAGE_FADE_SECONDS = 5; // between hiding status lines
 constexpr int SCREENSHOT_NUMBER_MAX = 99999;
@@ -46,12 +45,16 @@ constexpr int SCREENSHOT_NUMBER_MAX = 99999;
 static int screenshot_number = -1; // the last one used; -1 before the scan
 static int screenshot_pending;
 static int cursor_x, cursor_y;
+// The local rider's command of the latest input step, for the world ticks.
+static bike_command commands[MAX_RIDER_SLOTS];
+static int have_command;
 
 void frame_loop_reset() {
   loop = {};
   frame_stats = {1.0, 0, {}};
   screenshot_number = -1;
   screenshot_pending = 0;
+  have_command = 0;
 }
 
 static int64_t clock_us() {
@@ -331,8 +334,10 @@ static void record_audio_block() {
   }
 }
 
-void frame_loop_world_tick() {
-  simulation_tick();
+// One world tick with the riders' commands of this input step, and its block
+// of recorded audio, so that sound and picture stay in step.
+static void world_tick() {
+  simulation_tick(have_command ? commands : nullptr);
   loop.world_ticks++;
   record_audio_block();
 }
@@ -340,7 +345,13 @@ void frame_loop_world_tick() {
 static void run_tick() {
   loop.simulated += TICK_SECONDS;
   int64_t limit = loop.now_us - (int64_t)llround((loop.accumulated - loop.simulated) * 1e6);
-  controls_tick_input(game.window, limit, loop.now_us);
+  input_requests requests = controls_tick_input(game.window, limit, loop.now_us);
+  if (requests.screenshot)
+    save_screenshot();
+  // Stepping while paused rides on the command of the input step before.
+  for (int i = 0; i < requests.steps; i++)
+    world_tick();
+  have_command = 0;
   loop.ticks_run++;
   int server = loop.server_address_set;
   if (viewed_is_local_human() && menu_screen != MENU_NONE && !server)
@@ -353,7 +364,7 @@ static void run_tick() {
     loop.paused = 0;
   } else {
     if (menu_screen == MENU_NONE && loop.camera != CAMERA_TITLE)
-      controls_apply();
+      have_command = controls_apply(commands);
     if (server)
       loop.paused = 0;
   }
@@ -364,7 +375,7 @@ static void run_tick() {
   int server_ready = !race_client.online ||
                      (game_hooks.estimated_server_tick && game_hooks.estimated_server_tick() > 0);
   if (!loop.paused && loop.camera != CAMERA_TITLE && server_ready) {
-    frame_loop_world_tick();
+    world_tick();
   }
 }
 

@@ -86,6 +86,9 @@ struct bike_record {
   float dab_leg;           // 0..1, how far the foot is down
   float back_up_input;     // 0..1
   float lean_input;        // -1..1, positive = weight back
+  // This step's sit/dab and brakes: the inputs, unless the automatic foot-down
+  // or walking backwards overrides them for the one step.
+  float step_dab, step_front_brake, step_rear_brake;
 
   // Drivetrain
   int32_t gear;       // 0..5, 0 = first

@@ -9,13 +9,13 @@
 #include "core/save_file.h"
 #include "core/stream.h"
 #include "platform/log.h"
-#include "sim/autopilot.h"
 #include "sim/bike.h"
 #include "sim/bike_controls.h"
 #include "sim/bike_bodies.h"
 #include "sim/gates.h"
 #include "sim/race_state.h"
 #include "core/maths.h"
+#include "sim/robot_line.h"
 #include "track/loaded_track.h"
 #include "track/terrain.h"
 #include "track/track_objects.h"
@@ -272,13 +272,6 @@ void line_store_plan_laps() {
     line_store_plan_lap(loaded_track.lap_plans[type], type);
 }
 
-int xz_points_straddle_line(const float a[3], const float b[3], const float c[3], const float d[3]) {
-  float ex = b[0] - a[0], ez = b[2] - a[2];
-  float sc = ex * (c[2] - a[2]) - ez * (c[0] - a[0]);
-  float sd = ex * (d[2] - a[2]) - ez * (d[0] - a[0]);
-  return (sc >= 0) != (sd >= 0);
-}
-
 // ---- Offer, credit and blame ----
 
 static dyn_array *path_buffer(bike_record *b, int section) { return section % 2 ? &b->path_b : &b->path_a; }
@@ -462,6 +455,61 @@ void line_store_robot_stopped(bike_record *b) {
   if (race_state.current_tick - last < RACE_TICKS_PER_SECOND)
     blame_one(b, s - 1);
   clear_picks(b);
+}
+
+// ---- Learning at the gates ----
+
+constexpr int PATH_SAMPLE_TICKS = 32; // a path point every quarter second
+
+static void record_path_point(bike_record *b) {
+  dBodyID frame = b->bodies[BODY_FRAME];
+  const dReal *p = dBodyGetPosition(frame), *v = dBodyGetLinearVel(frame);
+  float speed = (float)std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+  if (b->front_contact.depth <= 0 && b->rear_contact.depth <= 0)
+    speed = -speed;
+  line_point point = {(float)p[0], (float)p[1], (float)p[2], speed, body_roll_angle(frame)};
+  dyn_array *path = timed_gates_before(b->gates_crossed) % 2 ? &b->path_b : &b->path_a;
+  dyn_array_append(path, &point);
+}
+
+static void empty_path(bike_record *b, int buffer) {
+  (buffer ? &b->path_b : &b->path_a)->count = 0;
+  b->line_cancel_bits &= ~(1 << buffer);
+}
+
+// A timed gate crossed at position j. The racing-line store takes the path of
+// the section before (riders) or credits the lines used (robots); a skip or
+// a re-crossing empties both buffers.
+static void racing_lines_at_timed_gate(bike_record *b, int j, bool expected) {
+  int L = timed_gates_before(j);
+  if (b->robot_personality == 0 && expected) {
+    line_store_offer(b, j);
+    empty_path(b, (L + 1) % 2);
+    return;
+  }
+  if (b->robot_personality != 0)
+    line_store_credit_or_blame(b, j);
+  empty_path(b, 0);
+  empty_path(b, 1);
+}
+
+void bike_update_gates_and_lines(bike_record *b) {
+  if (!bike_gates_timed(b))
+    return;
+  bool robot = b->robot_personality != 0;
+  if (!robot && race_state.current_tick % PATH_SAMPLE_TICKS == 0)
+    record_path_point(b);
+  if (b->stopped == 1 && robot)
+    line_store_robot_stopped(b);
+  gate_crossing c = bike_update_gates(b);
+  if (c.position < 0)
+    return;
+  if (c.was_stopped)
+    b->line_cancel_bits |= 1 << (timed_gates_before(c.gates_before) % 2);
+  if (gate_entry_at(c.position) < LAP_ENTRY_UNTIMED)
+    racing_lines_at_timed_gate(b, c.position, c.expected != 0);
+  if (c.finished && robot)
+    robot_line_slow_to_finish(b);
 }
 
 // ---- Lines files ----

@@ -48,8 +48,6 @@ void line_store_changed();
 void line_store_plan_lap(int *plan, int type);
 void line_store_plan_laps();
 
-int xz_points_straddle_line(const float a[3], const float b[3], const float c[3], const float d[3]);
-
 // Reads one line's statistics and points into slot (null: read and drop). A
 // malformed line is skipped with its points and leaves the slot as it was;
 // 0 once the file has ended.
@@ -75,9 +73,15 @@ void line_store_empty();
 void line_store_remember();
 void line_store_prepare(const char *skill_file);
 
-// The gate update's calls at a timed gate crossed at position j: a rider's
-// offer of the section before the one just completed, and a robot's credit
-// or blame of the lines it used; a robot's stop or crash.
+// Per tick for each timed rider: the gate update (sim/gates.h) and what the
+// racing lines learn from it. A rider's path is sampled and, at a timed
+// gate, offered to the store; a robot credits or blames the lines it used,
+// and its stops and crashes blame them.
+void bike_update_gates_and_lines(bike_record *bike);
+
+// Those calls at a timed gate crossed at position j: a rider's offer of the
+// section before the one just completed, and a robot's credit or blame of the
+// lines it used; a robot's stop or crash.
 void line_store_offer(bike_record *bike, int j);
 void line_store_credit_or_blame(bike_record *bike, int j);
 void line_store_robot_stopped(bike_record *bike);

@@ -24,7 +24,7 @@ struct Input : Loop {
   int code_of(int binding) { return key_bindings[binding].key_code; }
   void push(int code, int pressed, uint64_t ms) { ASSERT_EQ(ravn_test_push_event(game.window, code, pressed, ms), 1); }
   // One tick that takes everything queued.
-  void tick() { controls_tick_input(game.window, loop.now_us, loop.now_us); }
+  input_requests tick() { return controls_tick_input(game.window, loop.now_us, loop.now_us); }
 };
 
 TEST_F(Input, EveryDefaultBindingReachesItsChannelWithItsSign) {
@@ -97,6 +97,17 @@ TEST(Controls, StickyDabTogglesOncePerPress) {
   EXPECT_EQ(dab_input(0.7f, 0), 0.7f);
 }
 
+TEST(Controls, WithoutStickySitDabPressesLeaveTheStickyStateAlone) {
+  controls_reset();
+  // A press and a release with Sticky Sit/Dab No: the input follows the key.
+  EXPECT_EQ(dab_input(1, 0), 1);
+  EXPECT_EQ(dab_input(0, 0), 0);
+  // Turned on, it starts off and the next press turns it on.
+  EXPECT_EQ(dab_input(0, 1), 0);
+  EXPECT_EQ(dab_input(1, 1), 1);
+  EXPECT_EQ(dab_input(0, 1), 1);
+}
+
 TEST(Controls, TheClutchComesInOverThirtyTwoTicks) {
   float clutch = 0;
   int ticks = 0;
@@ -115,9 +126,12 @@ TEST_F(Input, PauseStepAndEsc) {
   loop.camera = CAMERA_CHASE;
   push(code_of(BIND_STEP), 1, fake_ms); // not paused: nothing
   push(code_of(BIND_PAUSE), 1, fake_ms);
-  tick();
+  EXPECT_EQ(tick().steps, 0);
   EXPECT_EQ(loop.paused, 1);
-  EXPECT_EQ(loop.world_ticks, 0);
+  push(code_of(BIND_STEP), 1, fake_ms);
+  push(code_of(BIND_STEP), 0, fake_ms);
+  push(code_of(BIND_STEP), 1, fake_ms);
+  EXPECT_EQ(tick().steps, 2); // paused: one world tick per press
   loop.server_address_set = 1;
   push(code_of(BIND_PAUSE), 1, fake_ms); // online there is no pause
   tick();

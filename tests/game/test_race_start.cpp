@@ -240,7 +240,7 @@ TEST_F(RaceStart, BikesStartClearAndStayAboveTheGround) {
     dJointGroupEmpty(physics_contact_group());
   }
   for (int t = 0; t < 2 * RACE_TICKS_PER_SECOND; t++)
-    simulation_tick();
+    simulation_tick(nullptr);
   for (int i = 0; i < 12; i++) {
     const dReal *p = frame(i);
     EXPECT_GT(p[1], terrain_height_at(terrain_instance(), (float)p[0], (float)p[2])) << i;
@@ -260,7 +260,7 @@ TEST_F(RaceStart, ARobotAwayFromWhereItsLineStartsLeavesTheGrid) {
     float start[3];
     body_vector(start, frame(3));
     for (int t = 0; t < 30 * RACE_TICKS_PER_SECOND; t++)
-      simulation_tick();
+      simulation_tick(nullptr);
     const dReal *p = frame(3);
     EXPECT_GT(std::hypot(p[0] - start[0], p[2] - start[2]), 30);
     EXPECT_GE(bike_get_gates_crossed(bike(3)), 1) << bike(3)->info.name;

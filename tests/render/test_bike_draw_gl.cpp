@@ -71,8 +71,8 @@ struct BikeDrawGl : ::testing::Test {
   }
 };
 
-ride_controls weave(int t) {
-  ride_controls c = ride_controls_idle();
+bike_command weave(int t) {
+  bike_command c = ride_idle_command();
   c.throttle = t % 200 < 120 ? 0.7f : 0;
   c.steer = 0.3f * sinf(t * 0.03f);
   return c;
@@ -85,7 +85,7 @@ TEST_F(BikeDrawGl, DrawingLeavesEveryBodyAndTheRideBitIdentical) {
   ride *r = ride_start("crf450(2011)");
   ASSERT_NE(r, nullptr);
   for (int t = 0; t < ticks; t++) {
-    ride_controls c = weave(t);
+    bike_command c = weave(t);
     ride_tick(r, &c);
   }
   std::vector<unsigned char> headless = body_bytes(r->bike);
@@ -95,7 +95,7 @@ TEST_F(BikeDrawGl, DrawingLeavesEveryBodyAndTheRideBitIdentical) {
   ASSERT_NE(r, nullptr);
   ASSERT_NE(r->bike->parts.rider_body_model, nullptr);
   for (int t = 0; t < ticks; t++) {
-    ride_controls c = weave(t);
+    bike_command c = weave(t);
     ride_tick(r, &c);
     std::vector<unsigned char> before = body_bytes(r->bike);
     camera_on(r->bike);

@@ -163,7 +163,7 @@ TEST_F(RiderPose, AtRestLimbsReachGripsAndPegsAndMirror) {
 }
 
 TEST_F(RiderPose, RidingPosesReachGripsAndFeet) {
-  ride_controls c = ride_controls_idle();
+  bike_command c = ride_idle_command();
   int checked = 0;
   for (int t = 0; t < 40 * 64 && checked < 20; t++) {
     c.throttle = t % 256 < 160 ? 0.8f : 0;

@@ -12,6 +12,7 @@
 #include "sim/bike.h"
 #include "sim/bike_controls.h"
 #include "sim/gates.h"
+#include "sim/line_store.h"
 #include "sim/physics_world.h"
 #include "sim/race_order.h"
 #include "sim/race_state.h"
@@ -404,7 +405,7 @@ TEST(RideOnTheGrid, StartsBehindSlotZeroAndTakesTheFirstGate) {
   float x, z, h10;
   start_grid_position(10, &x, &z, &h10);
   EXPECT_NEAR(std::hypot(x - r->start[0], z - r->start[1]), 10, 1e-3);
-  ride_controls c = ride_controls_idle();
+  bike_command c = ride_idle_command();
   c.throttle = 0.6f;
   ride_run(r, &c, 5 * 128);
   EXPECT_GE(bike_get_gates_crossed(r->bike), 1);

@@ -130,7 +130,7 @@ struct HostileTrack : ::testing::TestWithParam<std::string> {
     race_entry robot = {"tester"};
     ASSERT_EQ(race_begin(copy_folder, &robot, 1, "lines_expert", 1, 7), 1);
     for (int t = 0; t < 128; t++)
-      race_tick();
+      race_tick(nullptr);
   }
 };
 

@@ -77,7 +77,7 @@ std::string race_digest(int threads, int *touching) {
   ripemd160_ctx ctx;
   ripemd160_init(&ctx);
   for (int t = 0; t < 6 * 128; t++) {
-    race_tick();
+    race_tick(nullptr);
     for (int s = 0; s < 40; s++)
       for (dBodyID body : race_bike(s)->bodies) {
         ripemd160_update(&ctx, dBodyGetPosition(body), 3 * sizeof(dReal));

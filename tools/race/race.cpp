@@ -79,9 +79,7 @@ void race_restart(const char *skill, int laps, uint32_t seed) {
   place_on_grid(seed, laps);
 }
 
-void race_tick() {
-  simulation_tick();
-}
+void race_tick(const bike_command *commands) { simulation_tick(commands); }
 
 int race_run(int max_ticks) {
   int t = 0;
@@ -91,7 +89,7 @@ int race_run(int max_ticks) {
       all &= !personalities[s] || bikes[s]->finished;
     if (all)
       break;
-    race_tick();
+    race_tick(nullptr);
   }
   return t;
 }
