@@ -12,6 +12,7 @@
 #include "core/projection.h"
 #include "core/render_camera.h"
 #include "core/texture.h"
+#include "core/texture_upload.h"
 #include "core/widgets.h"
 #include "font_fixture.h"
 #include "platform/window.h"

@@ -11,6 +11,7 @@
 #include "core/model.h"
 #include "core/render_camera.h"
 #include "core/texture.h"
+#include "core/texture_upload.h"
 #include "platform/window.h"
 #include "render/bike_draw.h"
 #include "render/rider_pose.h"

@@ -10,6 +10,7 @@
 #include "core/mip_chain.h"
 #include "core/projection.h"
 #include "core/texture.h"
+#include "core/texture_upload.h"
 #include "mesh_fixture.h"
 #include "platform/window.h"
 #include "render/terrain_draw.h"

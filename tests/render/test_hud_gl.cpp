@@ -16,6 +16,7 @@
 #include "core/render_camera.h"
 #include "core/settings.h"
 #include "core/texture.h"
+#include "core/texture_upload.h"
 #include "platform/window.h"
 #include "render/hud.h"
 #include "sim/bike.h"
@@ -40,8 +41,8 @@ struct HudGl : ::testing::Test {
     window = ravn_open_gl_window("Quorvel test", W, H, 32, 8, 16, 0, 0);
     ASSERT_NE(window, nullptr);
     gl_init_extensions();
-    texture_gl_begin();
     fonts_init();
+    texture_gl_begin();
   }
   void TearDown() override {
     fonts_reset();
@@ -81,8 +82,7 @@ TEST_F(HudGl, TachNeedleMinimapAndTexts) {
   r->bike->engine_speed = rpm * 2 * 3.14159265f / 60;
 
   // A dark-blue map.
-  GLuint map;
-  glGenTextures(1, &map);
+  GLuint map = texture_name_new(); // never one the manager gave
   glBindTexture(GL_TEXTURE_2D, map);
   std::vector<unsigned char> blue(16 * 16 * 4, 0);
   for (size_t i = 0; i < blue.size(); i += 4)
