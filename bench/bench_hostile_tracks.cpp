@@ -14,6 +14,7 @@
 #include <fstream>
 #include <vector>
 
+#include "core/texture_upload.h"
 #include "core/file_index.h"
 #include "core/gl_caps.h"
 #include "core/settings.h"

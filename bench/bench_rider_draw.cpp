@@ -24,6 +24,7 @@
 #include "core/render_stats.h"
 #include "core/shaders.h"
 #include "core/texture.h"
+#include "core/texture_upload.h"
 #include "platform/window.h"
 #include "render/bike_draw.h"
 #include "render/hud.h"
@@ -123,8 +124,8 @@ void riders_frame(benchmark::State &state) {
   setenv("QV_HOME", QV_DATA_DIR, 0);
   file_layer_reset();
   gl_init_extensions();
-  texture_gl_begin();
   fonts_init();
+  texture_gl_begin();
   int shaders_built = shaders ? shader_init_programs() : 0;
   reflections_on = reflections;
   grid g;

@@ -17,6 +17,7 @@
 #include "core/settings.h"
 #include "core/shaders.h"
 #include "core/texture.h"
+#include "core/texture_upload.h"
 #include "platform/window.h"
 #include "render/billboard_sort.h"
 #include "render/statue_draw.h"

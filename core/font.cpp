@@ -1,14 +1,12 @@
 #include "core/font.h"
 
-#include <GL/gl.h>
-
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 
 #include "core/image.h"
 #include "core/mip_chain.h"
-#include "core/texture_upload.h"
+#include "core/texture.h"
 #include "platform/log.h"
 
 const char font_main_characters[] =
@@ -131,9 +129,8 @@ static void build_or_log(font *f, const char *name, const char *characters) {
 
 void fonts_init() {
   build_or_log(&font_main, "@font.png", font_main_characters);
-  if (font_main.pixels) {
-    font_main.texture = (int)texture_upload_clamped(font_main.pixels, font_main.width, font_main.height, 4);
-    free(font_main.pixels);
+  if (font_main.pixels) { // the texture manager takes the pixels over
+    font_main.texture = (int)texture_add_pixels(font_main.pixels, font_main.width, font_main.height, 4, 0);
     font_main.pixels = nullptr;
   }
   build_or_log(&font_numbers, "@numbers.png", font_digit_characters);
@@ -141,10 +138,7 @@ void fonts_init() {
 }
 
 void fonts_reset() {
-  if (font_main.texture) {
-    GLuint name = (GLuint)font_main.texture;
-    glDeleteTextures(1, &name);
-  }
+  texture_release((texture_id)font_main.texture);
   font_free(&font_main);
   font_free(&font_numbers);
   font_free(&font_numbers_condensed);

@@ -17,6 +17,7 @@
 #include "core/settings.h"
 #include "core/stream.h"
 #include "core/text_draw.h"
+#include "core/texture_upload.h"
 #include "core/widgets.h"
 #include "game/controls.h"
 #include "game/game_hooks.h"
@@ -277,6 +278,7 @@ static int draw_frame() {
     setting_yres = f->height;
   }
   set_projection((float)f->width, (float)f->height, (float)setting_fov.value);
+  texture_gl_sync(); // what was loaded or made since the last frame
   camera_draw_view(loop.camera);
   if (!o.hidden_hud) {
     if (camera_shows_race_status(loop.camera))

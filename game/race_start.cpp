@@ -11,6 +11,7 @@
 #include "core/rng.h"
 #include "core/settings.h"
 #include "core/texture.h"
+#include "core/texture_upload.h"
 #include "core/widgets.h"
 #include "game/cameras.h"
 #include "game/demo.h"
@@ -419,6 +420,8 @@ void start_race(const int *lineup_in, int play_demo, int record_demo, int time_l
     demo_open_for_recording();
   particles_reset();
   racing_lines_reset_picks();
+  if (texture_gl_ready()) // the track's and the plates' textures count once uploaded
+    texture_gl_sync();
   console_printf("%d MB texture memory used", (int)(texture_memory_used >> 20));
   texture_purge();
   model_purge();

@@ -24,6 +24,7 @@
 #include "core/stream.h"
 #include "core/texture.h"
 #include "core/texture_lists.h"
+#include "core/texture_upload.h"
 #include "game/config.h"
 #include "game/controls.h"
 #include "game/frame_loop.h"
@@ -341,8 +342,8 @@ static void set_up_gl() {
   glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
   if (game.options.fugly)
     glShadeModel(GL_FLAT);
-  texture_gl_begin();
   fonts_init();
+  texture_gl_begin();
   texture_load("!@tach.png");
   texture_load("!@shifter.png");
   texture_load("!@pitboard.png");

@@ -9,6 +9,7 @@
 #include "core/render_camera.h"
 #include "core/render_stats.h"
 #include "core/shaders.h"
+#include "core/texture_upload.h"
 #include "render/rider_pose.h"
 #include "sim/bike_info.h"
 #include "sim/rider_view.h"

@@ -12,6 +12,7 @@
 #include "core/settings.h"
 #include "core/text_draw.h"
 #include "core/texture.h"
+#include "core/texture_upload.h"
 #include "core/widgets.h"
 #include "sim/bike_setup.h"
 #include "sim/gates.h"
@@ -295,8 +296,10 @@ int hud_status_lines(double frame_time, char lines[HUD_STATUS_LINES][128]) {
 // Drawing ------------------------------------------------------------------------
 
 static texture_id hud_texture(const char *name, texture_id *cache) {
-  if (!*cache)
+  if (!*cache) {
     *cache = texture_load(name);
+    texture_gl_sync(); // drawn at once
+  }
   return *cache;
 }
 

@@ -1,5 +1,6 @@
 #include "render/world_render.h"
 
+#include "core/texture_upload.h"
 #include "render/bike_draw.h"
 
 #include <cmath>
@@ -317,6 +318,7 @@ void render_world(const float eye_in[3], const float rotation_in[9], float fov, 
 
   update_flaggers();
   texture_animate(race_state.current_tick);
+  texture_gl_sync();
 
   memcpy(render_camera.eye, eye, sizeof eye);
   memcpy(render_camera.rotation, m, sizeof m);

@@ -133,7 +133,6 @@ struct bike_record {
   float full_lock_speed, restricted_lock_speed, restricted_lock;
 
   bike_parts parts;
-  long long number_plate_bytes; // texture memory the plate took
   char number[BIKE_NUMBER_SIZE];
   int32_t slot;
   int32_t last_hit_tick;

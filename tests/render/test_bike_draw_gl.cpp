@@ -10,6 +10,7 @@
 #include "core/model.h"
 #include "core/render_camera.h"
 #include "core/texture.h"
+#include "core/texture_upload.h"
 #include "gl_fixture.h"
 #include "render/bike_draw.h"
 #include "render/rider_pose.h"

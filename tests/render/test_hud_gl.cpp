@@ -14,6 +14,7 @@
 #include "core/render_camera.h"
 #include "core/settings.h"
 #include "core/texture.h"
+#include "core/texture_upload.h"
 #include "gl_fixture.h"
 #include "render/hud.h"
 #include "sim/bike.h"
@@ -39,6 +40,7 @@ struct HudGl : ::testing::Test {
     ASSERT_TRUE(gl.open(W, H));
     texture_gl_begin();
     fonts_init();
+    texture_gl_begin();
   }
   void TearDown() override {
     fonts_reset();
@@ -73,8 +75,7 @@ TEST_F(HudGl, TachNeedleMinimapAndTexts) {
   r->bike->engine_speed = rpm * 2 * 3.14159265f / 60;
 
   // A dark-blue map.
-  GLuint map;
-  glGenTextures(1, &map);
+  GLuint map = texture_name_new(); // never one the manager gave
   glBindTexture(GL_TEXTURE_2D, map);
   std::vector<unsigned char> blue(16 * 16 * 4, 0);
   for (size_t i = 0; i < blue.size(); i += 4)

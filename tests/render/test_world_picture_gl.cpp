@@ -12,6 +12,7 @@
 #include "core/render_camera.h"
 #include "core/settings.h"
 #include "core/texture.h"
+#include "core/texture_upload.h"
 #include "file_fixture.h"
 #include "gl_fixture.h"
 #include "platform/log.h"

@@ -10,6 +10,7 @@
 #include <functional>
 #include <unistd.h>
 
+#include "core/texture_upload.h"
 #include "core/file_index.h"
 #include "core/gzip.h"
 #include "core/load_budget.h"
