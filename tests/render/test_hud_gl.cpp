@@ -187,6 +187,6 @@ TEST_F(HudGl, LeanIndicatorFollowsItsSetting) {
   };
   EXPECT_EQ(red_near_centre("No"), 0);
   EXPECT_GT(red_near_centre("Yes"), 2000);
-  EXPECT_TRUE(image_write_png_rgb_flipped("hud_lean.png", rgb.data(), W, H));
+  EXPECT_TRUE(gl.write_png("hud_lean.png"));
   ride_end(r);
 }
