@@ -58,6 +58,7 @@ static uint32_t fake_random = 1;
 static double server_line_budget = SERVER_LINES_BURST, server_line_time;
 
 static void sync_race_client() {
+  loop.server_address_set = net_client.server_text != nullptr;
   race_client.online = net_client.socket >= 0;
   race_client.local_slot = net_client.own_slot;
   race_client.grid_position = net_client.grid_position;
@@ -140,6 +141,7 @@ void net_connect(const char *text) {
     text += 8;
   if (text && text[0])
     net_client.server_text = strdup(text);
+  sync_race_client();
 }
 
 void net_disconnect() {
