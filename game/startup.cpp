@@ -379,6 +379,9 @@ startup_result game_startup(int argc, char **argv, const char *expected_digest) 
     game.exit_status = 1;
     return STARTUP_EXIT;
   }
+  net_client_install();
+  net_set_fake(game.options.fake_lag, game.options.fake_loss);
+  net_connect(game.options.connect);
   const command_line_options &o = game.options;
   apply_options(o);
   if (o.nommx && cpu_has_mmx) {
@@ -450,9 +453,6 @@ startup_result game_startup(int argc, char **argv, const char *expected_digest) 
 
   race_start_install_hooks();
   cameras_install_hooks();
-  net_client_install();
-  net_set_fake(o.fake_lag, o.fake_loss);
-  net_connect(o.connect);
   const char *demo_track = nullptr;
   race_results_install();
   demo_install();
