@@ -580,7 +580,7 @@ static bool needs_slot(int type) {
          type != MSG_SERVER_TEXT && type != MSG_RELIABLE && type != MSG_ACK;
 }
 
-static void handle_datagram(const uint8_t *d, int n) {
+void net_handle_server_datagram(const uint8_t *d, int n) {
   server_message m;
   if (!net_read_server_message(d, n, &m))
     return;
@@ -699,7 +699,7 @@ void net_receive_messages() {
     }
     if (!udp_address_equal(&from, &net_client.server_address))
       continue;
-    handle_datagram(d, n);
+    net_handle_server_datagram(d, n);
   }
 }
 

@@ -121,6 +121,8 @@ void net_send_chat(const char *line);
 // The console's "sendfile": starts uploading "@outgoing/" + name.
 void net_send_file(const char *name);
 void net_report_lap_progress();
+// What the receive loop does with one datagram from the server's address.
+void net_handle_server_datagram(const uint8_t *bytes, int length);
 
 // "%d laps", "%d minutes" or "%d minutes + %d laps".
 void net_race_format_text(char *out, int size, uint32_t time_limit, uint32_t laps);
