@@ -298,7 +298,7 @@ static bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c ==
 static void handle_server_command(const char *text) {
   float v;
   if (strcmp(text, "no_arcade") == 0) {
-    net_client.arcade_forbidden = setup_arcade_forbidden = 1;
+    setup_arcade_forbidden = 1;
     if (setup_find("arcade")->choice->current == 1)
       console_print("Arcade physics disabled");
     for (rider_slot &s : rider_slots.slot)

@@ -64,8 +64,8 @@ struct net_client_record {
   uint32_t newest_server_tick;
   int server_tick_estimate;
   int last_reported_gates;
-  int rider_info_changed;
-  int arcade_forbidden;
+  int rider_info_changed; // set by the menus and the console
+  // Arcade physics forbidden by the server: setup_arcade_forbidden (sim).
   // Reliable channel.
   reliable_message *outgoing;
   uint32_t next_outgoing_sequence;

@@ -61,9 +61,11 @@ int main(int argc, char **argv) {
   int proof_seen = 0, disconnected = 0, lap_reports = 0;
   bool started = false, laps_acked = false;
   uint32_t echo = 0;
-  clock_type::time_point t0 = clock_type::now(), began = t0, last_states = t0, last_laps = t0;
-  while (clock_type::now() - began < std::chrono::seconds(90) && !disconnected) {
+  clock_type::time_point t0 = clock_type::now(), heard = t0, last_states = t0, last_laps = t0;
+  // A client that stays silent this long has gone (or never came).
+  while (clock_type::now() - heard < std::chrono::seconds(20) && !disconnected) {
     for (const net_bytes &m : server.poll()) {
+      heard = clock_type::now();
       switch (m[0]) {
       case MSG_CONNECT: server.send(server.welcome(0, token)); break;
       case MSG_CLIENT_INFO:

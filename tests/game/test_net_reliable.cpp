@@ -166,7 +166,7 @@ TEST_F(net_reliable, ServerCommands) {
   answer(server.reliable_text(s++, REL_COMMAND, "no_arcade"));
   EXPECT_FALSE(printed("Arcade physics disabled"));
   EXPECT_EQ(bike_get_arcade(me), 0);
-  EXPECT_TRUE(net_client.arcade_forbidden);
+  EXPECT_TRUE(setup_arcade_forbidden);
   setup_find("arcade")->choice->current = 1;
   setup_apply_to_bike(me);
   EXPECT_EQ(bike_get_arcade(me), 0);
