@@ -15,6 +15,7 @@
 #include "core/widgets.h"
 #include "game/cameras.h"
 #include "game/demo.h"
+#include "game/net_client.h"
 #include "game/series.h"
 #include "game/startup.h"
 #include "platform/log.h"
@@ -311,14 +312,39 @@ static void working_lineup(const int *lineup_in, int demo_riders, int out[MAX_RI
 }
 
 // Creates the rider of one slot; the robot cursor moves on when a robot was made.
-static void create_rider(int i, int e, int order[], int *cursor, int *demo_next) {
+// A network race: the local player on the server's grid position (just behind
+// the first slot while warming up), the others in a row along the map edge,
+// following the states they are sent.
+static void network_position(int i, int e, float *x, float *z, float *h) {
+  if (e != LINEUP_PLAYER) {
+    *x = 25.0f + 25.0f * i, *z = 25, *h = 0;
+    return;
+  }
+  int g = race_client.grid_position;
+  if (g < NO_RIDER_SLOT) {
+    start_grid_position(g, x, z, h);
+  } else if (loaded_track.start_slot_count > 0) {
+    const float behind = 0.625f; // ft behind slot 0
+    *h = loaded_track.start_angles[0];
+    *x = loaded_track.start_slots[0][0] + std::sin(*h) * behind;
+    *z = loaded_track.start_slots[0][2] + std::cos(*h) * behind;
+  } else {
+    *x = *z = terrain_instance()->world_size / 2, *h = 0;
+  }
+}
+
+static void create_rider(int i, int e, int order[], int *cursor, int *demo_next, int network) {
   rider_slot &s = rider_slots.slot[i];
   s = rider_slot{nullptr, RIDER_STATE_DRIVEN, 0};
   race_rider_info who = {};
   char number[16] = "";
   const robot_roster_entry *robot = nullptr;
   rider_slot_kind kind = RIDER_STATE_DRIVEN;
-  if (e == LINEUP_PLAYER) {
+  if (network && (e == LINEUP_PLAYER || e == LINEUP_NETWORK)) {
+    kind = e == LINEUP_PLAYER ? RIDER_LOCAL_HUMAN : RIDER_STATE_DRIVEN;
+    if (!net_rider_info(i, &who))
+      return;
+  } else if (e == LINEUP_PLAYER) {
     kind = RIDER_LOCAL_HUMAN;
     snprintf(number, sizeof number, "%s", setup_find("number")->text->text);
     who = {number, widget_choice_name(setup_find("bike")->choice), setup_texture_path("rider_texture"),
@@ -341,7 +367,10 @@ static void create_rider(int i, int e, int order[], int *cursor, int *demo_next)
   }
 
   float x, z, h;
-  start_grid_position(i, &x, &z, &h);
+  if (network)
+    network_position(i, e, &x, &z, &h);
+  else
+    start_grid_position(i, &x, &z, &h);
   bike_record *b = bike_create(bike_model_alias(who.model), i, who.number, who.rider_texture,
                                who.head_texture, who.bike_texture, who.wheel_texture);
   if (!b) {
@@ -393,14 +422,21 @@ void start_race(const int *lineup_in, int play_demo, int record_demo, int time_l
   double r = (double)(rng_next() & 0x7fffffffu) / 2147483648.0;
   race_state.start_tick = (int)((2 * r + 13) * RACE_TICKS_PER_SECOND);
   race_state.practice = lineup_in == nullptr;
+  int network = lineup_in && net_is_lineup(lineup_in);
+  if (network)
+    race_state.start_tick = (int)net_client.start_tick;
 
-  const char *folder = chosen_track(play_demo);
+  const char *folder = network && !play_demo ? net_client.track_name : chosen_track(play_demo);
+  // A track the player changed is loaded afresh for a network race.
+  if (network && terrain_instance()->modified)
+    race_reload_requested = 1;
   int demo_riders = play_demo ? demo_rider_count() : 0;
   if (!ensure_track(folder)) {
     console_print("The race could not start: the track did not load");
     camera_state.mode = CAMERA_TITLE;
     return;
   }
+  terrain_instance()->deform_lock = network;
 
   int work[MAX_RIDER_SLOTS];
   working_lineup(lineup_in, demo_riders, work);
@@ -413,7 +449,7 @@ void start_race(const int *lineup_in, int play_demo, int record_demo, int time_l
   loading_screen("Loading bikes...");
   int cursor = 0, demo_next = 0;
   for (int i = 0; i < MAX_RIDER_SLOTS; i++)
-    create_rider(i, work[i], order, &cursor, &demo_next);
+    create_rider(i, work[i], order, &cursor, &demo_next, network);
 
   // Practice always keeps its last lap.
   if (record_demo || race_state.practice)

@@ -28,6 +28,7 @@
 #include "game/config.h"
 #include "game/controls.h"
 #include "game/frame_loop.h"
+#include "game/net_client.h"
 #include "game/cameras.h"
 #include "game/demo.h"
 #include "game/game_hooks.h"
@@ -379,11 +380,22 @@ startup_result game_startup(int argc, char **argv, const char *expected_digest) 
   char message[COMMAND_LINE_MESSAGE_SIZE];
   int parsed = parse_command_line(argc - 1, argv + 1, &game.options, message);
   fputs(message, stderr);
+  // The password lives on only inside the client: not in the options, and
+  // not in the argument list that other programs can read.
+  if (game.options.password) {
+    net_set_password(game.options.password);
+    char *p = (char *)game.options.password;
+    memset(p, 0, strlen(p));
+    game.options.password = nullptr;
+  }
   if (parsed != COMMAND_LINE_OK) {
     ravn_log(nullptr);
     game.exit_status = 1;
     return STARTUP_EXIT;
   }
+  net_client_install();
+  net_set_fake(game.options.fake_lag, game.options.fake_loss);
+  net_connect(game.options.connect);
   const command_line_options &o = game.options;
   apply_options(o);
   if (o.nommx && cpu_has_mmx) {

@@ -157,6 +157,8 @@ static const setup_row *row_of(const char *key) {
   return nullptr;
 }
 
+int setup_arcade_forbidden;
+
 int setup_set_value(const char *key, const char *text) {
   const setup_key *s = setup_find(key);
   if (!s)
@@ -239,7 +241,7 @@ static void apply_records(bool defaults, bike_record *bike) {
   bike_set_steering_damping(bike, v("steering_damping"));
   bike_set_steering_strength(bike, v("steering_strength"));
   bike_set_max_steering_force(bike, v("max_steering_force"));
-  bike_set_arcade(bike, choice_of("arcade"));
+  bike_set_arcade(bike, setup_arcade_forbidden ? 0 : choice_of("arcade"));
   bike_set_front_antilock(bike, choice_of("front_brake"));
   bike_set_rear_antilock(bike, choice_of("rear_brake"));
   int guard = choice_of("stop_wheelies");

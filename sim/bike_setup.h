@@ -40,6 +40,9 @@ int setup_set_value(const char *key, const char *text);
 // Fills the fifteen handling records from the Stability percentage.
 void setup_apply_stability(int percent);
 
+// Set while a server forbids arcade physics: setups then leave it off.
+extern int setup_arcade_forbidden;
+
 // Copies every bike-setup record into the bike through its setters.
 void setup_apply_to_bike(bike_record *bike);
 // The same with every record at its initial value, before any Stability.

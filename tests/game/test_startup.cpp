@@ -1,12 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "core/model.h"
 #include "core/settings.h"
 #include "core/texture.h"
+#include "game/net_client.h"
 #include "game_data_digest.h"
 #include "loop_fixture.h"
 #include "platform/display_modes.h"
@@ -135,6 +137,35 @@ TEST_F(Loop, ParsedOptionsReachWhatReadsThem) {
     EXPECT_EQ(model_immediate_mode, r.immediate);
     game_shutdown();
   }
+  ravn_test_set_visible(1);
+}
+
+// The network options reach the client; the password is kept by it alone,
+// wiped from the argument list.
+TEST_F(Loop, NetworkOptionsReachTheClient) {
+  ravn_close_gl_window(game.window);
+  game.window = nullptr;
+  temp_folder home;
+  setenv("XDG_DATA_HOME", home.path.c_str(), 1);
+  setenv("QV_HOME", QV_DATA_DIR, 1);
+  ravn_test_set_visible(0);
+  std::string args[] = {"quorvel", "--nosound", "--fake-lag", "250", "--fake-loss", "30",
+                        "--password", "pw-secret", "--connect", "quorvel:127.0.0.1:9"};
+  std::vector<char *> argv;
+  for (std::string &a : args)
+    argv.push_back(a.data());
+  argv.push_back(nullptr);
+  ASSERT_EQ(game_startup((int)argv.size() - 1, argv.data(), QV_GAME_DATA_DIGEST), STARTUP_SHUTDOWN);
+  EXPECT_NEAR(net_client.fake_lag, 0.25, 1e-6);
+  EXPECT_EQ(net_client.fake_loss, 30);
+  ASSERT_NE(net_client.server_text, nullptr);
+  EXPECT_STREQ(net_client.server_text, "127.0.0.1:9");
+  EXPECT_EQ(game.options.password, nullptr);
+  EXPECT_EQ(args[7].find("pw-secret"), std::string::npos);
+  EXPECT_EQ(strlen(args[7].c_str()), 0u);
+  game_shutdown();
+  EXPECT_EQ(net_client.server_text, nullptr);
+  EXPECT_EQ(read_file(home / "Quorvel/config").find("pw-secret"), std::string::npos);
   ravn_test_set_visible(1);
 }
 
