@@ -8,6 +8,7 @@
 #include "game/frame_loop.h"
 #include "game/demo.h"
 #include "game/game_hooks.h"
+#include "game/menus.h"
 #include "game/startup.h"
 #include "platform/bindings.h"
 #include "platform/events.h"
@@ -216,17 +217,12 @@ static void dispatch(ravn_window *window, int c, int p) {
     return;
   }
   if (c == menu_keys[MENU_KEY_ESC] && p) {
-    if (!game_hooks.menu_handle_key && menu_screen == MENU_NONE) {
-      // Until there are menus, Esc with none open quits.
-      quit_request = 1;
-      return;
-    }
     menu_screen = menu_screen == MENU_NONE ? MENU_MAIN : MENU_NONE;
     menu_item = 0;
   }
   if (menu_screen != MENU_NONE) {
-    if (p && game_hooks.menu_handle_key)
-      game_hooks.menu_handle_key(c);
+    if (p)
+      menu_handle_key(c);
     after_menu_key();
     return;
   }

@@ -20,6 +20,7 @@
 #include "core/widgets.h"
 #include "game/controls.h"
 #include "game/game_hooks.h"
+#include "game/menus.h"
 #include "game/startup.h"
 #include "platform/audio.h"
 #include "platform/bindings.h"
@@ -291,8 +292,7 @@ static int draw_frame() {
     draw_centred_line(0, "Paused");
   if (viewed_is_local_human() && race_client.online && race_client.grid_position == NO_RIDER_SLOT)
     draw_centred_line(27, "Warmup mode - collisions disabled");
-  if (game_hooks.draw_menu)
-    game_hooks.draw_menu();
+  draw_menu_screen();
   if (screenshot_pending)
     take_screenshot();
   if (o.glfinish)
@@ -386,12 +386,10 @@ int frame_loop_pass() {
     widget_mouse_x = x;
     widget_mouse_y = y;
     if (menu_screen != MENU_NONE) {
-      if (!loop.left_button_held) {
-        if (game_hooks.update_menu_hover)
-          game_hooks.update_menu_hover();
-      } else if ((x != cursor_x || y != cursor_y) && game_hooks.menu_handle_key) {
-        game_hooks.menu_handle_key(WIDGET_KEY_DRAG);
-      }
+      if (!loop.left_button_held)
+        update_menu_hover();
+      else if (x != cursor_x || y != cursor_y)
+        menu_handle_key(WIDGET_KEY_DRAG);
     }
     cursor_x = x;
     cursor_y = y;

@@ -476,8 +476,9 @@ startup_result game_startup(int argc, char **argv, const char *expected_digest) 
     if (game_hooks.start_race)
       game_hooks.start_race(o.demo_file != nullptr, 0, 0, 1000, setting_robot_skill.current);
   }
-  // No menus yet: the game starts without one.
-  menu_screen = -1;
+  // A server to join goes straight to it; anything else starts on the Main Menu.
+  menu_screen = o.connect ? MENU_NONE : MENU_MAIN;
+  menu_item = 0;
   game.width = render_window_width = setting_xres;
   game.height = render_window_height = setting_yres;
   return STARTUP_RUN;
