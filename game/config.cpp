@@ -15,6 +15,7 @@
 #include "core/strings.h"
 #include "platform/log.h"
 #include "sim/bike_setup.h"
+#include "track/track_list.h"
 
 static const char CONFIG_NAME[] = "@config";
 
@@ -216,6 +217,15 @@ int rider_setup_write(stream *s) {
   return ok;
 }
 
+// The folder of the track chosen; the one read from the file while no track
+// list exists.
+static const char *chosen_track_folder() {
+  int i = setting_track.current;
+  if (i >= 0 && i < track_list.count)
+    return track_list.folders[i];
+  return setting_track_name;
+}
+
 static int write_entry(stream *s, const setting_entry &e) {
   int ok = 1;
   for (int i = 0; i < (e.count ? e.count : 1); i++) {
@@ -223,7 +233,7 @@ static int write_entry(stream *s, const setting_entry &e) {
     snprintf(key, sizeof key, e.key ? e.key : "", i);
     switch (e.kind) {
     case SETTING_INTEGER: ok &= stream_printf(s, "%s=%d\n", key, *e.integer) > 0; break;
-    case SETTING_TRACK: ok &= stream_printf(s, "%s=%s\n", key, setting_track_name) > 0; break;
+    case SETTING_TRACK: ok &= stream_printf(s, "%s=%s\n", key, chosen_track_folder()) > 0; break;
     case SETTING_CHOICE:
       if (const char *name = widget_choice_name(&e.choice[i]))
         ok &= stream_printf(s, "%s=%s\n", key, name) > 0;

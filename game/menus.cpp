@@ -51,7 +51,7 @@ static menu_button mp_back = {"Back to Main Menu", {}}, mp_connect = {"Connect",
                    mp_restart = {"Request Restart", {}};
 static int history_index = -1; // browsing the server history; -1 not browsing
 
-static int last_mouse_x = -1, last_mouse_y = -1;
+static int mouse_known, last_mouse_x, last_mouse_y; // where hover last saw the mouse
 
 void menus_reset() {
   menu_screen = MENU_NONE;
@@ -60,7 +60,7 @@ void menus_reset() {
   chooser.callback = nullptr;
   chooser.list = {};
   history_index = -1;
-  last_mouse_x = last_mouse_y = -1;
+  mouse_known = 0;
   race_menus_reset();
 }
 
@@ -510,7 +510,9 @@ const widget_rect *const *menu_item_rects(int screen) {
 
 void update_menu_hover() {
   int x = widget_mouse_x, y = widget_mouse_y;
-  int moved = x != last_mouse_x || y != last_mouse_y;
+  // The first look only learns where the mouse rests.
+  int moved = mouse_known && (x != last_mouse_x || y != last_mouse_y);
+  mouse_known = 1;
   last_mouse_x = x;
   last_mouse_y = y;
   if (!moved || binding_capture_running() || !current_entry())

@@ -66,6 +66,7 @@ struct Menus : ::testing::Test {
     for (int c : codes)
       menu_handle_key(c);
   }
+  widget_rect main_button_rect(int i) { return *menu_item_rects(MENU_MAIN)[i]; }
   // Hover after the mouse moved to the centre of a rectangle.
   void hover_on(const widget_rect &r) {
     widget_mouse_x = (r.x0 + r.x1) / 2;
@@ -101,6 +102,12 @@ TEST_F(Menus, MainMenuHoldsItsEndsAndOpensEachScreen) {
 
 TEST_F(Menus, HoverFollowsTheMouseOnlyWhenItMoves) {
   menu_layout();
+  const widget_rect first = main_button_rect(0);
+  widget_mouse_x = (first.x0 + first.x1) / 2;
+  widget_mouse_y = (first.y0 + first.y1) / 2;
+  menu_item = 3;
+  update_menu_hover(); // a mouse resting over an item at the start takes nothing
+  EXPECT_EQ(menu_item, 3);
   const widget_rect *const *rects = menu_item_rects(MENU_MAIN);
   widget_rect third = *rects[2];
   EXPECT_GT(third.x1, third.x0);
