@@ -138,6 +138,16 @@ TEST_F(MenusGl, EveryScreenDrawsAPictureOfItsOwn) {
     EXPECT_TRUE(seen.insert(pixels).second); // unlike every screen before it
     EXPECT_GT(white_in_rows(0, H), 100);     // text was drawn
   }
+  // Names from outside data with bytes the font has no glyph for: drawn
+  // as the font's fallback, and tab, CR and LF keep their meaning.
+  char *paths[1] = {(char *)"demos/odd.qvdemo"};
+  char *names[1] = {(char *)"odd\x01\x7f\x80\xff\tname\r\nend"};
+  demo_list_record kept = demo_list;
+  demo_list = {paths, names, 1};
+  menu_goto(MENU_PLAYBACK);
+  draw("menu_playback_odd_names.png");
+  demo_list = kept;
+
   // No screen: nothing over the scene.
   menu_goto(MENU_NONE);
   draw("menu_none.png");
