@@ -19,6 +19,7 @@
 #include "core/shaders.h"
 #include "core/texture.h"
 #include "core/widgets.h"
+#include "game/frame_loop.h"
 #include "game/menus.h"
 #include "platform/window.h"
 #include "render/billboard_sort.h"

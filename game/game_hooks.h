@@ -1,5 +1,5 @@
 // Calls from start-up, shutdown and the frame loop into parts of the game
-// that come later (series, demos, network, race start, views, editor). They fill these in at start-up; an empty hook does
+// that come later (series, demos, network, race start, views, menus, editor). They fill these in at start-up; an empty hook does
 // nothing.
 #pragma once
 
@@ -10,11 +10,14 @@ struct game_flow_hooks {
   void (*racing_lines_save)();  // writes only when learning; empties the store
   // Per frame.
   void (*draw_view)(int camera_mode);
+  void (*draw_menu)();
+  void (*update_menu_hover)();
   // Per tick.
   void (*net_client_frame)();
   void (*editor_update)();
   void (*apply_camera_controls)(const float channels[9]);
   // Input: 1 when the key was taken.
+  int (*menu_handle_key)(int code);
   int (*editor_handle_event)(int code, int pressed);
   void (*practice_reset)();
   // Online: the estimated server tick.

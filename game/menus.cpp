@@ -10,6 +10,7 @@
 #include "core/settings.h"
 #include "core/text_draw.h"
 #include "game/controls.h"
+#include "game/frame_loop.h"
 #include "game/net_client.h"
 #include "game/race_menus.h"
 #include "game/startup.h"

@@ -5,8 +5,8 @@
 // hover work the same whether or not a frame was drawn.
 #pragma once
 #include "core/widgets.h"
-#include "game/frame_loop.h"
 
+// The screens menu_screen shows besides MENU_NONE, MENU_MAIN and MENU_CONSOLE.
 enum {
   MENU_NEW_RACE = 1,
   MENU_CHOOSER = 2,

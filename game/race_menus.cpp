@@ -9,6 +9,7 @@
 #include "core/settings.h"
 #include "core/text_draw.h"
 #include "game/demo.h"
+#include "game/frame_loop.h"
 #include "game/menus.h"
 #include "game/net_client.h"
 #include "game/race_start.h"

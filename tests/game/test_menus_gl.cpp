@@ -18,6 +18,7 @@
 #include "core/projection.h"
 #include "core/settings.h"
 #include "core/texture.h"
+#include "game/frame_loop.h"
 #include "game/menus.h"
 #include "game/series.h"
 #include "game/startup.h"
