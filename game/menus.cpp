@@ -232,13 +232,16 @@ static void main_menu_screen() {
   overlay_end();
 }
 
+static int menu_table_has(int screen);
+
 static void handle_main_menu_screen(int key) {
   int direction;
   if (menu_navigate(key, MAIN_ITEMS - 1, &direction))
     return;
-  if (!widget_is_activated(&main_buttons[menu_item], key))
-    return;
   int target = main_targets[menu_item];
+  // The setup screens are not there yet: their buttons open nothing.
+  if (!widget_is_activated(&main_buttons[menu_item], key) || !menu_table_has(target))
+    return;
   menu_goto(target);
   if (target == MENU_QUIT)
     loop.menu_changed = 1;
@@ -435,10 +438,12 @@ static const menu_screen_entry menu_table[MENU_SCREENS] = {
     {quit_screen, handle_quit_screen},                               // 18
 };
 
+static int menu_table_has(int screen) {
+  return screen >= 0 && screen < MENU_SCREENS && menu_table[screen].screen;
+}
+
 static const menu_screen_entry *current_entry() {
-  if (menu_screen < 0 || menu_screen >= MENU_SCREENS || !menu_table[menu_screen].screen)
-    return nullptr;
-  return &menu_table[menu_screen];
+  return menu_table_has(menu_screen) ? &menu_table[menu_screen] : nullptr;
 }
 
 void menu_layout() {
