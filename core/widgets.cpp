@@ -181,12 +181,6 @@ float widget_slider_fraction(const slider_option *s) {
   return f > 0 ? (f < 1 ? (float)f : 1) : 0; // NaN goes to 0 too
 }
 
-void widget_slider_place(slider_option *s, const overlay_pen *pen, float w, float split) {
-  s->rect = widget_hit_rect(pen, w);
-  s->bar_start = (int)((pen->x + w * split + B) * pen->sx);
-  s->bar_end = (int)((pen->x + w) * pen->sx);
-}
-
 void widget_draw_slider(slider_option *s, int highlighted, const overlay_pen *pen, float w,
                         float align, float split) {
   widget_slider_place(s, pen, w, split);
@@ -205,6 +199,12 @@ void widget_draw_slider(slider_option *s, int highlighted, const overlay_pen *pe
   float f = widget_slider_fraction(s);
   if (f > 0)
     overlay_fill_rect(pair.text, L + B, 0, L + B + bar * f, 1);
+}
+
+void widget_slider_place(slider_option *s, const overlay_pen *pen, float w, float split) {
+  s->rect = widget_hit_rect(pen, w);
+  s->bar_start = (int)((pen->x + w * split + B) * pen->sx);
+  s->bar_end = (int)((pen->x + w) * pen->sx);
 }
 
 void widget_draw_text_field(text_option *t, int focused, const overlay_pen *pen, float w,
