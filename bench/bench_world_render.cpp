@@ -11,8 +11,12 @@
 #include <vector>
 
 #include "core/file_index.h"
+#include "core/font.h"
 #include "core/gl_caps.h"
 #include "core/model.h"
+#include "core/widgets.h"
+#include "game/frame_loop.h"
+#include "game/menus.h"
 #include "core/render_stats.h"
 #include "core/settings.h"
 #include "core/shaders.h"
@@ -92,7 +96,9 @@ static bool track_ready(benchmark::State &state) {
   gl_init_extensions();
   terrain_render_install();
   texture_gl_begin();
-  render_window_width = frame_width, render_window_height = frame_height;
+  fonts_init();
+  render_window_width = widget_window_width = frame_width;
+  render_window_height = widget_window_height = frame_height;
   setting_lens_flare.current = 1;
   setting_model_detail.value = 50;
   setting_billboard_optimize_lookahead = 8;
@@ -139,7 +145,7 @@ static void fill_particles(const float eye[3], const float rotation[9]) {
   }
 }
 
-// Args: shaders, reflections, flares.
+// Args: shaders, reflections, flares, the menu screen drawn over it (-1 none).
 static void BM_WorldFrame(benchmark::State &state) {
   auto start = bench_clock::now();
   if (!track_ready(state))
@@ -147,6 +153,7 @@ static void BM_WorldFrame(benchmark::State &state) {
   bool shaders = state.range(0) != 0;
   reflections_on = (int)state.range(1);
   setting_lens_flare.current = (int)state.range(2);
+  menu_goto((int)state.range(3));
   if (shaders && !shader_init_programs()) {
     state.SkipWithError("no shader programs");
     return;
@@ -164,6 +171,7 @@ static void BM_WorldFrame(benchmark::State &state) {
       continue;
     auto t0 = bench_clock::now();
     render_world(eye, rotation, 90, -1);
+    draw_menu_screen();
     glFinish();
     double ms = std::chrono::duration<double, std::milli>(bench_clock::now() - t0).count();
     if (frames.empty())
@@ -180,13 +188,16 @@ static void BM_WorldFrame(benchmark::State &state) {
   state.counters["triangles"] = (double)triangles;
   state.counters["texture_binds"] = (double)draws;
   state.counters["billboards"] = render_stats.billboards;
+  menu_goto(MENU_NONE);
 }
 BENCHMARK(BM_WorldFrame)
-    ->ArgNames({"shaders", "reflections", "flares"})
-    ->Args({0, 1, 1})
-    ->Args({1, 1, 1})
-    ->Args({0, 0, 1})
-    ->Args({0, 1, 0})
+    ->ArgNames({"shaders", "reflections", "flares", "menu"})
+    ->Args({0, 1, 1, MENU_NONE})
+    ->Args({1, 1, 1, MENU_NONE})
+    ->Args({0, 0, 1, MENU_NONE})
+    ->Args({0, 1, 0, MENU_NONE})
+    ->Args({0, 1, 1, MENU_MAIN})
+    ->Args({0, 1, 1, MENU_NEW_RACE})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(60);
 

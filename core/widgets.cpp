@@ -141,7 +141,7 @@ void widget_draw_choice(choice_option *c, int highlighted, const overlay_pen *pe
 
 void widget_draw_slider(slider_option *s, int highlighted, const overlay_pen *pen, float w,
                         float align, float split) {
-  s->rect = widget_hit_rect(pen, w);
+  widget_slider_place(s, pen, w, split);
   const overlay_colors &pair = pair_of(highlighted);
   char widest[64], value[64];
   snprintf(widest, sizeof widest, "%.2f", s->max > 1000 ? s->max : 1000.0);
@@ -157,7 +157,11 @@ void widget_draw_slider(slider_option *s, int highlighted, const overlay_pen *pe
   float f = widget_slider_fraction(s);
   if (f > 0)
     overlay_fill_rect(pair.text, L + B, 0, L + B + bar * f, 1);
-  s->bar_start = (int)((pen->x + L + B) * pen->sx);
+}
+
+void widget_slider_place(slider_option *s, const overlay_pen *pen, float w, float split) {
+  s->rect = widget_hit_rect(pen, w);
+  s->bar_start = (int)((pen->x + w * split + B) * pen->sx);
   s->bar_end = (int)((pen->x + w) * pen->sx);
 }
 

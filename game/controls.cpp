@@ -10,6 +10,7 @@
 #include "game/race_start.h"
 #include "game/game_hooks.h"
 #include "game/loop_state.h"
+#include "game/menus.h"
 #include "game/startup.h"
 #include "platform/bindings.h"
 #include "platform/events.h"
@@ -218,17 +219,12 @@ static void dispatch(ravn_window *window, int c, int p, input_requests *requests
     return;
   }
   if (c == menu_keys[MENU_KEY_ESC] && p) {
-    if (!game_hooks.menu_handle_key && menu_screen == MENU_NONE) {
-      // With no menu code to open, Esc quits.
-      quit_request = 1;
-      return;
-    }
     menu_screen = menu_screen == MENU_NONE ? MENU_MAIN : MENU_NONE;
     menu_item = 0;
   }
   if (menu_screen != MENU_NONE) {
-    if (p && game_hooks.menu_handle_key)
-      game_hooks.menu_handle_key(c);
+    if (p)
+      menu_handle_key(c);
     after_menu_key();
     return;
   }

@@ -21,6 +21,8 @@
 #include "core/widgets.h"
 #include "game/controls.h"
 #include "game/game_hooks.h"
+#include "game/net_client.h"
+#include "game/menus.h"
 #include "game/startup.h"
 #include "platform/audio.h"
 #include "platform/bindings.h"
@@ -145,8 +147,8 @@ static double measure_frame() {
   if (frame > frame_stats.longest)
     frame_stats.longest = frame;
   hud_add_frame_time(frame);
-  if (online && game_hooks.estimated_server_tick) {
-    double lead = (game_hooks.estimated_server_tick() - race_state.current_tick - 1) * TICK_SECONDS;
+  if (online) {
+    double lead = (net_client.server_tick_estimate - race_state.current_tick - 1) * TICK_SECONDS;
     frame *= online_clock_factor(lead, race_state.current_tick < race_state.start_tick);
   }
   loop.now_us = now;
@@ -294,8 +296,7 @@ static int draw_frame() {
     draw_centred_line(0, "Paused");
   if (viewed_is_local_human() && race_client.online && race_client.grid_position == NO_RIDER_SLOT)
     draw_centred_line(27, "Warmup mode - collisions disabled");
-  if (game_hooks.draw_menu)
-    game_hooks.draw_menu();
+  draw_menu_screen();
   if (screenshot_pending)
     take_screenshot();
   if (o.glfinish)
@@ -370,12 +371,11 @@ static void run_tick() {
     if (server)
       loop.paused = 0;
   }
-  if (game_hooks.net_client_frame)
-    game_hooks.net_client_frame();
+  net_client_frame();
   if (!track_loaded())
     loop.camera = CAMERA_TITLE;
   int server_ready = !race_client.online ||
-                     (game_hooks.estimated_server_tick && game_hooks.estimated_server_tick() > 0);
+                     net_client.server_tick_estimate > 0;
   if (!loop.paused && loop.camera != CAMERA_TITLE && server_ready) {
     world_tick();
   }
@@ -403,12 +403,10 @@ int frame_loop_pass() {
     widget_mouse_x = x;
     widget_mouse_y = y;
     if (menu_screen != MENU_NONE) {
-      if (!loop.left_button_held) {
-        if (game_hooks.update_menu_hover)
-          game_hooks.update_menu_hover();
-      } else if ((x != cursor_x || y != cursor_y) && game_hooks.menu_handle_key) {
-        game_hooks.menu_handle_key(WIDGET_KEY_DRAG);
-      }
+      if (!loop.left_button_held)
+        update_menu_hover();
+      else if (x != cursor_x || y != cursor_y)
+        menu_handle_key(WIDGET_KEY_DRAG);
     }
     cursor_x = x;
     cursor_y = y;

@@ -1,21 +1,11 @@
-// Calls from start-up, shutdown and the frame loop into the series, demos,
-// network, race start, views, menus and editor, which fill them in at
-// start-up; an empty hook does nothing.
+// Calls from the frame loop and the per-tick input into the editor, which
+// fills them in at start-up; an empty hook does nothing.
 #pragma once
 
 struct game_flow_hooks {
-  // Start-up and shutdown.
-  void (*net_close)();          // disconnect, close the socket, free the queues
-  // Per frame.
-  void (*draw_menu)();
-  void (*update_menu_hover)();
   // Per tick.
-  void (*net_client_frame)();
   void (*editor_update)();
   // Input: 1 when the key was taken.
-  int (*menu_handle_key)(int code);
   int (*editor_handle_event)(int code, int pressed);
-  // Online: the estimated server tick.
-  int (*estimated_server_tick)();
 };
 extern game_flow_hooks game_hooks;

@@ -13,7 +13,6 @@
 #include "core/strings.h"
 #include "core/widgets.h"
 #include "game/frame_loop.h"
-#include "game/game_hooks.h"
 #include "game/race_start.h"
 #include "sim/bike.h"
 #include "sim/bike_controls.h"
@@ -822,15 +821,7 @@ void net_client_frame() {
   act_on_state();
 }
 
-static int estimated_server_tick() { return net_client.server_tick_estimate; }
-
-static void net_close() {
+void net_close() {
   net_disconnect();
   udp_shutdown();
-}
-
-void net_client_install() {
-  game_hooks.net_client_frame = net_client_frame;
-  game_hooks.net_close = net_close;
-  game_hooks.estimated_server_tick = estimated_server_tick;
 }

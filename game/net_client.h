@@ -133,5 +133,5 @@ int net_is_lineup(const int *lineup);
 // Number, model and images of a network slot (the local one included); 0 without info.
 int net_rider_info(int slot, race_rider_info *out);
 
-// Fills the frame loop's and shutdown's hooks.
-void net_client_install();
+// At shutdown: disconnects, closes the socket and frees the queues.
+void net_close();

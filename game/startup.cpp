@@ -393,7 +393,6 @@ startup_result game_startup(int argc, char **argv, const char *expected_digest) 
     game.exit_status = 1;
     return STARTUP_EXIT;
   }
-  net_client_install();
   net_set_fake(game.options.fake_lag, game.options.fake_loss);
   net_connect(game.options.connect);
   const command_line_options &o = game.options;
@@ -492,8 +491,9 @@ startup_result game_startup(int argc, char **argv, const char *expected_digest) 
       return STARTUP_SHUTDOWN;
     }
   }
-  // The game starts with no menu shown.
-  menu_screen = -1;
+  // A server to join goes straight to it; anything else starts on the Main Menu.
+  menu_screen = o.connect ? MENU_NONE : MENU_MAIN;
+  menu_item = 0;
   game.width = render_window_width = setting_xres;
   game.height = render_window_height = setting_yres;
   return STARTUP_RUN;
@@ -502,8 +502,7 @@ startup_result game_startup(int argc, char **argv, const char *expected_digest) 
 // Shutdown ----------------------------------------------------------------------
 
 int game_shutdown() {
-  if (game_hooks.net_close)
-    game_hooks.net_close();
+  net_close();
   series_store_event_result();
   line_store_remember(); // writes only when learning; empties the store
   if (game.physics_up) {

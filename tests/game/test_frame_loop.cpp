@@ -79,15 +79,16 @@ TEST_F(Loop, QuitRequestAndFailedSwapEndTheLoop) {
   ravn_test_fail_swap(0);
 }
 
-TEST_F(Loop, CloseRequestAndEscWithoutMenusQuit) {
-  for (int code : {(int)RAVN_CLOSE_REQUEST, RAVN_KEY_BASE + 1}) {
-    quit_request = 0;
-    menu_keys[MENU_KEY_ESC] = RAVN_KEY_BASE + 1;
-    ravn_test_push_event(game.window, code, 1, fake_ms + 5);
-    frame(20);
-    EXPECT_EQ(quit_request, 1) << code;
-    EXPECT_EQ(frame_loop_pass(), 0);
-  }
+TEST_F(Loop, TheCloseRequestQuitsAndEscOpensTheMenuInstead) {
+  menu_keys[MENU_KEY_ESC] = RAVN_KEY_BASE + 1;
+  ravn_test_push_event(game.window, RAVN_KEY_BASE + 1, 1, fake_ms + 5);
+  frame(20);
+  EXPECT_EQ(quit_request, 0);
+  EXPECT_EQ(menu_screen, MENU_MAIN);
+  ravn_test_push_event(game.window, RAVN_CLOSE_REQUEST, 1, fake_ms + 5);
+  frame(20);
+  EXPECT_EQ(quit_request, 1);
+  EXPECT_EQ(frame_loop_pass(), 0);
 }
 
 TEST(OnlineClock, TheLocalTickFollowsTheServer) {
