@@ -10,6 +10,7 @@
 
 #include "core/image_png.h"
 #include "game/frame_loop.h"
+#include "game/loop_state.h"
 #include "game/startup.h"
 #include "game_data_digest.h"
 #include "test_support.h"
@@ -26,6 +27,7 @@ TEST(TitleGl, ThePictureOnBlackInTheGamesOwnState) {
   char *argv[] = {a0.data(), a1.data(), nullptr};
   ASSERT_EQ(game_startup(2, argv, QV_GAME_DATA_DIGEST), STARTUP_RUN);
   EXPECT_TRUE(glIsEnabled(GL_CULL_FACE));
+  menu_screen = MENU_NONE; // the title alone, without the Main Menu over it
   frame_loop_begin();
   save_screenshot();
   EXPECT_EQ(frame_loop_pass(), 1);
