@@ -6,6 +6,7 @@
 #include "core/settings.h"
 #include "core/widgets.h"
 #include "game/cameras.h"
+#include "game/console.h"
 #include "game/demo.h"
 #include "game/race_start.h"
 #include "game/game_hooks.h"
@@ -227,15 +228,19 @@ static void dispatch(ravn_window *window, int c, int p, input_requests *requests
     menu_item = 0;
   }
   if (menu_screen != MENU_NONE) {
-    if (p && game_hooks.menu_handle_key)
+    if (menu_screen == MENU_CONSOLE) {
+      if (p && !loop.menu_changed)
+        console_handle_key(c);
+    } else if (p && game_hooks.menu_handle_key) {
       game_hooks.menu_handle_key(c);
+    }
     after_menu_key();
     return;
   }
-  // The console is not there yet: a screen with nothing to draw or handle it
-  // would swallow every key, so the Chat key does nothing.
-  if (loop.camera != CAMERA_EDITOR && bound(c, BIND_CHAT) && p)
+  if (loop.camera != CAMERA_EDITOR && bound(c, BIND_CHAT) && p) {
+    console_open();
     return;
+  }
   if (loop.camera == CAMERA_TITLE)
     return;
   if (loop.camera == CAMERA_EDITOR && game_hooks.editor_handle_event && game_hooks.editor_handle_event(c, p))

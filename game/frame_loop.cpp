@@ -18,6 +18,7 @@
 #include "core/stream.h"
 #include "core/text_draw.h"
 #include "core/widgets.h"
+#include "game/console.h"
 #include "game/controls.h"
 #include "game/game_hooks.h"
 #include "game/startup.h"
@@ -292,7 +293,9 @@ static int draw_frame() {
     draw_centred_line(0, "Paused");
   if (viewed_is_local_human() && race_client.online && race_client.grid_position == NO_RIDER_SLOT)
     draw_centred_line(27, "Warmup mode - collisions disabled");
-  if (game_hooks.draw_menu)
+  if (menu_screen == MENU_CONSOLE)
+    draw_console_screen();
+  else if (game_hooks.draw_menu)
     game_hooks.draw_menu();
   if (screenshot_pending)
     take_screenshot();
