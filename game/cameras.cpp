@@ -191,6 +191,39 @@ int camera_keyframe_insert(const camera_keyframe *k) {
   return 1;
 }
 
+int camera_keyframe_add(int tick) {
+  const camera_state_record &c = camera_state;
+  float y = c.free_yaw / 2, p = c.free_pitch / 2;
+  camera_keyframe k = {
+      .position = {c.free_eye[0], c.free_eye[1], c.free_eye[2]},
+      .orientation = {cosf(y) * sinf(p), sinf(y) * cosf(p), -sinf(y) * sinf(p), cosf(y) * cosf(p)},
+      .fov = (float)setting_fov.value,
+      .tick = tick,
+  };
+  return camera_keyframe_insert(&k);
+}
+
+void camera_keyframe_delete(int tick) {
+  camera_keyframe *k = camera_state.keyframes;
+  int n = camera_state.keyframe_count;
+  if (n < 2) {
+    camera_state.keyframe_count = 0;
+    return;
+  }
+  int later = 0; // the first keyframe after the tick
+  while (later < n && k[later].tick <= tick)
+    later++;
+  int gone;
+  if (later == 0)
+    gone = 0;
+  else if (later == n)
+    gone = n - 1;
+  else // the nearer of the two around the tick, the earlier on a tie
+    gone = k[later].tick - tick < tick - k[later - 1].tick ? later : later - 1;
+  memmove(&k[gone], &k[gone + 1], (n - gone - 1) * sizeof *k);
+  camera_state.keyframe_count = n - 1;
+}
+
 void keyframe_camera_view(int tick, float eye[3], float rot[9], float *fov) {
   const camera_keyframe *k = camera_state.keyframes;
   int n = camera_state.keyframe_count, i = 0;

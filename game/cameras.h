@@ -82,6 +82,10 @@ void chase_camera_view(const bike_record *bike, int own, float eye[3], float rot
 // Puts a keyframe after those of its tick and earlier ones; 0, with a line,
 // when the list is full.
 int camera_keyframe_insert(const camera_keyframe *k);
+// A keyframe of the free camera's eye, yaw and pitch and the field of view at a tick.
+int camera_keyframe_add(int tick);
+// Removes the keyframe nearest the tick on either side of it (all when fewer than two).
+void camera_keyframe_delete(int tick);
 // The keyframe camera at a tick (there must be a keyframe).
 void keyframe_camera_view(int tick, float eye[3], float rotation[9], float *fov);
 

@@ -6,6 +6,7 @@
 #include "core/settings.h"
 #include "core/widgets.h"
 #include "game/cameras.h"
+#include "game/console.h"
 #include "game/demo.h"
 #include "game/race_start.h"
 #include "game/game_hooks.h"
@@ -228,10 +229,10 @@ static void dispatch(ravn_window *window, int c, int p, input_requests *requests
     after_menu_key();
     return;
   }
-  // The console is not there yet: a screen with nothing to draw or handle it
-  // would swallow every key, so the Chat key does nothing.
-  if (loop.camera != CAMERA_EDITOR && bound(c, BIND_CHAT) && p)
+  if (loop.camera != CAMERA_EDITOR && bound(c, BIND_CHAT) && p) {
+    console_open();
     return;
+  }
   if (loop.camera == CAMERA_TITLE)
     return;
   if (loop.camera == CAMERA_EDITOR && game_hooks.editor_handle_event && game_hooks.editor_handle_event(c, p))

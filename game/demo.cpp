@@ -167,21 +167,8 @@ void demo_open_for_recording() {
   demo_state.recording = s;
 }
 
-static int plain_file_name(const char *name) {
-  bool only_dots = true;
-  if (!name[0] || strlen(name) >= sizeof demo_state.pending_name)
-    return 0;
-  for (const char *p = name; *p; p++) {
-    char c = *p;
-    if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '.'))
-      return 0;
-    only_dots &= c == '.';
-  }
-  return !only_dots;
-}
-
 int demo_set_pending_name(const char *name) {
-  if (!plain_file_name(name)) {
+  if (strlen(name) >= sizeof demo_state.pending_name || !plain_file_name(name)) {
     console_printf("Demo names are letters, digits, '_' and '.': '%.100s'", name);
     return 0;
   }

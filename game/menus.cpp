@@ -9,6 +9,7 @@
 #include "core/render_camera.h"
 #include "core/settings.h"
 #include "core/text_draw.h"
+#include "game/console.h"
 #include "game/controls.h"
 #include "game/frame_loop.h"
 #include "game/net_client.h"
@@ -455,6 +456,10 @@ void menu_layout() {
 }
 
 void draw_menu_screen() {
+  if (menu_screen == MENU_CONSOLE) {
+    draw_console_screen(); // its own veil and state
+    return;
+  }
   const menu_screen_entry *e = current_entry();
   if (!e)
     return;
@@ -476,6 +481,11 @@ void draw_menu_screen() {
 }
 
 int menu_handle_key(int code) {
+  if (menu_screen == MENU_CONSOLE) {
+    if (!loop.menu_changed)
+      console_handle_key(code);
+    return 1;
+  }
   const menu_screen_entry *e = current_entry();
   if (!e || loop.menu_changed)
     return 0;

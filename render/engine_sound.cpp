@@ -113,8 +113,6 @@ void engine_sound_set_device(ravn_audio_device *device) { audio_device = device;
 
 // What a description may set: within these the synthesis stays finite
 // (sums of the taps, the voices and the rpm sequences cannot overflow).
-constexpr float PIPE_LENGTH_MAX = 1e6f; // ft, lengths and spreads: the delays stay inside the ring
-constexpr float PIPE_GAIN_MAX = 4;     // beyond it the ring only clips
 constexpr float ENGINE_RPM_MAX = 1e6f; // minrpm and bias
 constexpr float ENGINE_TORQUE_MAX = 1e6f; // lbf ft, lowtorque and hightorque
 constexpr float ENGINE_SCALE_MAX = 1e3f;

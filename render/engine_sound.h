@@ -66,6 +66,10 @@ const sound_table *engine_sound_builtin_table(int two_stroke);
 // The device new engine sounds are made on; null: no sound.
 void engine_sound_set_device(ravn_audio_device *device);
 
+// What a pipe may be set to: within these the synthesis stays finite.
+constexpr float PIPE_LENGTH_MAX = 1e6f; // ft, lengths and spreads: the delays stay inside the ring
+constexpr float PIPE_GAIN_MAX = 4;      // beyond it the ring only clips
+
 // Pipe taps first..last from a pipe of the given length with a spread of
 // lengths and a total gain; refuses non-finite numbers (returns 0).
 int engine_sound_set_pipe(engine_sound_preset *preset, float length, float spread, float gain,

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 
 #include "core/settings.h"
 #include "core/widgets.h"
+#include "game/console.h"
 #include "loop_fixture.h"
 #include "platform/bindings.h"
 #include "platform/window.h"
@@ -147,15 +149,37 @@ TEST_F(Input, PauseStepAndEsc) {
   EXPECT_EQ(quit_request, 0);
 }
 
-// There is no console yet: the Chat key opens no screen that would eat the keys.
-TEST_F(Input, ChatOpensNothingAndKeysStillWork) {
+// The Chat key opens the console; what comes in the same frame does not
+// reach it, later keys edit and run its line, and Esc closes it.
+TEST_F(Input, ChatOpensTheConsoleWhichTakesTheKeysUntilEsc) {
+  console_reset();
   loop.camera = CAMERA_CHASE;
   push(code_of(BIND_CHAT), 1, fake_ms);
+  push('t', 1, fake_ms); // the character of the same key
   push(code_of(BIND_CHAT), 0, fake_ms);
+  tick();
+  EXPECT_EQ(menu_screen, MENU_CONSOLE);
+  EXPECT_STREQ(console_line.text, "");
+  loop.menu_changed = 0; // the next frame
+  for (char c : std::string("/togglefps"))
+    push(c, 1, fake_ms);
   push(code_of(BIND_PAUSE), 1, fake_ms);
   tick();
+  EXPECT_STREQ(console_line.text, "/togglefps");
+  EXPECT_EQ(loop.paused, 0); // keys under the console do not pause
+  push(menu_keys[MENU_KEY_ENTER], 1, fake_ms);
+  tick();
+  EXPECT_EQ(setting_draw_fps, 1);
+  EXPECT_STREQ(console_line.text, "");
+  push(menu_keys[MENU_KEY_ESC], 1, fake_ms);
+  tick();
   EXPECT_EQ(menu_screen, MENU_NONE);
-  EXPECT_EQ(loop.paused, 1);
+  // In the editor view the Chat key is the editor's.
+  loop.camera = CAMERA_EDITOR;
+  push(code_of(BIND_CHAT), 1, fake_ms);
+  tick();
+  EXPECT_EQ(menu_screen, MENU_NONE);
+  console_reset();
 }
 
 TEST_F(Input, ACaptureEndsOnAKeyEscOrTheLargestAxis) {
