@@ -20,6 +20,7 @@
 #include "game/chat.h"
 #include "game/console.h"
 #include "game/console_commands.h"
+#include "game/net_client.h"
 #include "game/demo.h"
 #include "game/frame_loop.h"
 #include "game/race_start.h"
@@ -410,6 +411,7 @@ TEST_F(Console, SendfileTakesPlainNamesUnderOutgoing) {
   };
   for (const c &k : cases) {
     SCOPED_TRACE(k.text);
+    net_reset(); // no upload left open by the case before
     message_ring_clear();
     console_sendfile(k.text);
     std::vector<std::string> got;

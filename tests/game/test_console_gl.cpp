@@ -77,6 +77,7 @@ TEST(ConsoleGl, OverARaceFromTheChatKeyToEsc) {
   std::string a0 = "quorvel", a1 = "--nosound", a2 = "--track", a3 = "testoval";
   char *argv[] = {a0.data(), a1.data(), a2.data(), a3.data(), nullptr};
   ASSERT_EQ(game_startup(4, argv, QV_GAME_DATA_DIGEST), STARTUP_RUN);
+  menu_screen = MENU_NONE; // the race, not the Main Menu start-up shows over it
   frame_loop_begin();
   for (int i = 0; i < 8; i++)
     ASSERT_EQ(frame_loop_pass(), 1);
