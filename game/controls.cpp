@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "core/settings.h"
+#include "editor/editor.h"
 #include "core/widgets.h"
 #include "game/frame_loop.h"
 #include "game/demo.h"
@@ -235,7 +236,7 @@ static void dispatch(ravn_window *window, int c, int p) {
     return;
   if (loop.camera == CAMERA_TITLE)
     return;
-  if (loop.camera == CAMERA_EDITOR && game_hooks.editor_handle_event && game_hooks.editor_handle_event(c, p))
+  if (loop.camera == CAMERA_EDITOR && editor_handle_event(c, p))
     return;
   if (bound(c, BIND_PAUSE)) {
     if (p && !loop.server_address_set)

@@ -18,6 +18,7 @@
 #include "core/stream.h"
 #include "core/text_draw.h"
 #include "core/widgets.h"
+#include "editor/editor.h"
 #include "game/controls.h"
 #include "game/game_hooks.h"
 #include "game/startup.h"
@@ -346,8 +347,7 @@ static void run_tick() {
   if (viewed_is_local_human() && menu_screen != MENU_NONE && !server)
     return; // the race stands still behind the menu
   if (loop.camera == CAMERA_EDITOR) {
-    if (game_hooks.editor_update)
-      game_hooks.editor_update();
+    editor_update();
     if (!server)
       return;
     loop.paused = 0;

@@ -1,5 +1,5 @@
 // Calls from start-up, shutdown and the frame loop into the series, demos,
-// network, race start, views, menus and editor, which fill them in at
+// network, race start, views and menus, which fill them in at
 // start-up; an empty hook does nothing.
 #pragma once
 
@@ -11,10 +11,8 @@ struct game_flow_hooks {
   void (*update_menu_hover)();
   // Per tick.
   void (*net_client_frame)();
-  void (*editor_update)();
   // Input: 1 when the key was taken.
   int (*menu_handle_key)(int code);
-  int (*editor_handle_event)(int code, int pressed);
   // Online: the estimated server tick.
   int (*estimated_server_tick)();
 };

@@ -29,6 +29,7 @@
 #include "game/frame_loop.h"
 #include "game/cameras.h"
 #include "game/demo.h"
+#include "editor/editor.h"
 #include "game/game_hooks.h"
 #include "game/race_results.h"
 #include "game/series.h"
@@ -453,6 +454,7 @@ startup_result game_startup(int argc, char **argv, const char *expected_digest) 
   game.physics_up = 1;
 
   race_start_install_hooks();
+  editor_install();
   const char *demo_track = nullptr;
   race_results_install();
   demo_install();
