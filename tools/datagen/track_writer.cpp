@@ -163,6 +163,21 @@ static std::string mask_text(int m) {
   return s;
 }
 
+// The editor's gradients of the outdoor track, off the course to its east: a
+// straight ramp up 6 ft over 40 ft, and a jump whose face and landing curve.
+static std::string edinfo_text(const track_design &d) {
+  if (d.folder != "rabbithill")
+    return "";
+  return "add_gradient 1650 900 1690 900\n"
+         "add_point 0 0 0\n"
+         "add_point 0 40 6\n"
+         "add_gradient 1650 1100 1710 1100\n"
+         "add_point 1 0 0\n"
+         "add_point 1 18 7\n"
+         "add_point 1 26 7\n"
+         "add_point 0 60 0\n";
+}
+
 int write_track(const std::string &root, const track_design &d) {
   std::string folder = root + d.folder + "/";
   track_terrain t = track_build_terrain(d);
@@ -182,6 +197,8 @@ int write_track(const std::string &root, const track_design &d) {
   for (int m : blend_masks(d))
     ok &= write_data_file(folder + "grass-hardpack-" + mask_text(m) + ".png", blend_tile_png_bytes(m));
   ok &= write_data_file(folder + "desc", desc_text(d));
+  if (!edinfo_text(d).empty())
+    ok &= write_data_file(folder + "edinfo", edinfo_text(d));
   ok &= write_track_objects(folder, d);
   ok &= write_track_timing(folder, d, t);
   ok &= write_track_decals(folder, d);
