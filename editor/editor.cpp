@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/maths.h"
 #include "core/message_ring.h"
 #include "track/billboards.h"
 #include "track/groundtex_stale.h"
@@ -240,8 +241,6 @@ void editor_widget_activate(int code) {
   }
   // The gradient and switch-point buttons act once their operations exist.
 }
-
-static float clampf(float v, float lo, float hi) { return v < lo ? lo : v > hi ? hi : v; }
 
 // The key table; 1 when the key is the editor's.
 static int handle_key(int code) {

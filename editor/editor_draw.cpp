@@ -276,7 +276,7 @@ static const char *panel_text(terrain *t, int line, char *buffer, int size) {
 }
 
 static void draw_tile_preview(terrain *t) {
-  int tile = (int)lround(fmin(fmax(editor_widgets.tile.value, 0), 255));
+  int tile = (int)lround(clampd(editor_widgets.tile.value, 0, 255));
   texture_id id = tile < t->tile_count ? t->tile_textures[tile] : 0;
   if (!id)
     return;
