@@ -293,3 +293,23 @@ TEST_F(Editor, SaveAllWritesTheHomeCopyAndSaysWhichFileFailed) {
 }
 
 } // namespace
+
+namespace {
+
+// A terrain whose undo ring cannot be had keeps the editor off, and says so.
+TEST(EditorMemory, ATrackTooBigForTheUndoRingLeavesTheEditorOff) {
+  message_ring_clear();
+  terrain big = {};
+  float height = 0;
+  uint8_t shade[3] = {};
+  big.samples = 1 << 20; // 8 levels of 4 TiB each
+  big.world_size = 1e6f;
+  big.heights = &height;
+  big.shading = shade;
+  EXPECT_EQ(editor_start(&big), 0);
+  EXPECT_EQ(editor.t, nullptr);
+  EXPECT_TRUE(printed("Not enough memory for the editor's undo levels: the editor is off"));
+  EXPECT_EQ(editor_handle_event('s', 1), 0);
+}
+
+} // namespace
