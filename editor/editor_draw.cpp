@@ -275,9 +275,32 @@ static const char *panel_text(terrain *t, int line, char *buffer, int size) {
   }
 }
 
+// The tile's texture; with software ground textures the tile has only its
+// image, which goes into one texture of the editor's own at each draw (a
+// tile is small).
+static texture_id tile_preview_texture(terrain *t, int tile) {
+  static GLuint own;
+  if (tile >= t->tile_count)
+    return 0;
+  if (t->tile_textures[tile])
+    return t->tile_textures[tile];
+  const uint8_t *pixels = t->tile_pixels[tile];
+  if (!pixels || t->tile_width[tile] <= 0 || t->tile_height[tile] <= 0)
+    return 0;
+  if (!own)
+    glGenTextures(1, &own);
+  glBindTexture(GL_TEXTURE_2D, own);
+  glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, t->tile_width[tile], t->tile_height[tile], 0, GL_RGBA,
+               GL_UNSIGNED_BYTE, pixels);
+  return own;
+}
+
 static void draw_tile_preview(terrain *t) {
   int tile = (int)lround(clampd(editor_widgets.tile.value, 0, 255));
-  texture_id id = tile < t->tile_count ? t->tile_textures[tile] : 0;
+  texture_id id = tile_preview_texture(t, tile);
   if (!id)
     return;
   glPushAttrib(GL_ENABLE_BIT | GL_TEXTURE_BIT | GL_CURRENT_BIT);

@@ -109,6 +109,15 @@ TEST_F(EditorGl, TheTopViewItsPanelAndASaveIntoTheHomeCopy) {
   std::vector<unsigned char> gates = draw();
   write(gates, "editor_gates.png");
   EXPECT_NE(raise, gates) << "the gate overlay replaces the brush circles";
+  editor_widgets.tile.value = 1; // hardpack in the preview
+  for (int mode : {EDIT_STATUES, EDIT_DECALS, EDIT_TILEMAP}) {
+    editor.mode = mode;
+    std::vector<unsigned char> other = draw();
+    write(other, ("editor_mode" + std::to_string(mode) + ".png").c_str());
+    EXPECT_NE(other, raise) << mode;
+    EXPECT_NE(other, gates) << mode;
+  }
+  editor.mode = EDIT_TIMING_GATE;
 
   // Lighting one widget changes the pixels of its rectangle and no others
   // (the frame of a box reaches one border width past it).
