@@ -9,6 +9,7 @@
 #include "core/message_ring.h"
 #include "core/render_camera.h"
 #include "core/settings.h"
+#include "editor/editor.h"
 #include "render/camera_matrix.h"
 #include "render/world_render.h"
 #include "sim/bike.h"
@@ -23,7 +24,6 @@
 #include "track/timing_gates.h"
 
 camera_state_record camera_state;
-camera_hooks_record camera_hooks;
 camera_options_record camera_options;
 
 static const float TICK = 1.0f / RACE_TICKS_PER_SECOND; // s
@@ -262,8 +262,7 @@ void camera_draw() {
       render_first_person_view(&rider_views.view[rider_slots.viewed], rider_slots.viewed);
     break;
   case CAMERA_EDITOR:
-    if (camera_hooks.editor_draw)
-      camera_hooks.editor_draw();
+    editor_draw();
     break;
   case CAMERA_CHASE: {
     if (!v.bike)

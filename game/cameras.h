@@ -47,12 +47,6 @@ constexpr float CAMERA_FREE_CLEARANCE = 2;         // ft
 // Back to the state of a new run (mode first person, orbit 10 ft back, 5 up).
 void camera_state_reset();
 
-// Calls into the editor; an empty slot draws nothing.
-struct camera_hooks_record {
-  void (*editor_draw)();
-};
-extern camera_hooks_record camera_hooks;
-
 // Options fixed at start-up.
 struct camera_options_record {
   int editor; // --editor: Tab from first person opens the editor view

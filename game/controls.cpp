@@ -4,12 +4,12 @@
 #include <cstdlib>
 
 #include "core/settings.h"
+#include "editor/editor.h"
 #include "core/widgets.h"
 #include "game/cameras.h"
 #include "game/console.h"
 #include "game/demo.h"
 #include "game/race_start.h"
-#include "game/game_hooks.h"
 #include "game/loop_state.h"
 #include "game/menus.h"
 #include "game/startup.h"
@@ -235,7 +235,7 @@ static void dispatch(ravn_window *window, int c, int p, input_requests *requests
   }
   if (loop.camera == CAMERA_TITLE)
     return;
-  if (loop.camera == CAMERA_EDITOR && game_hooks.editor_handle_event && game_hooks.editor_handle_event(c, p))
+  if (loop.camera == CAMERA_EDITOR && editor_handle_event(c, p))
     return;
   if (bound(c, BIND_PAUSE)) {
     if (p && !loop.server_address_set)

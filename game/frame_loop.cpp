@@ -19,8 +19,8 @@
 #include "core/text_draw.h"
 #include "core/texture_upload.h"
 #include "core/widgets.h"
+#include "editor/editor.h"
 #include "game/controls.h"
-#include "game/game_hooks.h"
 #include "game/net_client.h"
 #include "game/menus.h"
 #include "game/startup.h"
@@ -360,8 +360,7 @@ static void run_tick() {
   if (viewed_is_local_human() && menu_screen != MENU_NONE && !server)
     return; // the race stands still behind the menu
   if (loop.camera == CAMERA_EDITOR) {
-    if (game_hooks.editor_update)
-      game_hooks.editor_update();
+    editor_update();
     if (!server)
       return;
     loop.paused = 0;

@@ -31,7 +31,7 @@
 #include "game/net_client.h"
 #include "game/cameras.h"
 #include "game/demo.h"
-#include "game/game_hooks.h"
+#include "editor/editor.h"
 #include "game/race_results.h"
 #include "game/series.h"
 #include "game/race_start.h"
@@ -61,7 +61,6 @@
 #include "track/track_load.h"
 
 game_session game;
-game_flow_hooks game_hooks;
 volatile sig_atomic_t quit_request;
 
 enum {
@@ -465,6 +464,7 @@ startup_result game_startup(int argc, char **argv, const char *expected_digest) 
   game.physics_up = 1;
 
   race_start_install_hooks();
+  editor_install();
   const char *demo_track = nullptr;
   race_results_install();
   demo_install();

@@ -289,7 +289,7 @@ static void draw_sky_box() {
   glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
 }
 
-static void set_sun_light() {
+void render_set_sun_light() {
   const lighting_values &l = track_lighting;
   float global[4] = {l.global_ambient[0], l.global_ambient[1], l.global_ambient[2], 1};
   float sun[4] = {l.sun[0], l.sun[1], l.sun[2], 0};
@@ -352,7 +352,7 @@ void render_world(const float eye_in[3], const float rotation_in[9], float fov, 
   glTranslatef(-eye[0], -eye[1], -eye[2]);
   terrain_draw(ground);
 
-  set_sun_light();
+  render_set_sun_light();
   glDepthFunc(GL_LEQUAL);
   glEnable(GL_ALPHA_TEST);
   glAlphaFunc(GL_GEQUAL, ALPHA_TEST_MIN);

@@ -23,6 +23,8 @@ extern world_render_options_record world_render_options;
 void render_world(const float eye[3], const float rotation[9], float fov_degrees, int viewed_slot);
 // From the rider body of the viewed rider's view.
 void render_first_person_view(const rider_view *view, int viewed_slot);
+// Light 0 from the track's lighting, with a local viewer.
+void render_set_sun_light();
 
 // The pieces of a frame that are plain arithmetic.
 
