@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <ctime>
 #include <random>
 #include <vector>
 
@@ -193,6 +194,15 @@ static void chase_camera(float eye[3], float rotation[9]) {
   camera_matrix_from_yaw_pitch(rotation, -0.25f, std::atan2(fx, fz));
 }
 
+// CPU time of every thread of the process (the renderer's own threads
+// included), ms: the work of a frame, less shaken by a loaded machine than
+// its wall time.
+static double process_cpu_ms() {
+  timespec t;
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return (double)t.tv_sec * 1e3 + (double)t.tv_nsec * 1e-6;
+}
+
 static double percentile(std::vector<double> v, double q) {
   std::sort(v.begin(), v.end());
   return v[(size_t)std::min<double>((double)v.size() - 1, q * ((double)v.size() - 1) + 0.5)];
@@ -200,7 +210,8 @@ static double percentile(std::vector<double> v, double q) {
 
 // The whole race frame as the frame loop draws it: the riders' views filled,
 // the world (sky, terrain, riders, statues, billboards, flares) from the
-// chase camera, and the HUD. Args: riders, reflections, shaders.
+// chase camera, and the HUD. Args: riders, reflections, shaders, savings
+// (0: every rider drawn on its own and none left out, as before batching).
 static void BM_WorldFrame(benchmark::State &state) {
   auto start = bench_clock::now();
   if (!track_ready(state))
@@ -208,6 +219,7 @@ static void BM_WorldFrame(benchmark::State &state) {
   int riders = (int)state.range(0);
   reflections_on = (int)state.range(1);
   bool shaders = state.range(2) != 0;
+  world_render_options.each_rider_alone = state.range(3) == 0;
   setting_lens_flare.current = 1;
   if (shaders && !shader_init_programs()) {
     state.SkipWithError("no shader programs");
@@ -222,13 +234,14 @@ static void BM_WorldFrame(benchmark::State &state) {
   float eye[3], rotation[9];
   chase_camera(eye, rotation);
   fill_particles(eye, rotation);
-  std::vector<double> frames;
+  std::vector<double> frames, work;
   long long triangles = 0, binds = 0;
   for (auto _ : state) {
     ravn_dispatch_messages(bench_window);
     if (!ravn_begin_frame(bench_window))
       continue;
     auto t0 = bench_clock::now();
+    double cpu0 = process_cpu_ms();
     rider_views_update();
     render_world(eye, rotation, (float)setting_fov.value, -1);
     hud_add_frame_time(1 / 60.0);
@@ -239,6 +252,7 @@ static void BM_WorldFrame(benchmark::State &state) {
       state.counters["first_frame_ms"] =
           std::chrono::duration<double, std::milli>(bench_clock::now() - start).count();
     frames.push_back(ms);
+    work.push_back(process_cpu_ms() - cpu0);
     triangles += render_stats.model_polygons + render_stats.ground_polygons;
     binds += render_stats.texture_changes;
     ravn_end_frame(bench_window);
@@ -248,15 +262,18 @@ static void BM_WorldFrame(benchmark::State &state) {
   double n = (double)frames.size();
   state.counters["median_ms"] = percentile(frames, 0.5);
   state.counters["p95_ms"] = percentile(frames, 0.95);
+  state.counters["cpu_ms"] = percentile(work, 0.5);
   state.counters["triangles"] = (double)triangles / n;
   state.counters["texture_binds"] = (double)binds / n;
   state.counters["model_tris"] = render_stats.model_polygons;
   state.counters["billboards"] = render_stats.billboards;
 }
 BENCHMARK(BM_WorldFrame)
-    ->ArgNames({"riders", "reflections", "shaders"})
-    ->ArgsProduct({{1, 10, 40}, {0, 1}, {1}})
-    ->Args({40, 1, 0})
+    ->ArgNames({"riders", "reflections", "shaders", "savings"})
+    ->ArgsProduct({{1, 10, 40}, {0, 1}, {1}, {1}})
+    ->Args({40, 0, 1, 0})
+    ->Args({40, 1, 1, 0})
+    ->Args({40, 1, 0, 1})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(60);
 
