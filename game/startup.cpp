@@ -212,7 +212,8 @@ static void apply_options(const command_line_options &o) {
   world_render_options = {.fugly = o.fugly,
                           .print_orientation = o.print_orientation,
                           .debug_level = o.debug_level,
-                          .video_on_stdout = o.record_video};
+                          .video_on_stdout = o.record_video,
+                          .each_rider_alone = 0};
   hud_render_stats = o.draw_render_stats;
   setting_xres = o.xres;
   setting_yres = o.yres;

@@ -164,20 +164,16 @@ void bind_part_env_normal_map(unsigned normal_map) {
   shader_use(normal_map ? SHADER_NORM_ENV : SHADER_ENV);
 }
 
-static void set_textures(const bike_parts *p, int set, int env) {
-  static const unsigned none = 0;
-  const unsigned *t = &none, *n = &none, *s = &none;
+// The ids of a texture set: texture, normal map, specular map (0 = none).
+static void set_ids(const bike_parts *p, int set, unsigned ids[3]) {
+  ids[0] = ids[1] = ids[2] = 0;
   switch (set) {
-  case SET_BIKE: t = &p->bike_texture, n = &p->bike_normal_map, s = &p->bike_specular_map; break;
-  case SET_WHEEL: t = &p->wheel_texture, n = &p->wheel_normal_map, s = &p->wheel_specular_map; break;
-  case SET_RIDER: t = &p->rider_texture, n = &p->rider_normal_map, s = &p->rider_specular_map; break;
-  case SET_HEAD: t = &p->head_texture, n = &p->head_normal_map, s = &p->head_specular_map; break;
-  case SET_PLATE: t = &p->number_plate_texture; break;
+  case SET_BIKE: ids[0] = p->bike_texture, ids[1] = p->bike_normal_map, ids[2] = p->bike_specular_map; break;
+  case SET_WHEEL: ids[0] = p->wheel_texture, ids[1] = p->wheel_normal_map, ids[2] = p->wheel_specular_map; break;
+  case SET_RIDER: ids[0] = p->rider_texture, ids[1] = p->rider_normal_map, ids[2] = p->rider_specular_map; break;
+  case SET_HEAD: ids[0] = p->head_texture, ids[1] = p->head_normal_map, ids[2] = p->head_specular_map; break;
+  case SET_PLATE: ids[0] = p->number_plate_texture; break;
   }
-  if (env)
-    bind_part_env_normal_map(*n);
-  else
-    bind_part_textures(*t, *n, *s);
 }
 
 void draw_debug_path_point(const float point[3], const float colour[3], float h) {
@@ -221,6 +217,8 @@ struct draw_context {
   float bone_positions[RIDER_BONES * 3]; // relative to the rider body
   rider_bones pose;
   float head_position[3], head_rotation[9];
+  int parts[DRAW_PART_COUNT], env_parts[DRAW_PART_COUNT];
+  int n, ne;
 };
 
 static const float identity[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
@@ -259,15 +257,68 @@ static void draw_part(draw_context *c, int part, int env) {
   glPopMatrix();
 }
 
-static void draw_pass(draw_context *c, const int *parts, int n, int env) {
-  int set = SET_NONE;
-  for (int i = 0; i < n; i++) {
-    int s = part_rows[parts[i]].set;
-    if (s != set)
-      set_textures(&c->view->parts, s, env);
-    set = s;
-    draw_part(c, parts[i], env);
+// One pass over several bikes, a texture set at a time: each set is bound
+// once for all the bikes that share its ids, and each bike's parts keep
+// their own order within a set.
+static void draw_pass(draw_context *const *bikes, int count, int env) {
+  for (int set = SET_BIKE; set < SET_NONE; set++) {
+    unsigned bound[3] = {0, 0, 0};
+    bool any = false;
+    for (int b = 0; b < count; b++) {
+      draw_context *c = bikes[b];
+      const int *parts = env ? c->env_parts : c->parts;
+      int n = env ? c->ne : c->n;
+      for (int i = 0; i < n; i++) {
+        if (part_rows[parts[i]].set != set)
+          continue;
+        unsigned ids[3];
+        set_ids(&c->view->parts, set, ids);
+        bool same = env ? ids[1] == bound[1]
+                        : ids[0] == bound[0] && ids[1] == bound[1] && ids[2] == bound[2];
+        if (!any || !same) {
+          if (env)
+            bind_part_env_normal_map(ids[1]);
+          else
+            bind_part_textures(ids[0], ids[1], ids[2]);
+          bound[0] = ids[0], bound[1] = ids[1], bound[2] = ids[2];
+          any = true;
+        }
+        draw_part(c, parts[i], env);
+      }
+    }
   }
+}
+
+// The parts, the pose and the head of one bike for drawing.
+static void prepare(draw_context *c, const rider_view *view, int mode, const float eye[3]) {
+  c->view = view;
+  c->eye = eye;
+  for (int b = 0; b < BIKE_BODIES; b++)
+    c->bodies[b] = view->bodies[b];
+  c->n = bike_draw_parts(view, mode, 0, c->parts);
+  c->ne = bike_draw_parts(view, mode, 1, c->env_parts);
+  bool skinned = false, head = false;
+  for (int i = 0; i < c->n; i++) {
+    skinned |= part_rows[c->parts[i]].place == PLACE_SKINNED;
+    head |= c->parts[i] == DRAW_HEAD;
+  }
+  if (!skinned && !head)
+    return;
+  rider_pose_input in;
+  rider_pose_input_of(view, &in);
+  rider_lean_back(&in, &c->bodies[BODY_RIDER]);
+  in.rider = c->bodies[BODY_RIDER];
+  float elbows[2][3], shoulders[2][3], knees[2][3], hips[2][3];
+  rider_arm_pose(&in, elbows, shoulders, &c->pose);
+  rider_leg_pose(&in, knees, hips, &c->pose);
+  rider_head_pose(&in, c->head_position, c->head_rotation);
+  const float *at = c->bodies[BODY_RIDER].position;
+  for (int i = 0; i < RIDER_BONES * 3; i++)
+    c->bone_positions[i] = c->pose.positions[i] - at[i % 3];
+  c->bones.count = RIDER_BONES;
+  c->bones.pivots = &view->info->skin_bind_pose[0][0];
+  c->bones.positions = c->bone_positions;
+  c->bones.rotations = c->pose.rotations;
 }
 
 void draw_bike_and_rider(const rider_view *view, int mode) {
@@ -275,39 +326,26 @@ void draw_bike_and_rider(const rider_view *view, int mode) {
 }
 
 void draw_bike_and_rider_seen(const rider_view *view, int mode, const float eye[3]) {
-  if (!view)
-    return;
-  static draw_context c;
-  c.view = view;
-  c.eye = eye;
-  for (int b = 0; b < BIKE_BODIES; b++)
-    c.bodies[b] = view->bodies[b];
-  int parts[DRAW_PART_COUNT], env_parts[DRAW_PART_COUNT];
-  int n = bike_draw_parts(view, mode, 0, parts);
-  int ne = bike_draw_parts(view, mode, 1, env_parts);
+  if (view)
+    draw_bikes_and_riders(&view, &mode, 1, eye);
+}
 
-  bool skinned = false, head = false;
-  for (int i = 0; i < n; i++) {
-    skinned |= part_rows[parts[i]].place == PLACE_SKINNED;
-    head |= parts[i] == DRAW_HEAD;
-  }
-  if (skinned || head) {
-    rider_pose_input in;
-    rider_pose_input_of(view, &in);
-    rider_lean_back(&in, &c.bodies[BODY_RIDER]);
-    in.rider = c.bodies[BODY_RIDER];
-    float elbows[2][3], shoulders[2][3], knees[2][3], hips[2][3];
-    rider_arm_pose(&in, elbows, shoulders, &c.pose);
-    rider_leg_pose(&in, knees, hips, &c.pose);
-    rider_head_pose(&in, c.head_position, c.head_rotation);
-    const float *at = c.bodies[BODY_RIDER].position;
-    for (int i = 0; i < RIDER_BONES * 3; i++)
-      c.bone_positions[i] = c.pose.positions[i] - at[i % 3];
-    c.bones.count = RIDER_BONES;
-    c.bones.pivots = &view->info->skin_bind_pose[0][0];
-    c.bones.positions = c.bone_positions;
-    c.bones.rotations = c.pose.rotations;
-  }
+void draw_bikes_and_riders(const rider_view *const *views, const int *modes, int count,
+                           const float eye[3]) {
+  static draw_context contexts[MAX_RIDER_SLOTS];
+  static draw_context *bikes[MAX_RIDER_SLOTS];
+  int n = 0;
+  for (int i = 0; i < count && n < MAX_RIDER_SLOTS; i++)
+    if (views[i]) {
+      prepare(&contexts[n], views[i], modes[i], eye);
+      bikes[n] = &contexts[n];
+      n++;
+    }
+  if (n == 0)
+    return;
+  bool env = false;
+  for (int i = 0; i < n; i++)
+    env |= bikes[i]->ne > 0;
 
   glEnable(GL_LIGHTING);
   float material[4] = {1, 1, 1, material_alpha};
@@ -316,15 +354,15 @@ void draw_bike_and_rider_seen(const rider_view *view, int mode, const float eye[
   glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
   glEnable(GL_TEXTURE_2D);
   glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
-  draw_pass(&c, parts, n, 0);
+  draw_pass(bikes, n, 0);
 
-  if (ne > 0) {
+  if (env) {
     glDisable(GL_LIGHTING);
     glBlendFunc(GL_ONE, GL_ONE);
     if (shaders_on())
       set_unit_texture(GL_TEXTURE1_ARB, 0), gl_fn.glActiveTextureARB(GL_TEXTURE0_ARB);
     render_bind_texture(loaded_track.env_texture);
-    draw_pass(&c, env_parts, ne, 1);
+    draw_pass(bikes, n, 1);
   }
   if (shaders_on()) {
     gl_fn.glActiveTextureARB(GL_TEXTURE1_ARB);
@@ -335,5 +373,6 @@ void draw_bike_and_rider_seen(const rider_view *view, int mode, const float eye[
   glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
 
   if (terrain_settings.debug_level >= 2)
-    draw_robot_line(view);
+    for (int i = 0; i < n; i++)
+      draw_robot_line(bikes[i]->view);
 }

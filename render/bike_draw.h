@@ -54,6 +54,10 @@ float rider_lean_back(const rider_pose_input *in, body_transform *out);
 // are seen from render_camera's eye, or from the eye given.
 void draw_bike_and_rider(const rider_view *view, int mode);
 void draw_bike_and_rider_seen(const rider_view *view, int mode, const float eye[3]);
+// Several bikes at one material alpha, each in its own mode, drawn a texture
+// set at a time across them all (null views are skipped).
+void draw_bikes_and_riders(const rider_view *const *views, const int *modes, int count,
+                           const float eye[3]);
 // Binds a texture set on units 0 to 2 and picks the matching lit program.
 void bind_part_textures(unsigned texture, unsigned normal_map, unsigned specular_map);
 // The reflection pass's normal map and program.

@@ -42,6 +42,13 @@ static const float ALPHA_TEST_MIN = 0.75f;
 static const float FIRST_PERSON_LOW[3] = {0, 0.5f, -0.4f};
 static const float FIRST_PERSON_HIGH[3] = {0, 1.058383f, -1.1933695f};
 
+// A bike with its rider fits in a sphere this large about the frame body,
+// ft (wheelbase and the rider standing on the pegs); an unseated rider's
+// body adds its distance from the frame.
+static const float RIDER_SPHERE_RADIUS = 5;
+// A rider whose sphere is narrower than this on screen is not drawn, px.
+static const float RIDER_MIN_PIXELS = 1;
+
 static float last_eye[3];
 static float last_rotation[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
 static bool warned_not_finite;
@@ -304,10 +311,49 @@ void render_set_sun_light() {
   glLightfv(GL_LIGHT0, GL_SPECULAR, colour);
 }
 
-static void draw_rider(const rider_draw &r, const float eye[3]) {
-  material_alpha = r.fade;
-  draw_bike_and_rider_seen(&rider_views.view[r.slot], r.mode, eye);
+int rider_seen(const rider_view *view, const float eye[3], const float m[9], int height) {
+  const float *frame = view->bodies[BODY_FRAME].position, *rider = view->bodies[BODY_RIDER].position;
+  float centre[3], apart[3];
+  for (int i = 0; i < 3; i++)
+    centre[i] = (frame[i] + rider[i]) / 2 - eye[i], apart[i] = rider[i] - frame[i];
+  float radius = RIDER_SPHERE_RADIUS + sqrtf(dot3(apart, apart)) / 2;
+  if (!std::isfinite(radius) || !std::isfinite(dot3(centre, centre)))
+    return 1; // nothing to measure: drawn as ever
+  // Camera coordinates; the view looks along -back, so the depth is -z.
+  float x = centre[0] * m[0] + centre[1] * m[3] + centre[2] * m[6];
+  float y = centre[0] * m[1] + centre[1] * m[4] + centre[2] * m[7];
+  float depth = -(centre[0] * m[2] + centre[1] * m[5] + centre[2] * m[8]);
+  if (depth + radius < PROJECTION_NEAR || depth - radius > PROJECTION_FAR)
+    return 0;
+  // Distances outside the four side planes through the eye.
+  float tx = render_camera.tan_x, ty = render_camera.tan_y;
+  float nx = sqrtf(1 + tx * tx), ny = sqrtf(1 + ty * ty);
+  if ((fabsf(x) - depth * tx) / nx > radius || (fabsf(y) - depth * ty) / ny > radius)
+    return 0;
+  // Wholly in front of the eye and smaller than the least pixel.
+  if (depth > radius && radius / (depth * ty) * (float)height * 0.5f < RIDER_MIN_PIXELS / 2)
+    return 0;
+  return 1;
+}
+
+// Riders k..end of the list that share one fade, drawn together; returns
+// the index after them. Riders out of view are left out.
+static int draw_riders(const rider_draw *riders, int k, int end, const float eye[3],
+                       const float m[9]) {
+  static const rider_view *views[MAX_RIDER_SLOTS];
+  static int modes[MAX_RIDER_SLOTS];
+  float fade = riders[k].fade;
+  bool alone = world_render_options.each_rider_alone;
+  int n = 0;
+  for (; k < end && riders[k].fade == fade && !(alone && n == 1); k++) {
+    const rider_view *v = &rider_views.view[riders[k].slot];
+    if (alone || rider_seen(v, eye, m, render_window_height))
+      views[n] = v, modes[n++] = riders[k].mode;
+  }
+  material_alpha = fade;
+  draw_bikes_and_riders(views, modes, n, eye);
   material_alpha = 1;
+  return k;
 }
 
 void render_world(const float eye_in[3], const float rotation_in[9], float fov, int viewed_slot) {
@@ -358,17 +404,19 @@ void render_world(const float eye_in[3], const float rotation_in[9], float fov, 
   glAlphaFunc(GL_GEQUAL, ALPHA_TEST_MIN);
 
   static rider_draw riders[MAX_RIDER_SLOTS];
-  int n = rider_draw_order(viewed_slot, riders), k = 0;
-  for (; k < n && riders[k].fade >= 1; k++)
-    draw_rider(riders[k], eye);
+  int n = rider_draw_order(viewed_slot, riders), k = 0, opaque = 0;
+  while (opaque < n && riders[opaque].fade >= 1)
+    opaque++;
+  while (k < opaque)
+    k = draw_riders(riders, k, opaque, eye, m);
   draw_statues(eye);
   glDisable(GL_ALPHA_TEST);
 
   if (track_objects.billboards.count > 0)
     draw_billboards(eye, m);
 
-  for (; k < n; k++)
-    draw_rider(riders[k], eye);
+  while (k < n)
+    k = draw_riders(riders, k, n, eye, m);
   if (shaders)
     shader_use(SHADER_FIXED);
   if (world_render_options.debug_level >= 2)

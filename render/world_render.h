@@ -14,6 +14,9 @@ struct world_render_options_record {
   int print_orientation; // the on-bike camera prints where it is each frame
   int debug_level;
   int video_on_stdout;   // video frames go to standard output: prints go to standard error
+  // Tests and benchmarks: every rider drawn on its own and none left out
+  // for being outside the view or too small, the frame to compare with.
+  int each_rider_alone;
 };
 extern world_render_options_record world_render_options;
 
@@ -56,6 +59,11 @@ struct rider_draw {
 // (drawn after the billboards); riders faded out entirely are left out.
 // Returns the count.
 int rider_draw_order(int viewed_slot, rider_draw out[MAX_RIDER_SLOTS]);
+// 0 when a rider's bounding sphere lies wholly outside the view of the eye
+// and camera rotation (render_camera's tan_x and tan_y, the projection's
+// near and far planes) or covers less than a pixel of a window `height`
+// pixels high; its pose and drawing are then skipped.
+int rider_seen(const rider_view *view, const float eye[3], const float rotation[9], int height);
 // The on-bike eye in the rider body's frame (h: "1st Person Height").
 void first_person_eye_offset(float h, float offset[3]);
 // Tilts a row-major rotation down by angle radians about its right axis.

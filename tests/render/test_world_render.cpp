@@ -6,6 +6,7 @@
 #include <random>
 #include <vector>
 
+#include "core/render_camera.h"
 #include "core/settings.h"
 #include "render/bike_draw.h"
 #include "render/world_render.h"
@@ -214,6 +215,34 @@ TEST(Cameras, ANonFiniteCameraKeepsTheLastFiniteOne) {
   finite_camera(good_eye, bad_rot, eye, rot);
   EXPECT_EQ(rot[4], 1);
   EXPECT_EQ(rot[2], 1);
+}
+
+TEST(Culling, ARiderIsSeenUnlessItsSphereIsOutsideTheViewOrUnderAPixel) {
+  render_camera.tan_x = 1, render_camera.tan_y = 2;
+  const float eye[3] = {0, 0, 0}, looking_down_z[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+  struct {
+    const char *what;
+    float frame[3], rider[3];
+    int seen;
+  } cases[] = {
+      {"ahead", {0, 0, -30}, {0, 1, -30}, 1},
+      {"behind", {0, 0, 30}, {0, 1, 30}, 0},
+      {"eye inside the sphere", {0, 0, 2}, {0, 1, 2}, 1},
+      {"beside the view", {40, 0, -10}, {40, 1, -10}, 0},
+      {"across the side plane by less than its radius", {13, 0, -10}, {13, 0, -10}, 1},
+      {"above the view", {0, 50, -10}, {0, 50, -10}, 0},
+      {"beyond the far plane", {0, 0, -5100}, {0, 0, -5100}, 0},
+      {"thrown 20 ft back into the view", {0, 0, 12}, {0, 0, -8}, 1},
+      // 10 ft across is 1800 / d pixels of 720 rows at tan_y 2.
+      {"under a pixel", {0, 0, -2500}, {0, 0, -2500}, 0},
+      {"over a pixel", {0, 0, -1500}, {0, 0, -1500}, 1},
+  };
+  for (const auto &c : cases) {
+    rider_view v{};
+    memcpy(v.bodies[BODY_FRAME].position, c.frame, sizeof c.frame);
+    memcpy(v.bodies[BODY_RIDER].position, c.rider, sizeof c.rider);
+    EXPECT_EQ(rider_seen(&v, eye, looking_down_z, 720), c.seen) << c.what;
+  }
 }
 
 } // namespace
