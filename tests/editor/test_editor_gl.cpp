@@ -17,6 +17,7 @@
 #include "editor/editor.h"
 #include "game/cameras.h"
 #include "game/frame_loop.h"
+#include "game/loop_state.h"
 #include "game/startup.h"
 #include "game_data_digest.h"
 #include "test_support.h"
@@ -89,6 +90,7 @@ TEST_F(EditorGl, TheTopViewItsPanelAndASaveIntoTheHomeCopy) {
   argv.push_back(nullptr);
   ASSERT_EQ(game_startup((int)args.size(), argv.data(), QV_GAME_DATA_DIGEST), STARTUP_RUN);
   ASSERT_NE(editor.t, nullptr) << "the track load started the editor";
+  menu_screen = MENU_NONE; // the track, not the Main Menu start-up shows over it
   std::string digest((const char *)loaded_track.track_digest, 20);
 
   frame_loop_begin();
