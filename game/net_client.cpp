@@ -5,6 +5,7 @@
 #include "sim/race_state.h"
 
 char net_server_address[SERVER_NAME_CAPACITY + 1];
+int net_rider_info_changed;
 
 int net_socket_open() { return race_client.online; }
 

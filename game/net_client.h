@@ -7,6 +7,10 @@
 // The address the next connection goes to.
 extern char net_server_address[SERVER_NAME_CAPACITY + 1];
 
+// Set when the bike, its graphics, the number or the name change: the
+// server is told at the next chance.
+extern int net_rider_info_changed;
+
 // 1 while a socket is open.
 int net_socket_open();
 // The connection state (0 none, 11 racing).
