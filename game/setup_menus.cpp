@@ -45,7 +45,19 @@ static void apply_to_bike() {
     setup_apply_to_bike(b);
 }
 
-static void move_to(overlay_pen *pen, float x, float y) { menu_move(pen, x - pen->x, y - pen->y); }
+// The pen's x at the virtual screen's left edge, for moves to a column.
+static float origin_x;
+
+static overlay_pen begin_screen(const char *title) {
+  overlay_pen pen = menu_begin(MENU_UNITS, 0, MENU_PEN_Y);
+  origin_x = pen.x;
+  menu_title(title);
+  menu_move(&pen, 0, -MENU_TITLE_GAP);
+  return pen;
+}
+
+// To column x of the virtual screen, at pen height y.
+static void move_to(overlay_pen *pen, float x, float y) { menu_move(pen, origin_x + x - pen->x, y - pen->y); }
 
 static void draw_text_field(text_option *t, int item, const overlay_pen *pen, float w, float split) {
   if (menu_drawing())
@@ -101,9 +113,7 @@ static void on_texture_chosen(int index) {
 }
 
 void draw_bike_setup_screen() {
-  overlay_pen pen = menu_begin(MENU_UNITS, 0, MENU_PEN_Y);
-  menu_title("Bike Setup");
-  menu_move(&pen, 0, -MENU_TITLE_GAP);
+  overlay_pen pen = begin_screen("Bike Setup");
   menu_draw_button(&bike_back, 0, &pen, MENU_BUTTON_WIDTH);
   menu_move(&pen, 0, -MENU_ROW);
   menu_draw_button(&to_suspension, 1, &pen, MENU_BUTTON_WIDTH);
@@ -132,7 +142,7 @@ void draw_bike_setup_screen() {
     menu_move(&pen, 0, -MENU_ROW);
     menu_draw_choice(choice_of(left_choices[i]), 15 + i, &pen, HALF_WIDTH, 0.67f);
   }
-  move_to(&pen, left_x + 21.663f, top_y);
+  move_to(&pen, left_x - origin_x + 21.663f, top_y);
   for (int i = 0; i < 4; i++) {
     if (i)
       menu_move(&pen, 0, -MENU_ROW);
@@ -256,9 +266,7 @@ int suspension_readout_text(int row, char *out, int size) {
 }
 
 static void slider_rows(const char *title, const char *const *keys, int count) {
-  overlay_pen pen = menu_begin(MENU_UNITS, 0, MENU_PEN_Y);
-  menu_title(title);
-  menu_move(&pen, 0, -MENU_TITLE_GAP);
+  overlay_pen pen = begin_screen(title);
   menu_draw_button(&back_to_bike_setup, 0, &pen, MENU_BUTTON_WIDTH);
   move_to(&pen, MENU_FULL_X, pen.y - SUB_SCREEN_GAP);
   for (int i = 0; i < count; i++) {
@@ -369,9 +377,7 @@ void draw_binding_row(key_binding *b, int highlighted, const overlay_pen *pen, f
 }
 
 void draw_controls_screen() {
-  overlay_pen pen = menu_begin(MENU_UNITS, 0, MENU_PEN_Y);
-  menu_title("Customize Controls");
-  menu_move(&pen, 0, -MENU_TITLE_GAP);
+  overlay_pen pen = begin_screen("Customize Controls");
   menu_draw_button(&controls_back, 0, &pen, MENU_BUTTON_WIDTH);
   move_to(&pen, MENU_FULL_X, pen.y);
   for (int i = 0; i < KEY_BINDINGS; i++) {
@@ -450,9 +456,7 @@ void draw_graphics_sound_screen() {
     game.window_video_mode = previous_video_mode;
     console_print("Can't switch to the selected video mode");
   }
-  overlay_pen pen = menu_begin(MENU_UNITS, 0, MENU_PEN_Y);
-  menu_title("Graphics/Sound Setup");
-  menu_move(&pen, 0, -MENU_TITLE_GAP);
+  overlay_pen pen = begin_screen("Graphics/Sound Setup");
   menu_draw_button(&graphics_back, 0, &pen, MENU_BUTTON_WIDTH);
   menu_move(&pen, 0, -MENU_ROW);
   menu_draw_button(&to_advanced_graphics, 1, &pen, MENU_BUTTON_WIDTH);
@@ -552,9 +556,7 @@ int advanced_graphics_available(int item) {
 }
 
 void draw_advanced_graphics_screen() {
-  overlay_pen pen = menu_begin(MENU_UNITS, 0, MENU_PEN_Y);
-  menu_title("Advanced Graphics Setup");
-  menu_move(&pen, 0, -MENU_TITLE_GAP);
+  overlay_pen pen = begin_screen("Advanced Graphics Setup");
   menu_draw_button(&back_to_graphics, 0, &pen, MENU_BUTTON_WIDTH);
   move_to(&pen, MENU_FULL_X, pen.y - SUB_SCREEN_GAP);
   for (int i = 0; i < 12; i++) {
