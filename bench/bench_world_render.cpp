@@ -197,6 +197,8 @@ BENCHMARK(BM_WorldFrame)
     ->Args({0, 1, 0, MENU_NONE})
     ->Args({0, 1, 1, MENU_MAIN})
     ->Args({0, 1, 1, MENU_NEW_RACE})
+    ->Args({0, 1, 1, MENU_BIKE_SETUP})
+    ->Args({0, 1, 1, MENU_GRAPHICS_SOUND})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(60);
 

@@ -94,9 +94,12 @@ static const char *const left_choices[5] = {"arcade", "front_brake", "rear_brake
 static const char *const right_choices[4] = {"auto_dab", "sticky_dab", "reverse_steering", "lean_indicator"};
 constexpr int BIKE_SETUP_LAST = 23;
 
+// The client sends the rider's info again when it sees this.
+static void rider_info_changed() { net_rider_info_changed = 1; }
+
 static void bike_changed() {
   setup_rebuild_bike_graphics();
-  net_rider_info_changed = 1;
+  rider_info_changed();
 }
 
 void on_bike_chosen(int index) {
@@ -109,7 +112,7 @@ void on_bike_chosen(int index) {
 
 static void on_texture_chosen(int index) {
   chooser_store_choice(index);
-  net_rider_info_changed = 1;
+  rider_info_changed();
 }
 
 void draw_bike_setup_screen() {
@@ -198,10 +201,10 @@ void handle_bike_setup_screen(int key) {
       bike_changed();
   } else if (item == 4 || item == 5) {
     widget_text_handle_key(text_of(item == 4 ? "name" : "number"), key);
-    net_rider_info_changed = 1;
+    rider_info_changed();
   } else if (item >= 6 && item <= 9) {
     if (chooser_choice_key(choice_of(texture_keys[item - 6]), texture_titles[item - 6], on_texture_chosen, key))
-      net_rider_info_changed = 1;
+      rider_info_changed();
   } else if (item == 10) {
     if (key == STAR_KEY) {
       menu_goto(MENU_ADVANCED_STABILITY);

@@ -231,6 +231,17 @@ TEST_F(Setup, ACapturedKeyIsWrittenToTheConfiguration) {
   // Space on a row is no activation: it could be the key one wants.
   key(' ');
   EXPECT_FALSE(binding_capture_running());
+  // A click inside the row is; Esc ends the capture and keeps the binding.
+  menu_layout();
+  const widget_rect &row = key_bindings[BIND_SCREENSHOT].rect;
+  widget_mouse_x = (row.x0 + row.x1) / 2;
+  widget_mouse_y = (row.y0 + row.y1) / 2;
+  key(mk(MENU_KEY_CURSOR_LEFT));
+  ASSERT_TRUE(binding_capture_running());
+  key(mk(MENU_KEY_ESC));
+  EXPECT_FALSE(binding_capture_running());
+  EXPECT_EQ(key_bindings[BIND_SCREENSHOT].key_code, code);
+  EXPECT_EQ(menu_screen, MENU_CONTROLS);
 }
 
 TEST_F(Setup, SwitchToSelectedModeGoesThroughThePlatform) {
