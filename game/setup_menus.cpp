@@ -22,8 +22,8 @@
 #include "sim/bike_setup.h"
 #include "sim/race_state.h"
 #include "sim/roost.h"
+#include "sim/sim_math.h"
 
-constexpr float DEGREES_TO_RADIANS = 0.017453292519943295f;
 constexpr float RIGHT_COLUMN_X = 21.993f; // right of the left buttons
 constexpr float HALF_WIDTH = 20.333f;
 constexpr float SUB_SCREEN_GAP = 2.875f; // from item 0 to the first slider
@@ -345,7 +345,7 @@ void handle_advanced_stability_screen(int key) {
     return;
   const stability_setter &e = stability_setters[menu_item - 1];
   float v = (float)s->value;
-  e.set(b, e.degrees ? v * DEGREES_TO_RADIANS : v);
+  e.set(b, e.degrees ? v * DEGREES : v);
 }
 
 // Customize Controls ----------------------------------------------------------------
