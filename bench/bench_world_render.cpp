@@ -284,6 +284,8 @@ BENCHMARK(BM_WorldFrame)
     ->Args({40, 1, 0, 1, MENU_NONE})
     ->Args({1, 1, 1, 1, MENU_MAIN})
     ->Args({1, 1, 1, 1, MENU_NEW_RACE})
+    ->Args({1, 1, 1, 1, MENU_BIKE_SETUP})
+    ->Args({1, 1, 1, 1, MENU_GRAPHICS_SOUND})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(60);
 

@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "core/settings.h"
+#include "core/memory.h"
 #include "editor/editor.h"
 #include "core/widgets.h"
 #include "game/cameras.h"
@@ -94,6 +95,11 @@ void controls_close_bindings() {
 
 int binding_capture_running() { return capture != nullptr; }
 
+const key_binding *binding_capture_current() { return capture; }
+
+// A stick resting this far off centre would end the capture at once.
+constexpr int CAPTURE_CENTRE_SLACK = 16384;
+
 void start_binding_capture(ravn_window *window, key_binding *binding) {
   free(watched);
   watched = nullptr;
@@ -102,9 +108,21 @@ void start_binding_capture(ravn_window *window, key_binding *binding) {
   int n = 0;
   while (names && names[n])
     n++;
-  watched = (watched_axis *)calloc(n ? n : 1, sizeof *watched);
-  for (int i = 0; watched && i < n; i++) {
+  int debug = game.options.debug_level >= 1;
+  if (debug)
+    ravn_log("Watching pots\n");
+  if (n)
+    watched = (watched_axis *)xmalloc(n * sizeof *watched);
+  for (int i = 0; i < n; i++) {
     ravn_axis *a = ravn_open_axis(window, names[i]);
+    if (a && abs(ravn_read_axis(a)) > CAPTURE_CENTRE_SLACK) {
+      ravn_close_axis(a);
+      if (debug)
+        ravn_log("\t%s Ignored (not centered)\n", names[i]);
+      continue;
+    }
+    if (debug)
+      ravn_log("\t%s %s\n", names[i], a ? "Ok" : "Failed");
     if (a)
       watched[watched_count++] = {a, names[i]};
   }

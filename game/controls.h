@@ -61,6 +61,8 @@ float clutch_step(float lever, float present);
 // axis ends the capture.
 void start_binding_capture(ravn_window *window, key_binding *binding);
 int binding_capture_running();
+// The binding being captured, null when none.
+const key_binding *binding_capture_current();
 
 // Sticky sit/dab and capture back to the start (tests).
 void controls_reset();

@@ -14,6 +14,7 @@
 #include "game/frame_loop.h"
 #include "game/net_client.h"
 #include "game/race_menus.h"
+#include "game/setup_menus.h"
 #include "game/startup.h"
 
 constexpr float DISCLAIMER_FADE_END = 10; // s of the game clock
@@ -433,7 +434,12 @@ static const menu_screen_entry menu_table[MENU_SCREENS] = {
     {draw_series_list_screen, handle_series_list_screen},            // 4
     {draw_series_standings_screen, handle_series_standings_screen},  // 5
     {draw_time_trial_screen, handle_time_trial_screen},              // 6
-    {}, {}, {}, {}, {}, {},                                          // 7-12: setup screens
+    {draw_bike_setup_screen, handle_bike_setup_screen},              // 7
+    {draw_suspension_screen, handle_suspension_screen},              // 8
+    {draw_advanced_stability_screen, handle_advanced_stability_screen}, // 9
+    {draw_controls_screen, handle_controls_screen},                  // 10
+    {draw_graphics_sound_screen, handle_graphics_sound_screen},      // 11
+    {draw_advanced_graphics_screen, handle_advanced_graphics_screen}, // 12
     {multiplayer_screen, handle_multiplayer_screen},                 // 13
     {}, {}, {}, {},                                                  // 14-17
     {quit_screen, handle_quit_screen},                               // 18
@@ -516,6 +522,14 @@ const widget_rect *const *menu_item_rects(int screen) {
     add(&mp_connect.rect);
     add(&mp_restart.rect);
     add(&setting_server_name.rect);
+    break;
+  case MENU_BIKE_SETUP:
+  case MENU_SUSPENSION:
+  case MENU_ADVANCED_STABILITY:
+  case MENU_CONTROLS:
+  case MENU_GRAPHICS_SOUND:
+  case MENU_ADVANCED_GRAPHICS:
+    n = setup_menu_rects(screen, list);
     break;
   default:
     n = race_menu_rects(screen, list);

@@ -21,6 +21,7 @@
 #include "game_data_digest.h"
 #include "platform/window.h"
 #include "sim/bike.h"
+#include "sim/bike_setup.h"
 #include "sim/race_state.h"
 #include "test_support.h"
 #include "track/loaded_track.h"
@@ -78,7 +79,8 @@ void ride_until(int tick) {
 // held from the start and one steering key from 1 s after the gate drop
 // (clear of the bikes beside it) to 4 s; the player's distance from its grid
 // slot and its sideways offset (+ right) then.
-void race_holding(int steer, double *distance, double *sideways) {
+// mid, when given, runs just before the steering key goes down.
+void race_holding(int steer, double *distance, double *sideways, void (*mid)() = nullptr) {
   CHECK(menu_screen == MENU_MAIN);
   for (int i = 0; i < 9; i++)
     press(key(MENU_KEY_UP)); // wherever the mouse left it: the first item
@@ -101,6 +103,8 @@ void race_holding(int steer, double *distance, double *sideways) {
   double right[3] = {R[0], R[4], R[8]};
   hold(bound(BIND_THROTTLE), 1);
   ride_until(race_state.start_tick + RACE_TICKS_PER_SECOND);
+  if (mid)
+    mid();
   hold(bound(steer), 1);
   ride_until(race_state.start_tick + 4 * RACE_TICKS_PER_SECOND);
   hold(bound(steer), 0);
@@ -204,6 +208,42 @@ int demo_and_series_run(const temp_folder &home) {
   return quit_from_menu();
 }
 
+// In the race: Esc, Bike Setup, Stability down to 0, Esc back to the ride.
+void stability_to_zero() {
+  press(key(MENU_KEY_ESC));
+  CHECK(menu_screen == MENU_MAIN);
+  for (int i = 0; i < 9; i++)
+    press(key(MENU_KEY_UP));
+  for (int i = 0; i < 5; i++)
+    press(key(MENU_KEY_DOWN));
+  press(key(MENU_KEY_ENTER));
+  CHECK(menu_screen == MENU_BIKE_SETUP);
+  for (int i = 0; i < 10; i++)
+    press(key(MENU_KEY_DOWN));
+  int tick = race_state.current_tick;
+  for (int i = 0; i < 100; i++)
+    press(key(MENU_KEY_LEFT));
+  CHECK(setup_find("stability")->slider->value == 0);
+  CHECK(race_state.current_tick == tick); // the race waits behind the menu
+  press(key(MENU_KEY_ESC));
+  CHECK(menu_screen == MENU_NONE);
+}
+
+// The same ride twice, the second with Stability changed from the menu
+// during the race; the player's place after each.
+int stability_run(const temp_folder &home) {
+  CHECK(start_game() == STARTUP_RUN);
+  frame_loop_begin();
+  frames(2);
+  double d[2], side[2];
+  race_holding(BIND_LEFT, &d[0], &side[0]);
+  race_holding(BIND_LEFT, &d[1], &side[1], stability_to_zero);
+  FILE *f = fopen((home / "ride.txt").c_str(), "w");
+  fprintf(f, "%f %f %f %f\n", d[0], side[0], d[1], side[1]);
+  fclose(f);
+  return quit_from_menu();
+}
+
 struct MenusE2e : ::testing::Test {
   temp_folder home;
   void SetUp() override {
@@ -245,4 +285,19 @@ TEST_F(MenusE2e, ADemoFromPlaybackRaceThenASeriesEventIntoTheStandings) {
   EXPECT_EQ(std::count(standings.begin(), standings.end(), '\n'), 1) << standings;
 }
 
+} // namespace
+
+namespace {
+TEST_F(MenusE2e, StabilityChangedBehindTheRaceChangesHowTheBikeSteers) {
+  ASSERT_EQ(run(stability_run), 0) << read_file(home / "Quorvel/lastlog.txt");
+  double d0 = 0, s0 = 0, d1 = 0, s1 = 0;
+  std::string ride = read_file(home / "ride.txt");
+  ASSERT_EQ(sscanf(ride.c_str(), "%lf %lf %lf %lf", &d0, &s0, &d1, &s1), 4);
+  SCOPED_TRACE(ride);
+  EXPECT_GT(d0, 50);
+  EXPECT_GT(d1, 50);
+  EXPECT_GT(fabs(s1 - s0) + fabs(d1 - d0), 0.5);
+  // The setting is kept in the configuration.
+  EXPECT_NE(read_file(home / "Quorvel/config").find("stability=0"), std::string::npos);
+}
 } // namespace

@@ -21,6 +21,7 @@
 #include "core/texture_upload.h"
 #include "game/frame_loop.h"
 #include "game/menus.h"
+#include "game/setup_menus.h"
 #include "game/series.h"
 #include "game/startup.h"
 #include "platform/window.h"
@@ -123,6 +124,12 @@ TEST_F(MenusGl, EveryScreenDrawsAPictureOfItsOwn) {
       {MENU_SERIES_LIST, "menu_series_list.png"},
       {MENU_SERIES_STANDINGS, "menu_series_standings.png"},
       {MENU_TIME_TRIAL, "menu_time_trial.png"},
+      {MENU_BIKE_SETUP, "menu_bike_setup.png"},
+      {MENU_SUSPENSION, "menu_suspension.png"},
+      {MENU_ADVANCED_STABILITY, "menu_advanced_stability.png"},
+      {MENU_CONTROLS, "menu_controls.png"},
+      {MENU_GRAPHICS_SOUND, "menu_graphics_sound.png"},
+      {MENU_ADVANCED_GRAPHICS, "menu_advanced_graphics.png"},
       {MENU_MULTIPLAYER, "menu_multiplayer.png"},
       {MENU_QUIT, "menu_quit.png"},
   };
