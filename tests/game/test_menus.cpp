@@ -81,8 +81,7 @@ TEST_F(Menus, MainMenuHoldsItsEndsAndOpensEachScreen) {
   for (int i = 0; i < 12; i++)
     keys({DOWN});
   EXPECT_EQ(menu_item, 8); // Quit stays
-  // Bike Setup, Graphics/Sound Setup and Customize Controls open nothing yet.
-  const int targets[9] = {1, 3, 4, 6, 13, MENU_MAIN, MENU_MAIN, MENU_MAIN, 18};
+  const int targets[9] = {1, 3, 4, 6, 13, 7, 11, 10, 18};
   for (int item = 0; item < 9; item++) {
     SCOPED_TRACE(item);
     menu_goto(MENU_MAIN);
