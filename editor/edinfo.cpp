@@ -64,7 +64,7 @@ void edinfo_load(const char *folder) {
   gradients_free();
   if (!folder)
     return;
-  char *name = path_join(folder, "edinfo");
+  char *name = path_join(folder, "/edinfo");
   stream *s = stream_new(name, "rb");
   free(name);
   if (!s)

@@ -51,6 +51,14 @@ struct Editor : TrackFiles {
     ASSERT_EQ(track_load(), 1) << message_ring_line(0);
     ASSERT_NE(editor.t, nullptr) << "the load starts the editor";
   }
+  // The mouse on world point (x, z): the view centred there, the mouse at
+  // the window centre.
+  void cursor(float x, float z) {
+    editor.view_x = x;
+    editor.view_z = z;
+    widget_mouse_x = widget_window_width / 2;
+    widget_mouse_y = widget_window_height / 2;
+  }
   int key(int code) { return editor_handle_event(code, 1); }
   std::string status() { return editor.status ? editor.status : ""; }
   // The terrain's heights and shading as bytes.

@@ -38,12 +38,6 @@ struct Brushes : Editor {
     editor_snapshot();
   }
   void flatten(float h) { fill([h](int, int) { return h; }); }
-  void cursor(float x, float z) {
-    editor.view_x = x;
-    editor.view_z = z;
-    widget_mouse_x = widget_window_width / 2;
-    widget_mouse_y = widget_window_height / 2;
-  }
   // One step of the mode's brush as the first tick after a press.
   void step(int mode) {
     editor.mode = mode;
