@@ -6,6 +6,7 @@
 #include "core/rng.h"
 #include "editor/editor.h"
 #include "editor/gradients.h"
+#include "track/groundtex_stale.h"
 #include "track/shading.h"
 
 static const int BRUSH_PERIOD = 32, SNAP_PERIOD = 16;
@@ -78,7 +79,8 @@ static void heights_written(terrain *t, int x0, int z0, int x1, int z1) {
 // drops the disc's left column and takes in the one beyond its right.
 struct smooth_disc {
   int q;
-  std::vector<int> half; // half-width of disc row |i|
+  std::vector<int> half;          // half-width of disc row k - (q - 1)
+  std::vector<const float *> row; // the reference row of disc row k (clamped)
   double sum;
   long count;
   int x, z; // the sample the sum is of; x = -2 when there is none
@@ -86,29 +88,37 @@ struct smooth_disc {
 
 static void smooth_disc_init(smooth_disc *s, float strength) {
   s->q = clampi((int)lroundf(fminf(strength, (float)SMOOTH_MAX_RADIUS)), 1, SMOOTH_MAX_RADIUS);
-  s->half.resize(s->q);
-  for (int i = 0; i < s->q; i++)
-    s->half[i] = (int)lround(sqrt((double)s->q * s->q - (double)i * i));
+  int rows = 2 * s->q - 1;
+  s->half.resize(rows);
+  s->row.resize(rows);
+  for (int k = 0; k < rows; k++) {
+    double i = k - (s->q - 1);
+    s->half[k] = (int)lround(sqrt((double)s->q * s->q - i * i));
+  }
   s->x = -2;
+  s->z = -1;
 }
 
 static float smooth_mean(smooth_disc *s, const terrain *t, int x, int z) {
-  int n = t->samples;
-  const float *h = editor.reference_heights;
+  int n = t->samples, rows = 2 * s->q - 1;
   if (s->x == x - 1 && s->z == z) {
-    for (int i = -(s->q - 1); i <= s->q - 1; i++) {
-      const float *row = h + (size_t)clampi(z + i, 0, n - 1) * n;
-      int w = s->half[i < 0 ? -i : i];
-      s->sum += row[clampi(x + w, 0, n - 1)] - row[clampi(x - 1 - w, 0, n - 1)];
-    }
+    // Two sums of alternate rows: two independent chains of additions.
+    double even = 0, odd = 0;
+    for (int k = 0; k < rows; k += 2)
+      even += s->row[k][clampi(x + s->half[k], 0, n - 1)] - s->row[k][clampi(x - 1 - s->half[k], 0, n - 1)];
+    for (int k = 1; k < rows; k += 2)
+      odd += s->row[k][clampi(x + s->half[k], 0, n - 1)] - s->row[k][clampi(x - 1 - s->half[k], 0, n - 1)];
+    s->sum += even + odd;
   } else {
+    if (s->z != z)
+      for (int k = 0; k < rows; k++)
+        s->row[k] = editor.reference_heights + (size_t)clampi(z + k - (s->q - 1), 0, n - 1) * n;
     s->sum = 0;
     s->count = 0;
-    for (int i = -(s->q - 1); i <= s->q - 1; i++) {
-      const float *row = h + (size_t)clampi(z + i, 0, n - 1) * n;
-      int w = s->half[i < 0 ? -i : i];
+    for (int k = 0; k < rows; k++) {
+      int w = s->half[k];
       for (int c = x - w; c <= x + w; c++)
-        s->sum += row[clampi(c, 0, n - 1)];
+        s->sum += s->row[k][clampi(c, 0, n - 1)];
       s->count += 2 * w + 1;
     }
   }
@@ -222,30 +232,40 @@ void editor_snap_step() {
   heights_written(t, x0 - 1, z0 - 1, x1 + 1, z1 + 1);
 }
 
-// Corner classes of a tile type: corner bits 1 (+x, +z), 2 (-x, +z),
-// 4 (+x, -z), 8 (-x, -z); a set flag bit gives the code's second type.
-static void corner_classes(const terrain *t, int tile, int out[4]) {
+// The corner classes of a tile type, one byte each in the order of the
+// corner bits 1 (+x, +z), 2 (-x, +z), 4 (+x, -z), 8 (-x, -z); a corner whose
+// flag bit is set has the code's second type. A plain tile is its own class.
+static uint32_t corner_key(const terrain *t, int tile) {
   int code = tile >= 0 && tile < TILE_TYPES_MAX ? t->transition_codes[tile] : -1;
-  for (int c = 0; c < 4; c++)
-    out[c] = code < 0 ? tile : (code & (1 << c)) ? (code >> 8) & 0xff : (code >> 16) & 0xff;
+  uint32_t key = 0;
+  for (int c = 0; c < 4; c++) {
+    uint32_t cls = code < 0 ? (uint32_t)tile & 0xff : (code & (1 << c)) ? (code >> 8) & 0xff : (code >> 16) & 0xff;
+    key |= cls << (8 * c);
+  }
+  return key;
 }
 
-void editor_tilemap_set_corners(terrain *t, int cx, int cz, int c, int mask) {
+struct corner_keys {
+  uint32_t of[TILE_TYPES_MAX];
+  int count;
+};
+
+static void corner_keys_fill(const terrain *t, corner_keys *k) {
+  k->count = t->tile_count < TILE_TYPES_MAX ? t->tile_count : TILE_TYPES_MAX;
+  for (int type = 0; type < k->count; type++)
+    k->of[type] = corner_key(t, type);
+}
+
+static void set_corners(terrain *t, const corner_keys *keys, int cx, int cz, int c, int mask) {
   int S = 1 << t->levels;
-  int tile = t->tilemap[clampi(cz, 0, S - 1) * S + clampi(cx, 0, S - 1)];
-  int have[4], want[4];
-  corner_classes(t, tile, have);
-  int same = 1;
-  for (int b = 0; b < 4; b++) {
-    want[b] = mask & (1 << b) ? c : have[b];
-    same &= want[b] == have[b];
-  }
-  if (same)
+  uint32_t have = corner_key(t, t->tilemap[clampi(cz, 0, S - 1) * S + clampi(cx, 0, S - 1)]), want = have;
+  for (int b = 0; b < 4; b++)
+    if (mask & (1 << b))
+      want = (want & ~(0xffu << (8 * b))) | (uint32_t)(c & 0xff) << (8 * b);
+  if (want == have)
     return;
-  for (int type = 0; type < t->tile_count && type < TILE_TYPES_MAX; type++) {
-    int cls[4];
-    corner_classes(t, type, cls);
-    if (cls[0] != want[0] || cls[1] != want[1] || cls[2] != want[2] || cls[3] != want[3])
+  for (int type = 0; type < keys->count; type++) {
+    if (keys->of[type] != want)
       continue;
     if (cx >= 0 && cx < S && cz >= 0 && cz < S && !t->deform_lock) {
       t->modified = 1;
@@ -253,6 +273,12 @@ void editor_tilemap_set_corners(terrain *t, int cx, int cz, int c, int mask) {
     }
     return;
   }
+}
+
+void editor_tilemap_set_corners(terrain *t, int cx, int cz, int c, int mask) {
+  corner_keys keys;
+  corner_keys_fill(t, &keys);
+  set_corners(t, &keys, cx, cz, c, mask);
 }
 
 void editor_tile_step() {
@@ -265,7 +291,8 @@ void editor_tile_step() {
   float s = t->spacing, R = (float)editor_widgets.radius.value * editor_feet_per_pixel();
   int x0 = clampi(floor_index((px - R) / s), 0, n - 2), x1 = clampi(ceil_index((px + R) / s), 0, n - 2);
   int z0 = clampi(floor_index((pz - R) / s), 0, n - 2), z1 = clampi(ceil_index((pz + R) / s), 0, n - 2);
-  terrain_reshade_region(t, x0, z0, x1, z1);
+  // The heights stay as they are: only the ground textures need drawing again.
+  groundtex_dirty_region(t, x0, z0, x1, z1);
 
   int c = (int)lround(editor_widgets.tile.value);
   if (c < 0 || c >= t->tile_count || c >= TILE_TYPES_MAX)
@@ -274,6 +301,8 @@ void editor_tile_step() {
   for (int type = 0; type < t->tile_count && type < TILE_TYPES_MAX; type++)
     if (t->transition_codes[type] == t->transition_codes[c])
       candidates[count++] = type;
+  corner_keys keys;
+  corner_keys_fill(t, &keys);
   static const int offsets[8][3] = {{-1, -1, 1}, {0, -1, 3},  {1, -1, 2}, {-1, 0, 5},
                                     {1, 0, 10},  {-1, 1, 4},  {0, 1, 12}, {1, 1, 8}};
   // Odd samples are the tile cells' centres; the last cell's centre is n - 2.
@@ -288,7 +317,7 @@ void editor_tile_step() {
         t->tilemap[cz * S + cx] = (uint8_t)type;
       }
       for (const int *o : offsets)
-        editor_tilemap_set_corners(t, cx + o[0], cz + o[1], c, o[2]);
+        set_corners(t, &keys, cx + o[0], cz + o[1], c, o[2]);
     }
   }
 }
