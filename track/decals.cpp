@@ -171,7 +171,7 @@ static const float decal_cell_pieces = 1024;
 // Length of [a, b] over the ground of grid cell k along one axis: what lies
 // beyond the terrain is drawn nowhere.
 static float cell_overlap(const terrain *t, int k, float a, float b) {
-  float side = t->world_size / DECAL_GRID;
+  float side = t->world_size / (float)DECAL_GRID;
   float lo = k * side, hi = (k + 1) * side;
   float o = std::fmin(b, hi) - std::fmax(a, lo);
   return o > 0 ? o : 0;
@@ -180,7 +180,7 @@ static float cell_overlap(const terrain *t, int k, float a, float b) {
 // Charges decal d's area to the cells its box touches: false, charging
 // nothing, when one of them would pass its cover.
 static bool decal_cover_take(const terrain *t, const decal *d, float cover[DECAL_GRID][DECAL_GRID]) {
-  float ex, ez, cell = t->world_size / DECAL_GRID;
+  float ex, ez, cell = t->world_size / (float)DECAL_GRID;
   decal_extents(d, &ex, &ez);
   int gx0 = grid_cell(t, d->x - ex), gx1 = grid_cell(t, d->x + ex);
   int gz0 = grid_cell(t, d->z - ez), gz1 = grid_cell(t, d->z + ez);
