@@ -3,6 +3,7 @@
 #include <cmath>
 #include <vector>
 
+#include "core/maths.h"
 #include "core/rng.h"
 #include "editor/editor.h"
 #include "editor/gradients.h"
@@ -11,8 +12,6 @@
 
 static const int BRUSH_PERIOD = 32, SNAP_PERIOD = 16;
 static const int SMOOTH_MAX_RADIUS = 1024;
-
-static int clampi(int v, int lo, int hi) { return v < lo ? lo : v > hi ? hi : v; }
 
 // floor(v) as a sample index, kept in int range (a far cursor, not a wrap).
 static int floor_index(float v) { return (int)floorf(fminf(fmaxf(v, -1e9f), 1e9f)); }

@@ -14,7 +14,12 @@
 #include "editor/gradients.h"
 #include "track/terrain.h"
 
-enum { EDINFO_LINE_MAX = 1000 };
+enum {
+  EDINFO_LINE_MAX = 1000,
+  // Far more than a track's ramps and jumps need; a hostile file stops here.
+  EDINFO_GRADIENTS_MAX = 4096,
+  EDINFO_POINTS_MAX = 1 << 20, // over all gradients
+};
 
 // The text after the keyword and its white space; null when the line holds
 // another word.
@@ -70,6 +75,7 @@ void edinfo_load(const char *folder) {
   if (!s)
     return;
   char line[EDINFO_LINE_MAX + 1];
+  int points = 0, skipped = 0, dropping = 0; // dropping: the gradient of the points was skipped
   while (stream_gets(s, line, sizeof line)) {
     if (!strchr(line, '\n')) { // a longer line: the rest of it is not a line of its own
       int c;
@@ -82,15 +88,33 @@ void edinfo_load(const char *folder) {
     float v[4];
     int type;
     if ((rest = after_keyword(p, "add_gradient"))) {
-      if (sscanf(rest, "%f %f %f %f", &v[0], &v[1], &v[2], &v[3]) == 4 && all_finite(v, 4))
-        gradient_append(v[0], v[1], v[2], v[3]);
+      if (sscanf(rest, "%f %f %f %f", &v[0], &v[1], &v[2], &v[3]) != 4 || !all_finite(v, 4))
+        continue;
+      dropping = editor.gradients.count >= EDINFO_GRADIENTS_MAX;
+      if (dropping) {
+        editor.selected_gradient = -1; // its points go nowhere either
+        skipped++;
+        continue;
+      }
+      gradient_append(v[0], v[1], v[2], v[3]);
     } else if ((rest = after_keyword(p, "add_point"))) {
+      if (dropping) {
+        skipped++;
+        continue;
+      }
       gradient *g = gradient_selected();
-      if (g && sscanf(rest, "%d %f %f", &type, &v[0], &v[1]) == 3 && all_finite(v, 2))
-        gradient_add_point(g, v[0], v[1], type == 1 ? GRADIENT_CURVE : GRADIENT_LINE);
+      if (!g || sscanf(rest, "%d %f %f", &type, &v[0], &v[1]) != 3 || !all_finite(v, 2))
+        continue;
+      if (points >= EDINFO_POINTS_MAX) {
+        skipped++;
+        continue;
+      }
+      points += gradient_add_point(g, v[0], v[1], type == 1 ? GRADIENT_CURVE : GRADIENT_LINE);
     }
   }
   stream_delete(s);
+  if (skipped)
+    console_printf("'edinfo': %d lines past the limits skipped", skipped);
   for (int i = 0; i < editor.gradients.count; i++)
     tidy_points(dyn_array_item<gradient>(&editor.gradients, i));
 }

@@ -340,4 +340,14 @@ TEST_F(Gradients, EdinfoReadsWhatItCanAndRoundTrips) {
   }
 }
 
+TEST_F(Gradients, EdinfoStopsAtItsLimits) {
+  std::string text;
+  for (int k = 0; k < 4097; k++)
+    text += "add_gradient 0 0 10 0\nadd_point 0 0 0\n";
+  put_edinfo("testoval", text);
+  load("testoval");
+  EXPECT_EQ(editor.gradients.count, 4096);
+  EXPECT_TRUE(printed("'edinfo': 2 lines past the limits skipped")) << "the gradient and its point";
+}
+
 } // namespace
