@@ -1,5 +1,7 @@
 // The editor: a snapshot and an undo of the heights and shading at 513 and
-// 1025 samples a side; its whole frame at 1280x720 on the outdoor track
+// 1025 samples a side; a Smooth step of disc radius 32 over a 257 x 257
+// sample window and a tile step over a 128-cell radius (both come four times
+// a second while the button is held); its whole frame at 1280x720 on the outdoor track
 // (L = 9) with 500 statues and the software ground textures; and the eight
 // ground-texture updates of that frame alone.
 #include <benchmark/benchmark.h>
@@ -17,6 +19,7 @@
 #include "core/settings.h"
 #include "core/texture.h"
 #include "core/texture_upload.h"
+#include "editor/brushes.h"
 #include "editor/editor.h"
 #include "platform/window.h"
 #include "render/groundtex_cache.h"
@@ -81,6 +84,65 @@ static void BM_EditorEditAndUndo(benchmark::State &state) {
   free_plain(t);
 }
 BENCHMARK(BM_EditorEditAndUndo)->Arg(8)->Arg(9)->Unit(benchmark::kMillisecond);
+
+// The mouse on the terrain's middle, the brush radius `feet` at Zoom 0.
+static void brush_at_middle(terrain *t, float feet) {
+  widget_window_width = frame_width;
+  widget_window_height = frame_height;
+  editor_widgets.zoom.value = 0;
+  editor.view_x = editor.view_z = t->world_size / 2;
+  widget_mouse_x = frame_width / 2;
+  widget_mouse_y = frame_height / 2;
+  editor_widgets.radius.value = feet / editor_feet_per_pixel();
+}
+
+static void BM_EditorSmooth(benchmark::State &state) {
+  terrain *t = plain_terrain(9);
+  editor_start(t);
+  brush_at_middle(t, 128 * t->spacing);
+  editor_widgets.strength.value = 5; // q = 32 samples
+  editor_widgets.focus.value = 0.5;
+  editor.mode = EDIT_SMOOTH;
+  for (auto _ : state) {
+    editor.ticks = 0;
+    editor_brush_step();
+  }
+  free_plain(t);
+}
+BENCHMARK(BM_EditorSmooth)->Unit(benchmark::kMillisecond);
+
+// Plain tiles 0 and 1 and the blends of 0 with 1 at every corner set.
+static void BM_EditorTilePaint(benchmark::State &state) {
+  terrain *t = plain_terrain(9);
+  int S = 1 << t->levels;
+  t->tile_size = 2 * t->spacing;
+  t->tilemap = (uint8_t *)xmalloc((size_t)S * S);
+  memset(t->tilemap, 0, (size_t)S * S);
+  t->transition_codes[0] = 0;
+  t->transition_codes[1] = 1 << 16 | 1 << 8;
+  for (int m = 1; m < 15; m++)
+    t->transition_codes[m + 1] = 1 << 8 | m;
+  t->tile_count = 16;
+  editor_start(t);
+  // One cell a pixel (a zoom below 0), so that the largest brush, 128
+  // pixels, spans 128 cells.
+  brush_at_middle(t, 0);
+  editor_widgets.zoom.value = log2(t->world_size / (t->tile_size * frame_height));
+  editor_widgets.radius.value = 128;
+  editor_widgets.tile.value = 1;
+  editor.mode = EDIT_TILEMAP;
+  int step = 0;
+  for (auto _ : state) {
+    memset(t->tilemap, step++ & 1, (size_t)S * S); // a fresh field each time
+    editor.ticks = 0;
+    editor_tile_step();
+  }
+  state.counters["radius_cells"] = editor_widgets.radius.value * editor_feet_per_pixel() / t->tile_size;
+  free(t->tilemap);
+  t->tilemap = nullptr;
+  free_plain(t);
+}
+BENCHMARK(BM_EditorTilePaint)->Unit(benchmark::kMillisecond);
 
 static bool editor_ready(benchmark::State &state) {
   if (editor.t)

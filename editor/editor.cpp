@@ -7,6 +7,8 @@
 
 #include "core/maths.h"
 #include "core/message_ring.h"
+#include "editor/brushes.h"
+#include "editor/gradients.h"
 #include "track/billboards.h"
 #include "track/groundtex_stale.h"
 #include "track/statues.h"
@@ -151,12 +153,14 @@ int editor_start(terrain *t) {
   tile.max = plain > 1 ? plain - 1 : 0;
   if (tile.value > tile.max)
     tile.value = tile.max;
+  edinfo_load(t->folder);
   set_status("OK");
   return 1;
 }
 
 void editor_stop() {
   free_buffers();
+  gradients_free();
   editor.t = nullptr;
   editor.undo.next = editor.undo.count = 0;
   editor.drag = 0;
@@ -182,6 +186,7 @@ int editor_save_all() {
       {"timing_gates", timing_gates_save},
       {"terrain", [] { return terrain_save(editor.t); }},
       {"statues", statues_save},
+      {"edinfo", edinfo_save},
   };
   const char *failed = nullptr;
   for (const writer &w : writers)
@@ -233,13 +238,24 @@ void editor_widget_activate(int code) {
     return;
   if (e.kind == EDITOR_CHOICE) {
     widget_choice_handle_input(e.choice, code);
-  } else if (e.kind == EDITOR_SLIDER) {
-    widget_slider_handle_input(e.slider, code);
-  } else if (i == EW_SAVE) {
-    if (widget_is_activated(e.button, code))
-      editor_save_all();
+    if (i == EW_SEGMENT_TYPE)
+      gradient_segment_type_changed();
+    return;
   }
-  // The gradient and switch-point buttons act once their operations exist.
+  if (e.kind == EDITOR_SLIDER) {
+    widget_slider_handle_input(e.slider, code);
+    return;
+  }
+  if (!widget_is_activated(e.button, code))
+    return;
+  switch (i) {
+  case EW_SAVE: editor_save_all(); break;
+  case EW_NEW_GRADIENT: gradient_new(); break;
+  case EW_COPY_GRADIENT: gradient_copy(); break;
+  case EW_SET_FROM_TERRAIN: gradient_set_from_terrain(); break;
+  case EW_FLATTEN: gradient_reset_profile(); break;
+  default: break; // the switch points act once their operations exist
+  }
 }
 
 // The key table; 1 when the key is the editor's.
@@ -271,7 +287,7 @@ static int handle_key(int code) {
     set_mode(modes[code - '1']);
     return 1;
   }
-  case 'f': return 1; // resets the selected gradient's profile once gradients exist
+  case 'f': gradient_reset_profile(); return 1;
   case 'i': return 1; // interpolates statues once object editing exists
   case 'p': return 1; // the scene export is not there yet: nothing is said to be written
   case 's': editor_save_all(); return 1;
@@ -320,6 +336,8 @@ int editor_handle_event(int code, int pressed) {
   if (!pressed) {
     if (editor.drag == 1 && editor.mode <= EDIT_SNAP)
       editor_snapshot_if_dirty();
+    if (editor.drag == 1 && editor.mode == EDIT_GRADIENT_PLACEMENT)
+      gradient_placement_release();
     editor.drag = 0;
     return 1;
   }
@@ -338,7 +356,9 @@ int editor_handle_event(int code, int pressed) {
     editor_screen_to_world(widget_mouse_x, widget_mouse_y, &editor.smudge_x, &editor.smudge_z);
     editor_snapshot_if_dirty();
     break;
-  default: break; // the gradient and object presses come with their modes
+  case EDIT_GRADIENT_PLACEMENT: gradient_placement_press(); break;
+  case EDIT_GRADIENT_EDIT: gradient_edit_press(); break;
+  default: break; // the object presses come with their modes
   }
   return 1;
 }
@@ -346,7 +366,6 @@ int editor_handle_event(int code, int pressed) {
 void editor_update() {
   if (!editor.t)
     return;
-  editor.ticks++;
   hover_test();
   if (editor.pan_active) {
     float f = editor_feet_per_pixel();
@@ -358,8 +377,18 @@ void editor_update() {
   if (editor.drag >= EDITOR_DRAG_WIDGET) {
     if (editor.hovered == editor.drag - EDITOR_DRAG_WIDGET)
       editor_widget_activate(WIDGET_KEY_DRAG);
-    return;
+  } else if (editor.drag == 1) {
+    // The brushes count the ticks since the press: the first acts at once.
+    switch (editor.mode) {
+    case EDIT_SNAP: editor_snap_step(); break;
+    case EDIT_GRADIENT_PLACEMENT: gradient_placement_drag(); break;
+    case EDIT_GRADIENT_EDIT: gradient_edit_drag(); break;
+    case EDIT_TILEMAP: editor_tile_step(); break;
+    default:
+      if (editor.mode <= EDIT_GRADIENT_RADIAL_ADD)
+        editor_brush_step();
+      break; // the object drags come with their modes
+    }
   }
-  // drag 1: the brushes, gradient drags, object drags and tile painting of
-  // the modes go here as they are built.
+  editor.ticks++;
 }

@@ -82,6 +82,7 @@ struct editor_state {
   int mode;
   int selected_gate, pick_state;
   float smudge_x, smudge_z;
+  dyn_array gradients;   // gradient records (editor/gradients.h)
   int selected_gradient, selected_point;
   int selected_billboard, last_billboard, selected_statue, selected_decal;
   editor_undo_ring undo;
@@ -118,7 +119,7 @@ void editor_snapshot();
 // Sets the status "OK" and takes a snapshot when the heights changed.
 void editor_snapshot_if_dirty();
 void editor_undo();
-// Every track file in order (billboards, gates, terrain, statues); 1 when all
+// Every track file in order (billboards, gates, terrain, statues, edinfo); 1 when all
 // were written. The status says "Saved!" or names the first that failed.
 int editor_save_all();
 

@@ -10,6 +10,7 @@
 #include "core/text_draw.h"
 #include "core/texture.h"
 #include "editor/editor.h"
+#include "editor/gradients.h"
 #include "render/groundtex_cache.h"
 #include "render/statue_draw.h"
 #include "render/terrain_draw.h"
@@ -110,7 +111,7 @@ static void draw_statue_models() {
 
 static void draw_snap_cell(const terrain *t, float px, float pz) {
   float c = t->spacing, want = exp2f((float)editor_widgets.strength.value);
-  while (c < want && c > 0)
+  for (int k = 0; k < t->levels && c < want; k++) // the snap's level stops at the finest
     c *= 2;
   if (!(c > 0))
     return;
@@ -210,19 +211,112 @@ static void draw_brush_circles(float px, float pz) {
     draw_circle(px, pz, r * (float)editor_widgets.focus.value);
 }
 
+static void draw_gradient(int index, float m) {
+  const gradient *g = dyn_array_item<gradient>(&editor.gradients, index);
+  int selected = index == editor.selected_gradient;
+  float a = selected && editor.mode == EDIT_GRADIENT_PLACEMENT ? 1 : 0.25f;
+  colour(1, a);
+  glBegin(GL_LINES);
+  glVertex3f(g->x0, 0, g->z0);
+  glVertex3f(g->x1, 0, g->z1);
+  glVertex3f(g->x0 - 2 * m, 0, g->z0);
+  glVertex3f(g->x0 + 2 * m, 0, g->z0);
+  glVertex3f(g->x0, 0, g->z0 - 2 * m);
+  glVertex3f(g->x0, 0, g->z0 + 2 * m);
+  glEnd();
+  for (int end = 0; end < 2; end++) {
+    float x = end ? g->x1 : g->x0, z = end ? g->z1 : g->z0;
+    colour(0, a);
+    draw_ring(x, z, m / 2, 0.375f * m);
+    colour(1, a);
+    draw_ring(x, z, m / 2, 0.25f * m);
+  }
+  if (!selected)
+    return;
+  float radius = gradient_length(g);
+  const gradient_point *p = dyn_array_item<gradient_point>(&g->points, editor.selected_point);
+  if (editor.mode == EDIT_GRADIENT_EDIT && p)
+    radius = p->distance;
+  colour(1, 0.25f);
+  draw_circle(g->x0, g->z0, radius);
+}
+
+static void draw_gradients(float m) {
+  for (int i = 0; i < editor.gradients.count; i++)
+    draw_gradient(i, m);
+}
+
+// The selected gradient's profile at its start point: distance to the right,
+// height upward on the screen.
+static void draw_profile_graph(float m) {
+  const gradient *g = gradient_selected();
+  int n = g ? g->points.count : 0;
+  if (!n)
+    return;
+  const gradient_point *p = (const gradient_point *)g->points.data;
+  const uint8_t *types = (const uint8_t *)g->types.data;
+  float d0 = p[0].distance, d1 = p[n - 1].distance;
+  glPushMatrix();
+  glTranslatef(g->x0, 0, g->z0);
+  colour(1, 0.25f);
+  glBegin(GL_QUADS);
+  glVertex3f(d0, 0, 0);
+  glVertex3f(d1, 0, 0);
+  glVertex3f(d1, 0, -100);
+  glVertex3f(d0, 0, -100);
+  glEnd();
+  glBegin(GL_LINES);
+  for (int fine = 0; fine < 2; fine++) {
+    float step = fine ? 2.5f : 10;
+    colour(0, fine ? 0.0625f : 0.25f);
+    for (float h = 0; h <= 100; h += step) {
+      glVertex3f(d0, 0, -h);
+      glVertex3f(d1, 0, -h);
+    }
+    for (float d = ceilf(d0 / step) * step; d <= d1; d += step) {
+      glVertex3f(d, 0, 0);
+      glVertex3f(d, 0, -100);
+    }
+  }
+  glEnd();
+  colour(0);
+  glBegin(GL_LINE_STRIP);
+  for (int i = 0; i < n; i++) {
+    glVertex3f(p[i].distance, 0, -p[i].height);
+    if (i + 1 < n && types[i] == GRADIENT_CURVE) {
+      float w = p[i + 1].distance - p[i].distance;
+      for (float d = 0.25f; d < w; d += 0.25f)
+        glVertex3f(p[i].distance + d, 0, -gradient_hermite(g, i, d / w));
+    }
+  }
+  glEnd();
+  for (int i = 0; i < n; i++) {
+    int sel = i == editor.selected_point;
+    draw_ring_pair(p[i].distance, -p[i].height, m, sel ? 0 : 0.5f, sel ? 1 : 0);
+  }
+  glPopMatrix();
+}
+
 static void draw_overlays(terrain *t, float px, float pz) {
   float m = 2 * editor_pick_radius();
   glDisable(GL_TEXTURE_2D);
   glDisable(GL_LIGHTING);
   switch (editor.mode) {
   case EDIT_SNAP: draw_snap_cell(t, px, pz); break;
-  case EDIT_GRADIENT_PLACEMENT:
-  case EDIT_GRADIENT_EDIT: break; // the gradients draw once they exist
+  case EDIT_GRADIENT_PLACEMENT: draw_gradients(m); break;
+  case EDIT_GRADIENT_EDIT:
+    draw_gradients(m);
+    draw_profile_graph(m);
+    break;
   case EDIT_TIMING_GATE: draw_gates(m); break;
   case EDIT_BILLBOARDS: draw_billboards(m); break;
   case EDIT_STATUES: draw_statue_handles(m); break;
   case EDIT_DECALS: draw_decal_handles(t, px, pz, m); break;
-  default: draw_brush_circles(px, pz); break;
+  default:
+    if (editor.mode >= EDIT_GRADIENT_LINEAR_PAINT && editor.mode <= EDIT_GRADIENT_RADIAL_ADD)
+      draw_gradients(m);
+    draw_brush_circles(px, pz);
+    break;
   }
 }
 
@@ -264,6 +358,29 @@ static const char *panel_text(terrain *t, int line, char *buffer, int size) {
     return name ? name : "[none]";
   }
   case PANEL_SWITCH_POINT: return switch_point_text();
+  case PANEL_GRADIENT_LENGTH: {
+    const gradient *g = gradient_selected();
+    if (!g)
+      return nullptr;
+    snprintf(buffer, size, "Length: %.2f", gradient_length(g));
+    return buffer;
+  }
+  case PANEL_SLOPE:
+  case PANEL_HEIGHT: {
+    const gradient *g = gradient_selected();
+    int i = editor.selected_point;
+    const gradient_point *p = g ? dyn_array_item<gradient_point>(&g->points, i) : nullptr;
+    if (!p)
+      return nullptr;
+    if (line == PANEL_HEIGHT) {
+      snprintf(buffer, size, "Height: %.2f", p->height);
+      return buffer;
+    }
+    const uint8_t *type = dyn_array_item<uint8_t>(&g->types, i);
+    int line_segment = i + 1 < g->points.count && type && *type == GRADIENT_LINE;
+    snprintf(buffer, size, "Slope: %.3f", line_segment ? gradient_segment_slope(g, i) : gradient_point_slope(g, i));
+    return buffer;
+  }
   case PANEL_CURSOR: {
     float x, z;
     editor_screen_to_world(widget_mouse_x, widget_mouse_y, &x, &z);

@@ -137,7 +137,13 @@ int editor_panel_layout(editor_panel_entry *out) {
     pen.y -= 3;
     widget(EW_SET_FROM_TERRAIN);
     widget(EW_FLATTEN);
+    if (editor.selected_point >= 0) {
+      text(PANEL_SLOPE);
+      text(PANEL_HEIGHT);
+    }
   }
+  if (mode == EDIT_GRADIENT_PLACEMENT)
+    text(PANEL_GRADIENT_LENGTH);
   if (mode == EDIT_BILLBOARDS)
     text(PANEL_BILLBOARD_TEXTURE);
   if (mode == EDIT_TILEMAP) {

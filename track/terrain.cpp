@@ -415,7 +415,11 @@ int terrain_save(terrain *t) {
     return 0;
   int n = t->samples, S = 1 << t->levels;
   float lo = t->heights[0], hi = t->heights[0];
-  for (int k = 1; k < n * n; k++) {
+  for (int k = 0; k < n * n; k++) {
+    if (!std::isfinite(t->heights[k])) { // would scale every sample to nonsense
+      console_print("Can't save heights that are not numbers");
+      return 0;
+    }
     lo = t->heights[k] < lo ? t->heights[k] : lo;
     hi = t->heights[k] > hi ? t->heights[k] : hi;
   }

@@ -21,7 +21,12 @@
 #include "game/startup.h"
 #include "game_data_digest.h"
 #include "test_support.h"
+#include "editor/gradients.h"
+#include "sim/bike.h"
+#include "sim/bike_controls.h"
+#include "tools/ride/ride.h"
 #include "track/loaded_track.h"
+#include "track/terrain.h"
 #include "track/track_load.h"
 
 namespace {
@@ -35,7 +40,22 @@ struct EditorGl : ::testing::Test {
     setenv("XDG_DATA_HOME", home.path.c_str(), 1);
     setenv("QV_HOME", QV_DATA_DIR, 1);
   }
-  void TearDown() override { game_shutdown(); }
+  bool shut = false;
+  void TearDown() override {
+    if (!shut)
+      game_shutdown();
+  }
+  void start_editor() {
+    std::vector<std::string> args = {"quorvel", "--nosound", "--editor", "--track", "rabbithill",
+                                     "--width", "1280", "--height", "720"};
+    std::vector<char *> argv;
+    for (std::string &a : args)
+      argv.push_back(a.data());
+    argv.push_back(nullptr);
+    ASSERT_EQ(game_startup((int)args.size(), argv.data(), QV_GAME_DATA_DIGEST), STARTUP_RUN);
+    ASSERT_NE(editor.t, nullptr) << "the track load started the editor";
+    menu_screen = MENU_NONE; // the track, not the Main Menu start-up shows over it
+  }
 
   void push_key(SDL_Scancode scan, SDL_Keycode sym) {
     for (Uint32 type : {SDL_KEYDOWN, SDL_KEYUP}) {
@@ -54,6 +74,39 @@ struct EditorGl : ::testing::Test {
     e.text.timestamp = SDL_GetTicks();
     snprintf(e.text.text, sizeof e.text.text, "%s", text);
     SDL_PushEvent(&e);
+  }
+  void push_button(int pressed) {
+    SDL_Event e = {};
+    e.type = pressed ? SDL_MOUSEBUTTONDOWN : SDL_MOUSEBUTTONUP;
+    e.button.timestamp = SDL_GetTicks();
+    e.button.button = SDL_BUTTON_LEFT;
+    e.button.state = pressed ? SDL_PRESSED : SDL_RELEASED;
+    SDL_PushEvent(&e);
+  }
+  // The system's cursor to a window pixel; the next frame reads it.
+  void mouse_to(int x, int y) {
+    SDL_WarpMouseInWindow(SDL_GL_GetCurrentWindow(), x, y);
+    frames(1);
+    ASSERT_EQ(widget_mouse_x, x);
+    ASSERT_EQ(widget_mouse_y, y);
+  }
+  void mouse_to_world(float x, float z) {
+    float f = editor_feet_per_pixel();
+    mouse_to((int)lroundf((x - editor.view_x) / f) + width / 2, (int)lroundf((z - editor.view_z) / f) + height / 2);
+  }
+  void mouse_to_widget(int w) {
+    editor_panel_entry entries[EDITOR_PANEL_MAX];
+    editor_panel_layout(entries);
+    widget_rect r = *editor_widget_rect(w);
+    ASSERT_GE(r.x0, 0) << "widget " << w << " is shown";
+    mouse_to((r.x0 + r.x1) / 2, (r.y0 + r.y1) / 2);
+  }
+  // A left click held for some frames, long enough for a few ticks.
+  void hold(int n) {
+    push_button(1);
+    frames(n);
+    push_button(0);
+    frames(1);
   }
   void frames(int n) {
     for (int k = 0; k < n; k++) {
@@ -82,15 +135,7 @@ struct EditorGl : ::testing::Test {
 };
 
 TEST_F(EditorGl, TheTopViewItsPanelAndASaveIntoTheHomeCopy) {
-  std::vector<std::string> args = {"quorvel", "--nosound", "--editor", "--track", "rabbithill",
-                                   "--width", "1280", "--height", "720"};
-  std::vector<char *> argv;
-  for (std::string &a : args)
-    argv.push_back(a.data());
-  argv.push_back(nullptr);
-  ASSERT_EQ(game_startup((int)args.size(), argv.data(), QV_GAME_DATA_DIGEST), STARTUP_RUN);
-  ASSERT_NE(editor.t, nullptr) << "the track load started the editor";
-  menu_screen = MENU_NONE; // the track, not the Main Menu start-up shows over it
+  start_editor();
   std::string digest((const char *)loaded_track.track_digest, 20);
 
   frame_loop_begin();
@@ -152,6 +197,131 @@ TEST_F(EditorGl, TheTopViewItsPanelAndASaveIntoTheHomeCopy) {
   ASSERT_EQ(track_load(), 1);
   EXPECT_TRUE(digest == std::string((const char *)loaded_track.track_digest, 20))
       << "the saved copy is the same track";
+}
+
+// Off the course to the east: a mound, a patch of the second tile and a
+// ramp up onto a plateau, saved, loaded again and ridden.
+TEST_F(EditorGl, AMoundATilePatchAndARampSurviveTheSaveAndCarryABike) {
+  start_editor();
+  frame_loop_begin();
+  frames(2);
+  for (int k = 0; k < 8 && camera_state.mode != CAMERA_EDITOR; k++) { // Tab cycles on from any view
+    push_key(SDL_SCANCODE_TAB, SDLK_TAB);
+    frames(2);
+  }
+  ASSERT_EQ(camera_state.mode, CAMERA_EDITOR);
+  terrain *t = editor.t;
+  int n = t->samples, S = 1 << t->levels;
+  std::vector<float> original(editor.reference_heights, editor.reference_heights + (size_t)n * n);
+  auto ground_before = [&](float x, float z) {
+    int i = std::clamp((int)lroundf(x / t->spacing), 0, n - 1), j = std::clamp((int)lroundf(z / t->spacing), 0, n - 1);
+    return original[(size_t)j * n + i];
+  };
+  push_key(SDL_SCANCODE_RIGHT, SDLK_RIGHT);
+  push_key(SDL_SCANCODE_RIGHT, SDLK_RIGHT);
+  frames(1);
+  ASSERT_FLOAT_EQ(editor.view_x, 1536);
+
+  // The mound: Raise at Strength 3 reaches 8 ft at once.
+  ASSERT_EQ(editor.mode, EDIT_RAISE);
+  mouse_to_world(1560, 1300);
+  float mx, mz;
+  editor_screen_to_world(widget_mouse_x, widget_mouse_y, &mx, &mz);
+  hold(4);
+  EXPECT_NEAR(terrain_height_at(t, mx, mz) - ground_before(mx, mz), 8, 0.05);
+
+  // The patch of tile 1.
+  mouse_to_widget(EDIT_TILEMAP);
+  hold(1);
+  ASSERT_EQ(editor.mode, EDIT_TILEMAP);
+  mouse_to_widget(EW_TILE);
+  push_key(SDL_SCANCODE_RIGHT, SDLK_RIGHT);
+  frames(1);
+  ASSERT_EQ(editor_widgets.tile.value, 1);
+  mouse_to_world(1700, 1300);
+  float tx, tz;
+  editor_screen_to_world(widget_mouse_x, widget_mouse_y, &tx, &tz);
+  hold(4);
+  int cx = (int)(tx / t->tile_size), cz = (int)(tz / t->tile_size);
+  EXPECT_EQ(t->tilemap[cz * S + cx], 1);
+  EXPECT_NE(t->tilemap[cz * S + cx + 30], 1) << "outside the brush";
+  frames(30); // the ground textures over the strokes are composed again
+  std::vector<unsigned char> stroke = draw();
+  write(stroke, "editor_stroke.png");
+
+  // The ramp: a new gradient at the view centre, its end raised in the
+  // profile graph, added into the ground.
+  push_text("7");
+  frames(1);
+  ASSERT_EQ(editor.mode, EDIT_GRADIENT_PLACEMENT);
+  int before = editor.gradients.count;
+  mouse_to_widget(EW_NEW_GRADIENT);
+  hold(1);
+  ASSERT_EQ(editor.gradients.count, before + 1);
+  gradient *g = gradient_selected();
+  EXPECT_FLOAT_EQ(g->x0, 1536);
+  mouse_to_world(1536, 1200); // keys over a widget are the widget's
+  push_text("8");
+  frames(1);
+  ASSERT_EQ(editor.mode, EDIT_GRADIENT_EDIT);
+  mouse_to_world(g->x0 + 50, g->z0);
+  push_button(1);
+  frames(1);
+  ASSERT_EQ(editor.selected_point, 1);
+  mouse_to_world(g->x0 + 50, g->z0 - 6);
+  push_button(0);
+  frames(1);
+  const gradient_point *end = dyn_array_item<gradient_point>(&g->points, 1);
+  EXPECT_NEAR(end->height, 6, 1);
+  EXPECT_EQ(end->distance, 50) << "an end point takes a height only";
+  float ramp = end->height;
+  std::vector<unsigned char> graph = draw();
+  write(graph, "editor_profile.png");
+
+  push_text("4");
+  push_text("-"); // a wider brush: the plateau reaches past the ramp's end
+  frames(1);
+  ASSERT_EQ(editor.mode, EDIT_GRADIENT_LINEAR_ADD);
+  mouse_to_world(1561, 1024);
+  hold(4);
+  EXPECT_NEAR(terrain_height_at(t, 1600, 1024) - ground_before(1600, 1024), ramp, 0.3);
+  EXPECT_NEAR(terrain_height_at(t, 1530, 1024) - ground_before(1530, 1024), 0, 0.3);
+  std::vector<uint8_t> tiles(t->tilemap, t->tilemap + S * S);
+
+  push_text("s");
+  frames(1);
+  EXPECT_STREQ(editor.status, "Saved!");
+  game_shutdown();
+  shut = true;
+
+  // The saved copy, loaded as the ride loads a track.
+  track_settings.editor_mode = 0;
+  file_index_build();
+  ride *r = ride_start_track("crf450(2011)", "rabbithill");
+  ASSERT_NE(r, nullptr);
+  t = terrain_instance();
+  EXPECT_NEAR(terrain_height_at(t, mx, mz) - ground_before(mx, mz), 8, 0.05) << "the mound";
+  EXPECT_TRUE(std::vector<uint8_t>(t->tilemap, t->tilemap + S * S) == tiles) << "the tiles";
+  EXPECT_NEAR(terrain_height_at(t, 1600, 1024) - ground_before(1600, 1024), ramp, 0.3) << "the plateau";
+
+  // Ridden east from 60 ft before the ramp, the bike climbs onto the plateau.
+  r->start[0] = 1476;
+  r->start[1] = 1024;
+  r->heading = -3.14159265f / 2; // facing +x
+  ride_place(r, 0);
+  bike_set_auto_shift(r->bike, 1);
+  bike_command c = ride_idle_command();
+  c.throttle = 0.6f;
+  auto frame = [&](int k) { return (float)dBodyGetPosition(r->bike->bodies[BODY_FRAME])[k]; };
+  float above0 = frame(1) - ground_before(frame(0), frame(2)), climb = 0, furthest = 0;
+  for (int k = 0; k < 10 * 128 && frame(0) < 1620; k++) {
+    ride_tick(r, &c);
+    climb = std::max(climb, frame(1) - ground_before(frame(0), frame(2)) - above0);
+    furthest = frame(0);
+  }
+  EXPECT_GT(furthest, 1595) << "past the ramp's top";
+  EXPECT_GT(climb, ramp - 1.5f);
+  ride_end(r);
 }
 
 } // namespace
