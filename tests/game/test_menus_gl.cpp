@@ -77,6 +77,7 @@ struct MenusGl : ::testing::Test {
     glLoadIdentity();
     glClearColor(0.2f, 0.4f, 0.7f, 1);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    texture_gl_sync(); // the font made as data, uploaded as each frame does
     draw_menu_screen();
     EXPECT_EQ(glGetError(), (GLenum)GL_NO_ERROR) << picture;
     rgb.assign(W * H * 3, 0);
