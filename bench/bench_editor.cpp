@@ -3,7 +3,7 @@
 // sample window and a tile step over a 128-cell radius (both come four times
 // a second while the button is held); its whole frame at 1280x720 on the outdoor track
 // (L = 9) with 500 statues and the software ground textures; and the eight
-// ground-texture updates of that frame alone.
+// ground-texture updates of that frame alone; the scene export of that track.
 #include <benchmark/benchmark.h>
 
 #include <GL/gl.h>
@@ -21,6 +21,7 @@
 #include "core/texture_upload.h"
 #include "editor/brushes.h"
 #include "editor/editor.h"
+#include "editor/pov_export.h"
 #include "platform/window.h"
 #include "render/groundtex_cache.h"
 #include "render/statue_draw.h"
@@ -148,6 +149,13 @@ static bool editor_ready(benchmark::State &state) {
   if (editor.t)
     return true;
   setenv("QV_HOME", QV_DATA_DIR, 1);
+  // A home folder of its own: the export writes into it.
+  static char home[] = "/tmp/qv_bench_editor_XXXXXX";
+  if (!mkdtemp(home)) {
+    state.SkipWithError("no temporary home folder");
+    return false;
+  }
+  setenv("XDG_DATA_HOME", home, 1);
   file_layer_reset();
   file_index_build();
   track_list_build(0);
@@ -223,3 +231,16 @@ static void BM_EditorGroundTextures(benchmark::State &state) {
   }
 }
 BENCHMARK(BM_EditorGroundTextures)->Unit(benchmark::kMillisecond);
+
+// The key "p" on Rabbit Hill with the 500 statues: "track.pov" written whole.
+static void BM_EditorExportPov(benchmark::State &state) {
+  if (!editor_ready(state))
+    return;
+  for (auto _ : state)
+    if (!export_track_pov()) {
+      state.SkipWithError("the export failed");
+      return;
+    }
+  state.counters["statues"] = track_objects.statues.count;
+}
+BENCHMARK(BM_EditorExportPov)->Unit(benchmark::kMillisecond);

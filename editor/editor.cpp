@@ -9,6 +9,7 @@
 #include "core/message_ring.h"
 #include "editor/brushes.h"
 #include "editor/gradients.h"
+#include "editor/pov_export.h"
 #include "track/billboards.h"
 #include "track/groundtex_stale.h"
 #include "track/statues.h"
@@ -289,7 +290,7 @@ static int handle_key(int code) {
   }
   case 'f': gradient_reset_profile(); return 1;
   case 'i': return 1; // interpolates statues once object editing exists
-  case 'p': return 1; // the scene export is not there yet: nothing is said to be written
+  case 'p': set_status(export_track_pov() ? "Pov!" : "Pov failed!"); return 1;
   case 's': editor_save_all(); return 1;
   case 'u': editor_snapshot_if_dirty(); return 1;
   case 127:
