@@ -397,6 +397,7 @@ void render_world(const float eye_in[3], const float rotation_in[9], float fov, 
 
   glTranslatef(-eye[0], -eye[1], -eye[2]);
   terrain_draw(ground);
+  render_stats.ground_polygons = ground->fan_vertices; // the status column's count
 
   render_set_sun_light();
   glDepthFunc(GL_LEQUAL);
