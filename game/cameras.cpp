@@ -44,8 +44,6 @@ static const rider_slot &viewed() {
   return rider_slots.slot[v >= 0 && v < MAX_RIDER_SLOTS ? v : 0];
 }
 
-static int track_loaded() { return loaded_track.track_name != nullptr; }
-
 void camera_choose_mode() {
   int &mode = camera_state.mode;
   if (mode == CAMERA_TITLE && track_loaded())

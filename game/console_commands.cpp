@@ -36,11 +36,6 @@ static const bike_record *viewed_bike() {
   return v >= 0 && v < MAX_RIDER_SLOTS ? rider_slots.slot[v].bike : nullptr;
 }
 
-static int viewed_is_local_human() {
-  int v = rider_slots.viewed;
-  return v >= 0 && v < MAX_RIDER_SLOTS && rider_slots.slot[v].kind == RIDER_LOCAL_HUMAN;
-}
-
 static void print_toggle(const char *what, int on) { console_printf(on ? "%.60s ON" : "%.60s OFF", what); }
 
 static const char *skip_blanks(const char *text) {

@@ -183,13 +183,6 @@ static void capture_axes() {
   stop_capture(b->axis);
 }
 
-static int viewed_is_local_human() {
-  int v = rider_slots.viewed;
-  return v >= 0 && v < MAX_RIDER_SLOTS && rider_slots.slot[v].kind == RIDER_LOCAL_HUMAN;
-}
-
-static int track_loaded() { return loaded_track.track_name != nullptr; }
-
 static void after_menu_key() {
   if (!track_loaded())
     loop.camera = CAMERA_TITLE;

@@ -72,13 +72,6 @@ void frame_loop_begin() {
   loop.last_stamp = loop.now_us * 1e-6;
 }
 
-static int track_loaded() { return loaded_track.track_name != nullptr; }
-
-static int viewed_is_local_human() {
-  int v = rider_slots.viewed;
-  return v >= 0 && v < MAX_RIDER_SLOTS && rider_slots.slot[v].kind == RIDER_LOCAL_HUMAN;
-}
-
 static void choose_camera_mode() {
   camera_state.mode = loop.camera;
   camera_choose_mode();

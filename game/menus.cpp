@@ -552,3 +552,16 @@ void update_menu_hover() {
   if (hit >= 0)
     menu_item = hit;
 }
+
+// A choice that opens the chooser on activation and steps with Left and
+// Right; 1 when it stepped.
+int chooser_choice_key(choice_option *c, const char *title, void (*callback)(int), int key) {
+  if (key == menu_keys[MENU_KEY_LEFT] || key == menu_keys[MENU_KEY_RIGHT]) {
+    widget_choice_handle_input(c, key);
+    return 1;
+  }
+  menu_button as_button = {c->label, c->rect};
+  if (widget_is_activated(&as_button, key))
+    chooser_open(c, title, callback);
+  return 0;
+}

@@ -47,6 +47,9 @@ const widget_rect *const *menu_item_rects(int screen);
 void menu_goto(int screen);
 
 // The list chooser over a choice's options.
+// A choice that opens the chooser on activation and steps with Left and
+// Right; 1 when it stepped.
+int chooser_choice_key(choice_option *c, const char *title, void (*callback)(int), int key);
 void chooser_open(choice_option *choice, const char *title, void (*callback)(int index));
 void chooser_store_choice(int index);
 

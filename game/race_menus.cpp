@@ -110,15 +110,7 @@ static void start_new_race() {
 }
 
 // Enter, space or a click on the Track choice opens the chooser; Left and Right step it.
-static void track_choice_key(int key) {
-  if (key == menu_keys[MENU_KEY_LEFT] || key == menu_keys[MENU_KEY_RIGHT]) {
-    widget_choice_handle_input(&setting_track, key);
-    return;
-  }
-  menu_button as_button = {setting_track.label, setting_track.rect};
-  if (widget_is_activated(&as_button, key))
-    chooser_open(&setting_track, "Choose Track", chooser_store_choice);
-}
+static void track_choice_key(int key) { chooser_choice_key(&setting_track, "Choose Track", chooser_store_choice, key); }
 
 void handle_new_race_screen(int key) {
   int direction;

@@ -256,7 +256,7 @@ static const char *chosen_track(int play_demo) {
   return i >= 0 && i < track_list.count ? track_list.folders[i] : nullptr;
 }
 
-static int track_loaded() { return terrain_instance()->heights != nullptr && loaded_track.track_folder; }
+static int track_files_loaded() { return terrain_instance()->heights != nullptr && loaded_track.track_folder; }
 
 // Frees the old track and loads the folder when it is not the loaded one.
 static int ensure_track(const char *folder) {
@@ -264,7 +264,7 @@ static int ensure_track(const char *folder) {
     console_print("No track to race on");
     return 0;
   }
-  if (track_loaded() && !race_reload_requested && strcmp(loaded_track.track_folder, folder) == 0)
+  if (track_files_loaded() && !race_reload_requested && strcmp(loaded_track.track_folder, folder) == 0)
     return 1;
   race_reload_requested = 0;
   char name[256];
@@ -407,7 +407,7 @@ void start_race(const int *lineup_in, int play_demo, int record_demo, int time_l
   robot_order(race_state.current_tick, order);
 
   loading_screen("Remembering lines...");
-  if (track_loaded()) {
+  if (track_files_loaded()) {
     line_store_remember();
     demo_close_playback();
   }

@@ -34,10 +34,7 @@ static slider_option *slider_of(const char *key) { return setup_find(key)->slide
 static text_option *text_of(const char *key) { return setup_find(key)->text; }
 
 bike_record *setup_viewed_bike() {
-  int v = rider_slots.viewed;
-  if (v < 0 || v >= MAX_RIDER_SLOTS || rider_slots.slot[v].kind != RIDER_LOCAL_HUMAN)
-    return nullptr;
-  return rider_slots.slot[v].bike;
+  return viewed_is_local_human() ? rider_slots.slot[rider_slots.viewed].bike : nullptr;
 }
 
 static void apply_to_bike() {
@@ -64,19 +61,6 @@ static void draw_text_field(text_option *t, int item, const overlay_pen *pen, fl
     widget_draw_text_field(t, item == menu_item, pen, w, 0.5f, split);
   else
     t->rect = widget_hit_rect(pen, w);
-}
-
-// A choice that opens the chooser on activation and steps with Left and
-// Right; 1 when it stepped.
-static int chooser_choice_key(choice_option *c, const char *title, void (*callback)(int), int key) {
-  if (key == menu_keys[MENU_KEY_LEFT] || key == menu_keys[MENU_KEY_RIGHT]) {
-    widget_choice_handle_input(c, key);
-    return 1;
-  }
-  menu_button as_button = {c->label, c->rect};
-  if (widget_is_activated(&as_button, key))
-    chooser_open(c, title, callback);
-  return 0;
 }
 
 // Bike Setup ------------------------------------------------------------------------

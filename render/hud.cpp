@@ -433,10 +433,6 @@ static void map_square(const float *at, float half, float S) {
   glVertex3f(x + half, 0, z - half);
 }
 
-static const float *frame_position(int slot) {
-  return rider_views.view[slot].bodies[BODY_FRAME].position;
-}
-
 static void draw_minimap() {
   const terrain *t = terrain_instance();
   if (!loaded_track.minimap_texture || !t || !(t->world_size > 0))
@@ -461,7 +457,7 @@ static void draw_minimap() {
   glColor4f(0, 0, 0, 1);
   for (int i = 0; i < MAX_RIDER_SLOTS; i++)
     if (rider_slots.slot[i].bike)
-      map_square(frame_position(i), 1.0f / 64, S);
+      map_square(rider_frame_position(i), 1.0f / 64, S);
   for (int i = race_state.live_order_count - 1; i >= 0; i--) {
     int slot = race_state.live_order[i].slot;
     bike_record *b = rider_slots.slot[slot].bike;
@@ -473,12 +469,12 @@ static void draw_minimap() {
       glColor4f(0.25f, 0.25f, 0.25f, 1);
     else
       glColor4f(1, 1, 1, 1);
-    map_square(frame_position(slot), 1.0f / 128, S);
+    map_square(rider_frame_position(slot), 1.0f / 128, S);
   }
   glEnd();
   if (slot_bike(rider_slots.viewed)) {
     const float *R = rider_views.view[rider_slots.viewed].bodies[BODY_FRAME].rotation;
-    const float *at = frame_position(rider_slots.viewed);
+    const float *at = rider_frame_position(rider_slots.viewed);
     // Forward is minus the frame's z axis; the arrow's tip is its -z.
     float heading = atan2f(-R[2], -R[8]);
     glPushMatrix();

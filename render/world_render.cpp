@@ -140,10 +140,6 @@ int remote_state_stale(int current_tick, int newest_tick) {
   return (float)(current_tick - newest_tick) * TICK_SECONDS >= REMOTE_STALE_SECONDS;
 }
 
-static const float *frame_position(int slot) {
-  return rider_views.view[slot].bodies[BODY_FRAME].position;
-}
-
 void rider_fades(float fades[]) {
   for (int s = 0; s < MAX_RIDER_SLOTS; s++)
     fades[s] = 1;
@@ -170,13 +166,13 @@ void rider_fades(float fades[]) {
       human = s;
   if (human < 0)
     return;
-  const float *h = frame_position(human);
+  const float *h = rider_frame_position(human);
   float g = (float)setting_ghost_fade_distance.value;
   for (int s = 0; s < MAX_RIDER_SLOTS; s++) {
     const rider_slot &r = rider_slots.slot[s];
     if (!r.bike || r.kind != RIDER_STATE_DRIVEN)
       continue;
-    const float *p = frame_position(s);
+    const float *p = rider_frame_position(s);
     float dx = p[0] - h[0], dy = p[1] - h[1], dz = p[2] - h[2];
     fades[s] = ghost_fade(std::sqrt(dx * dx + dy * dy + dz * dz), g);
   }

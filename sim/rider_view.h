@@ -46,3 +46,5 @@ extern rider_views_record rider_views;
 
 // Fills the view of every slot with a bike (the frame does this before drawing).
 void rider_views_update();
+// Where a slot's bike frame was at the last fill.
+inline const float *rider_frame_position(int slot) { return rider_views.view[slot].bodies[BODY_FRAME].position; }
