@@ -14,6 +14,12 @@ void timing_gates_free();
 // The empty racing-line store and zeroed lap plans for the timed gates of
 // loaded_track's lap lists (both above 0).
 void line_store_make();
+// Frees the racing-line store and the lap plans (no sections).
+void line_store_free();
+// After an edit of which lap entries are timed: the timed counts again and
+// an empty racing-line store for the new sections (the old lines were split
+// at other gates).
+void lap_sequence_changed();
 
 // Where rider n of the grid starts offline: rows of the start slots, each
 // row 10 ft behind the one before and the front row just behind the slots;
