@@ -43,6 +43,8 @@ void editor_screen_to_world(int px, int py, float *x, float *z) {
   *z = (float)(py - h / 2) * f + editor.view_z;
 }
 
+void editor_mouse_world(float *x, float *z) { editor_screen_to_world(widget_mouse_x, widget_mouse_y, x, z); }
+
 // Snapshots and undo ------------------------------------------------------------
 
 void editor_snapshot() {
@@ -246,6 +248,8 @@ void editor_widget_activate(int code) {
   }
   if (e.kind == EDITOR_SLIDER) {
     widget_slider_handle_input(e.slider, code);
+    if (i == EW_BILLBOARD_HEIGHT)
+      editor_billboard_height_changed();
     return;
   }
   if (!widget_is_activated(e.button, code))
@@ -301,13 +305,22 @@ static int handle_key(int code) {
   case 'u': editor_snapshot_if_dirty(); return 1;
   case 127:
   case 'x':
+    if (mode == EDIT_BILLBOARDS)
+      editor_billboard_delete();
     if (mode == EDIT_STATUES)
       editor_statue_delete();
+    if (mode == EDIT_DECALS)
+      editor_decals_delete(0);
     return mode == EDIT_BILLBOARDS || mode == EDIT_STATUES;
-  case 'X': return mode == EDIT_DECALS;
+  case 'X':
+    if (mode == EDIT_DECALS)
+      editor_decals_delete(DECAL_WIDE_DELETE);
+    return mode == EDIT_DECALS;
   case 'd':
     if (mode == EDIT_STATUES)
       editor_statue_duplicate();
+    if (mode == EDIT_DECALS)
+      editor_decal_place(DECAL_TOWARD_CURSOR);
     return mode == EDIT_STATUES || mode == EDIT_DECALS;
   default: return 0;
   }
@@ -372,7 +385,9 @@ int editor_handle_event(int code, int pressed) {
   case EDIT_GRADIENT_PLACEMENT: gradient_placement_press(); break;
   case EDIT_GRADIENT_EDIT: gradient_edit_press(); break;
   case EDIT_TIMING_GATE: editor_gate_press(); break;
+  case EDIT_BILLBOARDS: editor_billboard_press(); break;
   case EDIT_STATUES: editor_statue_press(); break;
+  case EDIT_DECALS: editor_decal_press(); break;
   default: break;
   }
   return 1;
@@ -400,7 +415,9 @@ void editor_update() {
     case EDIT_GRADIENT_EDIT: gradient_edit_drag(); break;
     case EDIT_TILEMAP: editor_tile_step(); break;
     case EDIT_TIMING_GATE: editor_gate_drag(); break;
+    case EDIT_BILLBOARDS: editor_billboard_drag(); break;
     case EDIT_STATUES: editor_statue_drag(); break;
+    case EDIT_DECALS: editor_decal_drag(); break;
     default:
       if (editor.mode <= EDIT_GRADIENT_RADIAL_ADD)
         editor_brush_step();

@@ -198,7 +198,7 @@ static void draw_decal_handles(terrain *t, float px, float pz, float m) {
     float dx = d->x - px, dz = d->z - pz;
     if (fabsf(dx) > R || fabsf(dz) > R || dx * dx + dz * dz > R * R)
       continue;
-    if (same_only && d->texture != chosen->texture)
+    if (same_only && !editor_decal_same_image(d, chosen))
       continue;
     draw_handle_at(d->x, d->z, d->angle, m, i == editor.selected_decal);
   }

@@ -94,8 +94,7 @@ void editor_statue_delete() {
     if (squared(s->x - px, s->z - pz) >= r * r)
       continue;
     shape_instance_free(s->shape);
-    memmove(s, s + 1, sizeof(statue) * (size_t)(list.count - 1 - i));
-    list.count--;
+    dyn_array_remove(&list, i);
     statue_grid_rebuild();
     editor.t->modified = 1;
     return;
