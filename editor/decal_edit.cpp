@@ -95,6 +95,8 @@ void editor_decal_place(int where) {
   const decal *from = t ? selected_decal() : nullptr;
   if (!from)
     return; // nothing to copy: an empty array gets no first decal here
+  if (t->decals.count >= DECALS_MAX)
+    return; // the track load would drop decals past this on the next load
   decal d = *from;
   float px, pz, step = decal_step(from);
   editor_mouse_world(&px, &pz);

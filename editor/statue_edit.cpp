@@ -1,7 +1,6 @@
 // Statues mode: moving and turning statues, deleting, copying and spacing
 // them out along a line.
 #include <cmath>
-#include <cstring>
 
 #include "core/maths.h"
 #include "core/texture.h"

@@ -488,4 +488,17 @@ TEST_F(Objects, WithoutDecalsNothingIsPlaced) {
   EXPECT_EQ(editor.t->decals.count, 0);
 }
 
+TEST_F(Objects, AFullDecalArrayTakesNoMore) {
+  editor.mode = EDIT_DECALS;
+  std::vector<spot> spots;
+  for (int k = 0; k < DECALS_MAX; k++)
+    spots.push_back({0, 100 + (float)(k % 256) * 6, 100 + (float)(k / 256) * 6, 0});
+  only_decals(spots);
+  ASSERT_EQ(decals(), DECALS_MAX);
+  editor.selected_decal = 0;
+  click(X0 + 3, Z0 + 3);
+  key('d');
+  EXPECT_EQ(decals(), DECALS_MAX) << "a save would hold decals the next load drops";
+}
+
 } // namespace
