@@ -166,10 +166,15 @@ void lap_sequence_changed() {
 }
 
 void timing_gates_load(const char *name) {
+  stream *s = stream_new(name, "rt");
+  timing_gates_read(s);
+  stream_delete(s);
+}
+
+void timing_gates_read(stream *s) {
   loaded_track_record &t = loaded_track;
   timing_gates_free();
   t.start_slot_count = 0;
-  stream *s = stream_new(name, "rt");
   if (!s)
     return;
   static checkpoint gates[TRACK_MAX_CHECKPOINTS];
@@ -180,10 +185,8 @@ void timing_gates_load(const char *name) {
     read_start_slots(s);
     got = stream_scanf(s, " %80s ", word);
   }
-  if (got != 1 || strcmp(word, "checkpoints:") != 0) {
-    stream_delete(s);
+  if (got != 1 || strcmp(word, "checkpoints:") != 0)
     return;
-  }
   int gate_count = read_gates(s, gates);
   int first = 0, normal = 0;
   got = stream_scanf(s, " %80s ", word);
@@ -193,7 +196,6 @@ void timing_gates_load(const char *name) {
   }
   if (got == 1 && strcmp(word, "normallap:") == 0)
     normal = read_lap_list(s, entries + first);
-  stream_delete(s);
 
   int first_timed = count_timed(entries, first), normal_timed = count_timed(entries + first, normal);
   bool clamped = false;

@@ -2,9 +2,13 @@
 // statues, the checkpoints and the first-lap and normal-lap gate lists.
 #pragma once
 
+struct stream;
+
 // Reads the file (a data name) into loaded_track, replacing the gates, lap
 // lists and starting slots there. A missing or unusable file leaves no gates.
 void timing_gates_load(const char *name);
+// The same from a stream of the file that stays the caller's; null: no file.
+void timing_gates_read(stream *s);
 // Writes the loaded gates into the track folder's "timing_gates"; 0 when it
 // cannot be written (the old file stays).
 int timing_gates_save();

@@ -19,8 +19,6 @@
 #include "core/settings.h"
 #include "core/texture.h"
 #include "core/texture_upload.h"
-#include "file_fixture.h"
-#include "gl_fixture.h"
 #include "platform/log.h"
 #include "render/statue_draw.h"
 #include "render/terrain_draw.h"
@@ -32,33 +30,19 @@
 #include "track/terrain.h"
 #include "track/timing_gates.h"
 #include "track/track_list.h"
+#include "world_gl_fixture.h"
 
 namespace {
 
 const int width = 640, height = 360, riders = 40;
 
-struct Field : Files {
-  gl_test_window gl;
+struct Field : WorldGl {
   ride *r = nullptr;
   std::vector<bike_record *> extra;
   float eye[3], rotation[9];
 
   void SetUp() override {
-    Files::SetUp();
-    ravn_log_start((dir / "log.txt").c_str());
-    setenv("QV_HOME", QV_DATA_DIR, 1);
-    file_layer_reset();
-    file_index_build();
-    track_list_build(0);
-    ASSERT_TRUE(gl.open(width, height));
-    terrain_render_install();
-    texture_gl_begin();
-    render_window_width = width, render_window_height = height;
-    setting_lens_flare.current = 1;
-    terrain_settings.ground_texture_size = 256;
-    race_state_reset();
-    world_render_reset();
-    world_render_options = {};
+    ASSERT_NO_FATAL_FAILURE(open_world(width, height));
     reflections_on = 1;
     model_lod_scale = 1, model_lod_bias = 0;
     r = ride_start_track("crf450(2011)", "rabbithill");
@@ -93,9 +77,7 @@ struct Field : Files {
     if (r)
       ride_end(r); // frees the track with it
     model_reset();
-    texture_reset();
-    gl.close();
-    Files::TearDown();
+    WorldGl::TearDown();
   }
   const std::vector<unsigned char> &frame() {
     render_stats = {};
