@@ -100,6 +100,7 @@ static bool track_ready(benchmark::State &state) {
   }
   gl_init_extensions();
   terrain_render_install();
+  glEnable(GL_CULL_FACE); // as the game's start-up leaves it
   texture_gl_begin();
   fonts_init();
   settings_reset();

@@ -53,6 +53,7 @@ struct Field : Files {
     file_index_build();
     track_list_build(0);
     ASSERT_TRUE(gl.open(width, height));
+    glEnable(GL_CULL_FACE); // as the game's start-up leaves it
     terrain_render_install();
     texture_gl_begin();
     render_window_width = width, render_window_height = height;
