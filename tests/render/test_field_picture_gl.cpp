@@ -1,8 +1,10 @@
 // A full field of 40 riders on the generated outdoor track's starting grid,
 // seen by the chase camera from behind the last of them at 640x360: the
-// frame drawn with riders batched by texture set and the unseen left out
-// matches the frame with every rider drawn on its own. Written as
-// field.png in the folder the test runs in.
+// frame drawn with riders batched by texture set, shared parts drawn for
+// many riders at once and the unseen left out matches the frame with every
+// rider drawn on its own; the frame with the models' coarser levels matches
+// the one with every model at full detail. Written as field.png and
+// field_lod.png (with field_full_detail.png) in the folder the test runs in.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -43,6 +45,7 @@ struct Field : WorldGl {
 
   void SetUp() override {
     ASSERT_NO_FATAL_FAILURE(open_world(width, height));
+    glEnable(GL_CULL_FACE); // as the game's start-up leaves it
     reflections_on = 1;
     model_lod_scale = 1, model_lod_bias = 0;
     r = ride_start_track("crf450(2011)", "rabbithill");
@@ -117,6 +120,20 @@ TEST_F(Field, BatchedAndCulledRidersLookAsEachDrawnAlone) {
   // The same riders are drawn, with fewer texture binds.
   EXPECT_EQ(render_stats.model_polygons, alone_triangles);
   EXPECT_LT(render_stats.texture_changes, alone_binds);
+}
+
+TEST_F(Field, CoarserLevelsLookAsFullDetail) {
+  // A scale of 0 keeps every model at its base level.
+  model_lod_scale = 0;
+  ASSERT_TRUE(settle());
+  std::vector<unsigned char> full = gl.pixels;
+  int full_triangles = render_stats.model_polygons;
+  EXPECT_EQ(gl.write_png("field_full_detail.png"), 1);
+  model_lod_scale = 1;
+  frame();
+  EXPECT_EQ(gl.write_png("field_lod.png"), 1);
+  EXPECT_LT(mean_difference(full, gl.pixels), 0.01);
+  EXPECT_LT(render_stats.model_polygons, full_triangles / 2);
 }
 
 TEST_F(Field, RidersBehindTheCameraAreLeftOut) {
