@@ -151,43 +151,84 @@ int contact_spheres(const sphere *a, dBodyID body_a, const sphere *b, dBodyID bo
   return 1;
 }
 
-int contact_shapes(shape_instance *a, dBodyID body_a, const float pa[3], const float ma[9],
-                   shape_instance *b, dBodyID body_b, const float pb[3], const float mb[9],
-                   int mode) {
+// ft: a sphere is passed over only when it misses by more than this, so the
+// skip never overrules the rounding of the sphere tests themselves.
+constexpr float SPHERE_SKIP_MARGIN = 1.0f / 64;
+
+// Whether the sphere can touch anything within reach of centre: every sphere
+// of a shape lies within its bounding radius of the shape's position, and the
+// ring of a wheel within the ring radius of the wheel's centre.
+static bool sphere_may_reach(const sphere *s, const float centre[3], float reach) {
+  float d[3] = {s->centre[0] - centre[0], s->centre[1] - centre[1], s->centre[2] - centre[2]};
+  float r = s->radius + reach + SPHERE_SKIP_MARGIN;
+  return dot3(d, d) < r * r;
+}
+
+// A shape at a pose whose spheres are put there on first need, once: in a
+// pass over two bikes each part meets several others at the same pose.
+struct posed_shape {
+  shape_instance *shape;
+  dBodyID body;
+  const float *position, *rotation;
+  bool placed;
+};
+
+static void place(posed_shape *p) {
+  if (!p->placed)
+    shape_to_world(p->shape, p->position, p->rotation);
+  p->placed = true;
+}
+
+static int posed_shapes_touch(posed_shape *a, posed_shape *b, int mode) {
+  const float *pa = a->position, *pb = b->position;
   float d[3] = {pb[0] - pa[0], pb[1] - pa[1], pb[2] - pa[2]};
-  float reach = shape_get_radius(a) + shape_get_radius(b);
+  float reach = shape_get_radius(a->shape) + shape_get_radius(b->shape);
   if (!(dot3(d, d) < reach * reach))
     return 0;
-  shape_to_world(a, pa, ma);
-  shape_to_world(b, pb, mb);
+  place(a);
+  place(b);
   int hit = 0;
-  for (int i = 0; i < a->sphere_count; i++)
-    for (int j = 0; j < b->sphere_count; j++)
-      hit |= contact_spheres(&a->spheres[i], body_a, &b->spheres[j], body_b, mode, nullptr);
+  for (int i = 0; i < a->shape->sphere_count; i++) {
+    const sphere *s = &a->shape->spheres[i];
+    if (!sphere_may_reach(s, pb, shape_get_radius(b->shape)))
+      continue;
+    for (int j = 0; j < b->shape->sphere_count; j++)
+      hit |= contact_spheres(s, a->body, &b->shape->spheres[j], b->body, mode, nullptr);
+  }
   return hit;
 }
 
-int contact_shape_wheel(shape_instance *s, dBodyID body, const float position[3],
-                        const float rotation[9], wheel_contact *wc, int mode) {
+int contact_shapes(shape_instance *a, dBodyID body_a, const float pa[3], const float ma[9],
+                   shape_instance *b, dBodyID body_b, const float pb[3], const float mb[9],
+                   int mode) {
+  posed_shape x = {a, body_a, pa, ma, false}, y = {b, body_b, pb, mb, false};
+  return posed_shapes_touch(&x, &y, mode);
+}
+
+static int posed_shape_wheel(posed_shape *ps, wheel_contact *wc, int mode) {
   const dReal *wp = dBodyGetPosition(wc->body);
   float c[3] = {(float)wp[0], (float)wp[1], (float)wp[2]};
+  const float *position = ps->position;
   float d[3] = {c[0] - position[0], c[1] - position[1], c[2] - position[2]};
+  shape_instance *s = ps->shape;
   float reach = wc->tyre_radius + wc->ring_radius + shape_get_radius(s);
   if (!(dot3(d, d) < reach * reach))
     return 0;
   dVector3 aw;
   dBodyVectorToWorld(wc->body, wc->axle[0], wc->axle[1], wc->axle[2], aw);
   float axle[3] = {(float)aw[0], (float)aw[1], (float)aw[2]};
-  shape_to_world(s, position, rotation);
+  place(ps);
   int hit = 0, found = 0;
   sphere_contact best = {}, rec;
   // Against an obstacle the tyre is as stiff as when fully compressed.
   float spring, damping;
   tyre_softness(wc->tyre_radius, wc->tyre_radius, &spring, &damping);
   for (int i = 0; i < s->sphere_count; i++) {
+    if (!sphere_may_reach(&s->spheres[i], c, wc->ring_radius + wc->tyre_radius))
+      continue;
     sphere tyre = {{0, 0, 0}, wc->tyre_radius, 1, spring, damping};
     ring_closest_point(tyre.centre, c, axle, wc->ring_radius, s->spheres[i].centre);
-    if (!contact_spheres(&tyre, wc->body, &s->spheres[i], body, mode, &rec))
+    if (!contact_spheres(&tyre, wc->body, &s->spheres[i], ps->body, mode, &rec))
       continue;
     hit = 1;
     if (rec.depth > best.depth) {
@@ -208,10 +249,17 @@ int contact_shape_wheel(shape_instance *s, dBodyID body, const float position[3]
   return hit;
 }
 
-// The poses of a bike's part-shape bodies, taken once for every shape the
+int contact_shape_wheel(shape_instance *s, dBodyID body, const float position[3],
+                        const float rotation[9], wheel_contact *wc, int mode) {
+  posed_shape ps = {s, body, position, rotation, false};
+  return posed_shape_wheel(&ps, wc, mode);
+}
+
+// A bike's part shapes at their bodies' poses, taken once for every shape the
 // bike meets in a pass (the bodies stand still until the world step).
 struct part_poses {
   float position[BIKE_BODIES][3], rotation[BIKE_BODIES][9];
+  posed_shape part[BIKE_BODIES];
 };
 
 static void take_part_poses(const bike_record *bike, part_poses *out) {
@@ -224,46 +272,43 @@ static void take_part_poses(const bike_record *bike, part_poses *out) {
                {p.fork_lower_shape, BODY_FORK_LOWER},
                {p.swingarm_shape, BODY_SWINGARM},
                {p.rider_shape, BODY_RIDER}};
-  for (const auto &q : parts)
+  for (const auto &q : parts) {
+    out->part[q.body] = {q.shape, bike->bodies[q.body], out->position[q.body],
+                         out->rotation[q.body], false};
     if (q.shape)
       body_pose(bike->bodies[q.body], out->position[q.body], out->rotation[q.body]);
+  }
 }
 
-static int collide_shape_posed(bike_record *bike, const part_poses *poses, shape_instance *s,
-                               dBodyID body, const float position[3], const float rotation[9],
-                               int mode, int front_exempt);
+static int collide_shape_posed(bike_record *bike, part_poses *poses, posed_shape *s, int mode,
+                               int front_exempt);
 
 int bike_collide_shape(bike_record *bike, shape_instance *s, dBodyID body,
                        const float position[3], const float rotation[9], int mode,
                        int front_exempt) {
   part_poses poses;
   take_part_poses(bike, &poses);
-  return collide_shape_posed(bike, &poses, s, body, position, rotation, mode, front_exempt);
+  posed_shape ps = {s, body, position, rotation, false};
+  return collide_shape_posed(bike, &poses, &ps, mode, front_exempt);
 }
 
-static int collide_shape_posed(bike_record *bike, const part_poses *poses, shape_instance *s,
-                               dBodyID body, const float position[3], const float rotation[9],
-                               int mode, int front_exempt) {
+static int collide_shape_posed(bike_record *bike, part_poses *poses, posed_shape *s, int mode,
+                               int front_exempt) {
   int front_mode = front_exempt ? CONTACT_DETECT : mode, mask = 0;
-  if (contact_shape_wheel(s, body, position, rotation, &bike->front_contact, front_mode))
+  if (posed_shape_wheel(s, &bike->front_contact, front_mode))
     mask |= PART_FRONT_WHEEL;
-  if (contact_shape_wheel(s, body, position, rotation, &bike->rear_contact, mode))
+  if (posed_shape_wheel(s, &bike->rear_contact, mode))
     mask |= PART_REAR_WHEEL;
-  const bike_parts &p = bike->parts;
-  struct part {
-    shape_instance *shape;
+  const struct {
     int body, bit, mode;
-  } parts[] = {{p.frame_shape, BODY_FRAME, PART_FRAME, mode},
-               {p.fork_upper_shape, BODY_FORK_UPPER, PART_FORK_UPPER, front_mode},
-               {p.fork_lower_shape, BODY_FORK_LOWER, PART_FORK_LOWER, front_mode},
-               {p.swingarm_shape, BODY_SWINGARM, PART_SWINGARM, mode},
-               {p.rider_shape, BODY_RIDER, PART_RIDER, mode}};
-  for (const part &q : parts) {
-    if (!q.shape)
-      continue;
-    dBodyID b = bike->bodies[q.body];
-    if (contact_shapes(q.shape, b, poses->position[q.body], poses->rotation[q.body], s, body,
-                       position, rotation, q.mode))
+  } parts[] = {{BODY_FRAME, PART_FRAME, mode},
+               {BODY_FORK_UPPER, PART_FORK_UPPER, front_mode},
+               {BODY_FORK_LOWER, PART_FORK_LOWER, front_mode},
+               {BODY_SWINGARM, PART_SWINGARM, mode},
+               {BODY_RIDER, PART_RIDER, mode}};
+  for (const auto &q : parts) {
+    posed_shape *part = &poses->part[q.body];
+    if (part->shape && posed_shapes_touch(part, s, q.mode))
       mask |= q.bit;
   }
   return mask;
@@ -468,7 +513,8 @@ int bikes_collide_parts(bike_record *a, bike_record *b, int online) {
     dBodyID body = a->bodies[parts[i].body];
     float bp[3], bm[9];
     body_pose(body, bp, bm);
-    hits[i] = collide_shape_posed(b, &poses_b, parts[i].shape, body, bp, bm, mode, parts[i].exempt);
+    posed_shape part = {parts[i].shape, body, bp, bm, false};
+    hits[i] = collide_shape_posed(b, &poses_b, &part, mode, parts[i].exempt);
     mask |= hits[i];
   }
   int af = (hits[0] ? PART_FRONT_WHEEL : 0) | (hits[4] ? PART_FORK_LOWER : 0);
