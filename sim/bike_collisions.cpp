@@ -37,8 +37,8 @@ void shape_to_world(shape_instance *s, const float p[3], const float m[9]) {
 int contact_shape_terrain(shape_instance *s, dBodyID body, const float position[3],
                           const float rotation[9]) {
   shape_to_world(s, position, rotation);
-  if (terrain_clear_below(position, shape_get_radius(s)))
-    return 0;
+  // One look at the ground under the whole shape spares most spheres their own.
+  float clearance = terrain_clearance_under(position, shape_get_radius(s));
   // A fixed stiffness: the sphere's own spring and damping are for parts
   // meeting each other.
   const float k = 2500, c = 250;
@@ -46,6 +46,8 @@ int contact_shape_terrain(shape_instance *s, dBodyID body, const float position[
   for (int i = 0; i < s->sphere_count; i++) {
     const sphere *sp = &s->spheres[i];
     float point[3], normal[3], depth;
+    if (sp->centre[1] - sp->radius > clearance)
+      continue;
     if (!sphere_terrain_deepest(sp->centre, sp->radius, point, normal, &depth))
       continue;
     hit = 1;
