@@ -166,15 +166,6 @@ static bool sphere_may_reach(const sphere *s, const float centre[3], float reach
   return dot3(d, d) < r * r;
 }
 
-// A shape at a pose whose spheres are put there on first need, once: in a
-// pass over two bikes each part meets several others at the same pose.
-struct posed_shape {
-  shape_instance *shape;
-  dBodyID body;
-  const float *position, *rotation;
-  bool placed;
-};
-
 static void place(posed_shape *p) {
   if (!p->placed)
     shape_to_world(p->shape, p->position, p->rotation);
@@ -257,45 +248,32 @@ int contact_shape_wheel(shape_instance *s, dBodyID body, const float position[3]
   return posed_shape_wheel(&ps, wc, mode);
 }
 
-// A bike's part shapes at their bodies' poses, taken once for every shape the
-// bike meets in a pass (the bodies stand still until the world step).
-struct part_poses {
-  float position[BIKE_BODIES][3], rotation[BIKE_BODIES][9];
-  posed_shape part[BIKE_BODIES];
-};
-
-static void take_part_poses(const bike_record *bike, part_poses *out) {
+void bike_part_poses_take(const bike_record *bike, bike_part_poses *out) {
   const bike_parts &p = bike->parts;
-  const struct {
-    shape_instance *shape;
-    int body;
-  } parts[] = {{p.frame_shape, BODY_FRAME},
-               {p.fork_upper_shape, BODY_FORK_UPPER},
-               {p.fork_lower_shape, BODY_FORK_LOWER},
-               {p.swingarm_shape, BODY_SWINGARM},
-               {p.rider_shape, BODY_RIDER}};
-  for (const auto &q : parts) {
-    out->part[q.body] = {q.shape, bike->bodies[q.body], out->position[q.body],
-                         out->rotation[q.body], false};
-    if (q.shape)
-      body_pose(bike->bodies[q.body], out->position[q.body], out->rotation[q.body]);
+  shape_instance *const shapes[BIKE_BODIES] = {
+      p.frame_shape,     p.front_wheel_shape, p.rear_wheel_shape, p.fork_upper_shape,
+      p.fork_lower_shape, p.swingarm_shape,   p.rider_shape};
+  for (int b = 0; b < BIKE_BODIES; b++) {
+    out->part[b] = {shapes[b], bike->bodies[b], out->position[b], out->rotation[b], false};
+    if (shapes[b])
+      body_pose(bike->bodies[b], out->position[b], out->rotation[b]);
   }
 }
 
-static int collide_shape_posed(bike_record *bike, part_poses *poses, posed_shape *s, int mode,
-                               int front_exempt);
+static int collide_shape_posed(bike_record *bike, bike_part_poses *poses, posed_shape *s,
+                               int mode, int front_exempt);
 
 int bike_collide_shape(bike_record *bike, shape_instance *s, dBodyID body,
                        const float position[3], const float rotation[9], int mode,
                        int front_exempt) {
-  part_poses poses;
-  take_part_poses(bike, &poses);
+  bike_part_poses poses;
+  bike_part_poses_take(bike, &poses);
   posed_shape ps = {s, body, position, rotation, false};
   return collide_shape_posed(bike, &poses, &ps, mode, front_exempt);
 }
 
-static int collide_shape_posed(bike_record *bike, part_poses *poses, posed_shape *s, int mode,
-                               int front_exempt) {
+static int collide_shape_posed(bike_record *bike, bike_part_poses *poses, posed_shape *s,
+                               int mode, int front_exempt) {
   int front_mode = front_exempt ? CONTACT_DETECT : mode, mask = 0;
   if (posed_shape_wheel(s, &bike->front_contact, front_mode))
     mask |= PART_FRONT_WHEEL;
@@ -495,28 +473,30 @@ int bikes_collide(bike_record *a, bike_record *b, int online) {
 }
 
 int bikes_collide_parts(bike_record *a, bike_record *b, int online) {
+  bike_part_poses pa, pb;
+  bike_part_poses_take(a, &pa);
+  bike_part_poses_take(b, &pb);
+  return bikes_collide_posed(a, &pa, b, &pb, online);
+}
+
+int bikes_collide_posed(bike_record *a, bike_part_poses *pa, bike_record *b, bike_part_poses *pb,
+                        int online) {
   int tick = race_state.current_tick;
   int mode = (a->last_hit_tick == tick || b->last_hit_tick == tick) ? CONTACT_PENALTY
                                                                    : CONTACT_JOINT;
-  const bike_parts &p = a->parts;
-  struct part {
-    shape_instance *shape;
+  // A's parts in the order of their bits in the rules below: front wheel,
+  // rear wheel, frame, fork upper, fork lower, swing-arm, rider.
+  const struct {
     int body, exempt;
-  } parts[] = {{p.front_wheel_shape, BODY_FRONT_WHEEL, 0}, {p.rear_wheel_shape, BODY_REAR_WHEEL, online},
-               {p.frame_shape, BODY_FRAME, online},        {p.fork_upper_shape, BODY_FORK_UPPER, 0},
-               {p.fork_lower_shape, BODY_FORK_LOWER, 0},   {p.swingarm_shape, BODY_SWINGARM, online},
-               {p.rider_shape, BODY_RIDER, online}};
+  } parts[] = {{BODY_FRONT_WHEEL, 0}, {BODY_REAR_WHEEL, online}, {BODY_FRAME, online},
+               {BODY_FORK_UPPER, 0},  {BODY_FORK_LOWER, 0},      {BODY_SWINGARM, online},
+               {BODY_RIDER, online}};
   int mask = 0, hits[7] = {};
-  part_poses poses_b;
-  take_part_poses(b, &poses_b);
   for (int i = 0; i < 7; i++) {
-    if (!parts[i].shape)
+    posed_shape *part = &pa->part[parts[i].body];
+    if (!part->shape)
       continue;
-    dBodyID body = a->bodies[parts[i].body];
-    float bp[3], bm[9];
-    body_pose(body, bp, bm);
-    posed_shape part = {parts[i].shape, body, bp, bm, false};
-    hits[i] = collide_shape_posed(b, &poses_b, &part, mode, parts[i].exempt);
+    hits[i] = collide_shape_posed(b, pb, part, mode, parts[i].exempt);
     mask |= hits[i];
   }
   int af = (hits[0] ? PART_FRONT_WHEEL : 0) | (hits[4] ? PART_FORK_LOWER : 0);
