@@ -60,6 +60,29 @@ struct EditorGl : ::testing::Test {
     menu_screen = MENU_NONE; // the track, not the Main Menu start-up shows over it
   }
 
+  // Tab cycles the views on from any view to the editor's top view.
+  void show_editor() {
+    frame_loop_begin();
+    frames(2);
+    for (int k = 0; k < 8 && camera_state.mode != CAMERA_EDITOR; k++) {
+      push_key(SDL_SCANCODE_TAB, SDLK_TAB);
+      frames(2);
+    }
+    ASSERT_EQ(camera_state.mode, CAMERA_EDITOR);
+  }
+  // "s" saves into the home copy; the game ends and the saved copy is loaded
+  // as the ride harness loads a track. Null when it does not load.
+  ride *save_and_ride() {
+    push_text("s");
+    frames(1);
+    EXPECT_STREQ(editor.status, "Saved!");
+    game_shutdown();
+    shut = true;
+    track_settings.editor_mode = 0;
+    file_index_build();
+    return ride_start_track("crf450(2011)", "rabbithill");
+  }
+
   void push_key(SDL_Scancode scan, SDL_Keycode sym) {
     for (Uint32 type : {SDL_KEYDOWN, SDL_KEYUP}) {
       SDL_Event e = {};
@@ -206,13 +229,7 @@ TEST_F(EditorGl, TheTopViewItsPanelAndASaveIntoTheHomeCopy) {
 // ramp up onto a plateau, saved, loaded again and ridden.
 TEST_F(EditorGl, AMoundATilePatchAndARampSurviveTheSaveAndCarryABike) {
   start_editor();
-  frame_loop_begin();
-  frames(2);
-  for (int k = 0; k < 8 && camera_state.mode != CAMERA_EDITOR; k++) { // Tab cycles on from any view
-    push_key(SDL_SCANCODE_TAB, SDLK_TAB);
-    frames(2);
-  }
-  ASSERT_EQ(camera_state.mode, CAMERA_EDITOR);
+  ASSERT_NO_FATAL_FAILURE(show_editor());
   terrain *t = editor.t;
   int n = t->samples, S = 1 << t->levels;
   std::vector<float> original(editor.reference_heights, editor.reference_heights + (size_t)n * n);
@@ -291,16 +308,7 @@ TEST_F(EditorGl, AMoundATilePatchAndARampSurviveTheSaveAndCarryABike) {
   EXPECT_NEAR(terrain_height_at(t, 1530, 1024) - ground_before(1530, 1024), 0, 0.3);
   std::vector<uint8_t> tiles(t->tilemap, t->tilemap + S * S);
 
-  push_text("s");
-  frames(1);
-  EXPECT_STREQ(editor.status, "Saved!");
-  game_shutdown();
-  shut = true;
-
-  // The saved copy, loaded as the ride loads a track.
-  track_settings.editor_mode = 0;
-  file_index_build();
-  ride *r = ride_start_track("crf450(2011)", "rabbithill");
+  ride *r = save_and_ride();
   ASSERT_NE(r, nullptr);
   t = terrain_instance();
   EXPECT_NEAR(terrain_height_at(t, mx, mz) - ground_before(mx, mz), 8, 0.05) << "the mound";
@@ -333,13 +341,7 @@ TEST_F(EditorGl, AMoundATilePatchAndARampSurviveTheSaveAndCarryABike) {
 // rider who crosses it.
 TEST_F(EditorGl, ObjectsMovedAndPlacedAreSavedAndTheMovedGateTimesARider) {
   start_editor();
-  frame_loop_begin();
-  frames(2);
-  for (int k = 0; k < 8 && camera_state.mode != CAMERA_EDITOR; k++) {
-    push_key(SDL_SCANCODE_TAB, SDLK_TAB);
-    frames(2);
-  }
-  ASSERT_EQ(camera_state.mode, CAMERA_EDITOR);
+  ASSERT_NO_FATAL_FAILURE(show_editor());
   editor.view_x = 800, editor.view_z = 1400;
   push_text("=");
   push_text("="); // zoom 2: 512 ft across the window's height
@@ -424,16 +426,7 @@ TEST_F(EditorGl, ObjectsMovedAndPlacedAreSavedAndTheMovedGateTimesARider) {
   std::vector<unsigned char> view = draw();
   write(view, "editor_objects.png");
 
-  push_text("s");
-  frames(1);
-  EXPECT_STREQ(editor.status, "Saved!");
-  game_shutdown();
-  shut = true;
-
-  // The saved copy, loaded as a race loads it.
-  track_settings.editor_mode = 0;
-  file_index_build();
-  ride *r = ride_start_track("crf450(2011)", "rabbithill");
+  ride *r = save_and_ride();
   ASSERT_NE(r, nullptr);
   EXPECT_NEAR(loaded_track.checkpoints[gate0].centre[0], gate_x, 0.01);
   EXPECT_NEAR(loaded_track.checkpoints[gate0].centre[2], gate_z, 0.01);
