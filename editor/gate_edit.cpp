@@ -13,8 +13,6 @@ static checkpoint *selected_gate() {
   return g >= 0 && g < loaded_track.checkpoint_count ? &loaded_track.checkpoints[g] : nullptr;
 }
 
-static float squared(float x, float z) { return x * x + z * z; }
-
 // centre + unit(direction x, z) * radius; the centre for a direction without
 // a horizontal part.
 static void gate_handle(const checkpoint &g, float *x, float *z) {
@@ -26,7 +24,7 @@ static void gate_handle(const checkpoint &g, float *x, float *z) {
 
 void editor_gate_press() {
   float px, pz;
-  editor_screen_to_world(widget_mouse_x, widget_mouse_y, &px, &pz);
+  editor_mouse_world(&px, &pz);
   float r = editor_pick_radius();
   const loaded_track_record &t = loaded_track;
   editor.selected_gate = -1;
@@ -61,7 +59,7 @@ void editor_gate_drag() {
   if (!g || editor.t->deform_lock)
     return;
   float px, pz;
-  editor_screen_to_world(widget_mouse_x, widget_mouse_y, &px, &pz);
+  editor_mouse_world(&px, &pz);
   if (editor.pick_state == 1) {
     // Where the track loader still keeps it: a gate it would skip is lost at the next load.
     if (!track_point_ok(px, 0, pz))

@@ -12,12 +12,6 @@
 
 static statue *statue_at(int i) { return dyn_array_item<statue>(&track_objects.statues, i); }
 
-static float squared(float x, float z) { return x * x + z * z; }
-
-static void mouse_point(float *px, float *pz) {
-  editor_screen_to_world(widget_mouse_x, widget_mouse_y, px, pz);
-}
-
 // The handle stands a = 4 m ahead of the statue, m = twice the pick radius.
 static void statue_handle(const statue &s, float *x, float *z) {
   float a = 8 * editor_pick_radius();
@@ -27,7 +21,7 @@ static void statue_handle(const statue &s, float *x, float *z) {
 
 void editor_statue_press() {
   float px, pz;
-  mouse_point(&px, &pz);
+  editor_mouse_world(&px, &pz);
   float r = editor_pick_radius();
   const dyn_array &list = track_objects.statues;
   editor.pick_state = 0;
@@ -62,7 +56,7 @@ void editor_statue_drag() {
   if (!s || editor.t->deform_lock)
     return;
   float px, pz;
-  mouse_point(&px, &pz);
+  editor_mouse_world(&px, &pz);
   if (editor.pick_state == 1) {
     // Where the track loader still keeps it: a statue it would skip is lost at the next load.
     if (!track_point_ok(px, s->y_offset, pz))
@@ -85,7 +79,7 @@ void editor_statue_delete() {
   if (editor.t->deform_lock)
     return;
   float px, pz;
-  mouse_point(&px, &pz);
+  editor_mouse_world(&px, &pz);
   float r = editor_pick_radius();
   dyn_array &list = track_objects.statues;
   for (int i = track_objects.first_file_statue; i < list.count; i++) {
@@ -105,7 +99,7 @@ void editor_statue_duplicate() {
   if (!s || editor.t->deform_lock)
     return;
   float px, pz;
-  mouse_point(&px, &pz);
+  editor_mouse_world(&px, &pz);
   if (!track_point_ok(px, s->y_offset, pz))
     return;
   // The names live in the model, texture and shape caches: they outlast the
