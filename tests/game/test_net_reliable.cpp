@@ -24,8 +24,6 @@ uint32_t u32(const net_bytes &b, size_t at) {
   return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | (uint32_t)b[at + 3] << 24;
 }
 
-net_bytes text_bytes(const std::string &t) { return net_bytes(t.begin(), t.end()); }
-
 TEST_F(net_reliable, FramesOutOfOrderAreDeliveredOnceInOrderAndEachAcked) {
   walk_to_racing();
   net_client.next_expected_sequence = 4;
