@@ -12,6 +12,7 @@
 #include "sim/bike_command.h"
 #include "sim/bike_controls.h"
 #include "sim/bike_bodies.h"
+#include "sim/crash.h"
 #include "sim/gates.h"
 #include "sim/line_store.h"
 #include "sim/robot_line.h"
@@ -42,6 +43,8 @@ constexpr int JUMP_TARGET_TICKS = 40 * RACE_TICKS_PER_SECOND;
 constexpr float WALK_DRAG = 2000;
 constexpr float WALK_SPEED = 5;      // ft/s the front wheel is pulled toward the target
 constexpr float WALK_LIFT = 16;      // ft/s^2 of the bike's mass pushing the frame up
+constexpr float ROLLED_OVER = 1.2f;  // rad of roll: the bike lies on its side
+constexpr int ROLLED_OVER_TICKS = RACE_TICKS_PER_SECOND; // lying there that long is a crash
 
 // xorshift32: the robots' own stream.
 static uint32_t robot_random_state = 0x9e3779b9u;
@@ -253,7 +256,10 @@ static void pick_line(bike_record *b) {
     if (sf == 0)
       score = score * 0.2f + 0.8f;
     float match = line_match(b, slots[l]);
-    float total = score * clampf((now - slots[l].last_picked) * TICK / 3, 0, 1) + match;
+    // The race clock starts again at every race start: a line last picked
+    // later than now was picked in an earlier race, long ago.
+    int since = slots[l].last_picked <= now ? now - slots[l].last_picked : 3 * RACE_TICKS_PER_SECOND;
+    float total = score * clampf(since * TICK / 3, 0, 1) + match;
     if (picked < 0 || total > picked_total) {
       picked = l;
       picked_total = total;
@@ -434,6 +440,17 @@ static void recover(bike_record *b, bike_command *c) {
     return;
   }
   float v = bike_speed(b), rho = body_roll_angle(frame);
+  if (std::fabs(rho) > ROLLED_OVER) {
+    // Riding on would drag the bike along on its side: stand still with the
+    // foot down, which rights it, and ride on from upright.
+    c->throttle = c->clutch = 0;
+    c->front_brake = c->rear_brake = 1;
+    c->steer = 0;
+    c->dab_input = 1;
+    c->dab_while_crashed = 0;
+    b->robot_recovery = 3;
+    return;
+  }
   dVector3 local, w;
   dBodyGetPosRelPoint(frame, T[0], T[1], T[2], local);
   const dReal *aw = dBodyGetAngularVel(frame);
@@ -509,6 +526,17 @@ int autopilot_think(bike_record *b, bike_command *c) {
   }
   if (race_state.current_tick < race_state.start_tick + race_state.ticks_per_5s && start_sequence(b, c))
     return 1;
+  // Normal driving keeps the foot up: a bike that lies on its side recovers,
+  // and when it still lies there after a second the rider has come off.
+  if (b->crash_timer == 0 && std::fabs(body_roll_angle(b->bodies[BODY_FRAME])) > ROLLED_OVER) {
+    b->robot_recovery = 3;
+    if (b->robot_rolled_over_tick < 0)
+      b->robot_rolled_over_tick = race_state.current_tick;
+    else if (race_state.current_tick - b->robot_rolled_over_tick > ROLLED_OVER_TICKS)
+      bike_start_crash(b);
+  } else {
+    b->robot_rolled_over_tick = -1;
+  }
   if (b->robot_recovery == 0)
     return autopilot_drive(b, c);
   recover(b, c);

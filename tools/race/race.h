@@ -22,6 +22,9 @@ int race_begin(const char *track, const race_entry *entries, int count, const ch
 // Starts the next race on the loaded track: the store is saved (when
 // learning), emptied and read again, the bikes go back to the grid.
 void race_restart(const char *skill, int laps, uint32_t seed);
+// Another race on the loaded track with a new field; the store stays as it
+// stands (nothing is read, written, pruned or planned). 0 when no race runs.
+int race_rerun(const race_entry *entries, int count, int laps, uint32_t seed);
 // One world tick; commands: one per slot for the riders of personality 0
 // (null: they keep their inputs).
 void race_tick(const bike_command *commands);
