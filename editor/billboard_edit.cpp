@@ -31,6 +31,9 @@ static void place_copy(float x, float z) {
   if (!from)
     return;
   billboard b = *from; // billboard_add may move the list
+  // Where the track load still keeps it: one it would skip is lost at the next load.
+  if (!track_point_ok(x, b.y_offset, z))
+    return;
   int before = track_objects.billboards.count;
   int i = billboard_add(x, b.y_offset, z, b.size, b.aspect, b.texture ? texture_name(b.texture) : nullptr);
   if (track_objects.billboards.count == before)
@@ -70,10 +73,6 @@ void editor_billboard_drag() {
   place_copy(px, pz);
 }
 
-// Indices after a removed billboard move down by one; a removed one is gone.
-static int index_after_removal(int index, int removed) {
-  return index == removed ? -1 : index > removed ? index - 1 : index;
-}
 
 void editor_billboard_delete() {
   float px, pz;
@@ -83,8 +82,8 @@ void editor_billboard_delete() {
     return; // none, or one of the particle pool or a flagger
   dyn_array_remove(&track_objects.billboards, i);
   track_objects.billboard_order.count -= 2; // the renderer's scratch: two per billboard
-  editor.selected_billboard = index_after_removal(editor.selected_billboard, i);
-  editor.last_billboard = index_after_removal(editor.last_billboard, i);
+  editor.selected_billboard = editor_index_after_removal(editor.selected_billboard, i);
+  editor.last_billboard = editor_index_after_removal(editor.last_billboard, i);
 }
 
 void editor_billboard_height_changed() {

@@ -7,6 +7,12 @@
 
 struct decal;
 
+// An index into a list after the element at `removed` was taken out: later
+// ones move down by one, the removed one is gone (-1).
+inline int editor_index_after_removal(int index, int removed) {
+  return index == removed ? -1 : index > removed ? index - 1 : index;
+}
+
 // Timing gates ---------------------------------------------------------------------
 
 // Picks a gate by its centre (pick state 1), its handle (2) or the front

@@ -88,6 +88,7 @@ void editor_statue_delete() {
       continue;
     shape_instance_free(s->shape);
     dyn_array_remove(&list, i);
+    editor.selected_statue = editor_index_after_removal(editor.selected_statue, i);
     statue_grid_rebuild();
     editor.t->modified = 1;
     return;

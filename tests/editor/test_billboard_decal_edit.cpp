@@ -126,6 +126,11 @@ TEST_F(Objects, BillboardPressesCycleThroughOverlappingOnesThenPlaceCopies) {
   EXPECT_FLOAT_EQ(copy.y, terrain_height_at(editor.t, X0, Z0) + copy.y_offset);
   EXPECT_EQ((int)copy.r << 16 | copy.g << 8 | copy.b, 0xff8000);
   EXPECT_EQ(track_objects.billboard_order.count, 2 * billboards());
+
+  // Beyond where the track load keeps billboards, nothing is placed.
+  int count = billboards();
+  click(-2 * editor.t->world_size, Z0);
+  EXPECT_EQ(billboards(), count);
 }
 
 TEST_F(Objects, ABillboardStrokeLeavesCopiesSpacingWidthsApart) {

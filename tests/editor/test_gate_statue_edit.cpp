@@ -323,14 +323,24 @@ TEST_F(ObjectEdit, DeleteSparesTheStartingGatesAndDuplicateCopies) {
   EXPECT_TRUE(in_grid(n));
   EXPECT_EQ(editor.selected_statue, i);
 
-  // Delete (127) the original: the later statues move down one.
+  // Delete (127) the original: the later statues move down one, and the
+  // selection with them; the selected one deleted leaves none selected.
   float next_x = st(i + 1)->x;
+  editor.selected_statue = i + 1;
   cursor(original.x, original.z);
   EXPECT_EQ(key(127), 1);
   ASSERT_EQ(statue_count(), n);
   EXPECT_EQ(st(i)->x, next_x);
   EXPECT_FALSE(in_grid(n));
   EXPECT_EQ(editor.t->modified, 1);
+  EXPECT_EQ(editor.selected_statue, i) << "still the statue that was selected";
+  cursor(st(i)->x, st(i)->z);
+  EXPECT_EQ(key('x'), 1);
+  EXPECT_EQ(editor.selected_statue, -1);
+  cursor(1000, 1200);
+  key('d');
+  EXPECT_EQ(statue_count(), n - 1) << "nothing selected, nothing copied";
+  n--;
 
   // In a multiplayer race neither.
   editor.t->deform_lock = 1;
