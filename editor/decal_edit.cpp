@@ -96,7 +96,7 @@ void editor_decal_place(int where) {
   if (!from)
     return; // nothing to copy: an empty array gets no first decal here
   if (t->decals.count >= DECALS_MAX)
-    return; // the track load would drop decals past this on the next load
+    return; // the next load would drop decals past this
   decal d = *from;
   float px, pz, step = decal_step(from);
   editor_mouse_world(&px, &pz);
@@ -138,6 +138,8 @@ void editor_decal_place(int where) {
   }
   d.sin_angle = sinf(d.angle);
   d.cos_angle = cosf(d.angle);
+  if (!decal_fits(t, &d))
+    return; // its cells are full: the next load would drop it
   d.name = from->name ? xstrdup(from->name) : nullptr;
   if (!dyn_array_append(&t->decals, &d)) {
     free(d.name);

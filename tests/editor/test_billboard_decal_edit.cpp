@@ -506,4 +506,21 @@ TEST_F(Objects, AFullDecalArrayTakesNoMore) {
   EXPECT_EQ(decals(), DECALS_MAX) << "a save would hold decals the next load drops";
 }
 
+TEST_F(Objects, ADecalIsNotPlacedWhereItsCellIsFull) {
+  editor.mode = EDIT_DECALS;
+  terrain *t = editor.t;
+  float cell = t->world_size / DECAL_GRID, x = 3.5f * cell, z = 3.5f * cell, size = 0.6f * cell;
+  only_decals({{0, x, z, 0}});
+  dc(0).size = size, dc(0).aspect = 1;
+  decal_grid_rebuild(t);
+  editor.selected_decal = 0;
+  // Copies a foot apart, each inside the one cell: the load keeps twice the
+  // cell's area of them.
+  int fit = (int)(2 * cell * cell / (size * size));
+  for (int k = 1; k <= fit + 3; k++)
+    click(x + (float)k, z);
+  EXPECT_EQ(decals(), fit) << "a save would hold decals the next load drops";
+  expect_grid_matches();
+}
+
 } // namespace
