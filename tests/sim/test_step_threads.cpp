@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <dirent.h>
+#include <unistd.h>
 #include <string>
 
 #include "core/file_index.h"
@@ -25,6 +26,17 @@ int thread_count() {
   if (d)
     closedir(d);
   return n - 2; // . and ..
+}
+
+// A joined thread can stay listed for a moment after it ends: the count
+// once it has settled on `expected`, or after a second.
+int thread_count_settled(int expected) {
+  int n = thread_count();
+  for (int i = 0; i < 1000 && n != expected; i++) {
+    usleep(1000);
+    n = thread_count();
+  }
+  return n;
 }
 
 struct StepThreads : ::testing::Test {
@@ -49,16 +61,18 @@ TEST_F(StepThreads, TheNamedOptionGivesTheWorldStepItsThreads) {
   } cases[] = {{"[physics-threads:3]", 3}, {"[physics-threads:1]", 1}, {"[physics-threads:0]", 1},
                {"[dsnd:no][physics-threads:2]", 2}};
   physics_init();
+  const int baseline = thread_count();
   for (const auto &c : cases) {
     setenv("RAVN_OPTIONS", c.options, 1);
     ravn_options_reset();
-    int before = thread_count();
+    int before = thread_count_settled(baseline);
     ASSERT_EQ(physics_world_create(), 1);
     EXPECT_EQ(physics_step_threads(), c.threads) << c.options;
     // One thread: the step stays on the caller's; more: a pool of that many.
-    EXPECT_EQ(thread_count() - before, c.threads > 1 ? c.threads : 0) << c.options;
+    int pool = c.threads > 1 ? c.threads : 0;
+    EXPECT_EQ(thread_count_settled(before + pool) - before, pool) << c.options;
     physics_world_destroy();
-    EXPECT_EQ(thread_count(), before) << c.options;
+    EXPECT_EQ(thread_count_settled(before), before) << c.options;
   }
   physics_close();
 }
