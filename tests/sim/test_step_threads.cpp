@@ -63,7 +63,7 @@ TEST_F(StepThreads, TheNamedOptionGivesTheWorldStepItsThreads) {
   physics_close();
 }
 
-// 40 robots from the grid into the first turns, every body of every bike
+// 40 robots from the grid until they meet, every body of every bike
 // hashed every tick.
 std::string race_digest(int threads, int *touching) {
   race_entry field[40];
@@ -76,7 +76,7 @@ std::string race_digest(int threads, int *touching) {
   race_state.start_tick = 64; // the gates drop at once
   ripemd160_ctx ctx;
   ripemd160_init(&ctx);
-  for (int t = 0; t < 6 * 128; t++) {
+  for (int t = 0; t < 8 * 128; t++) {
     race_tick(nullptr);
     for (int s = 0; s < 40; s++)
       for (dBodyID body : race_bike(s)->bodies) {
@@ -100,7 +100,7 @@ std::string race_digest(int threads, int *touching) {
 TEST_F(StepThreads, FortyRobotsRaceTheSameOnOneTwoAndFourThreads) {
   int touching = 0;
   std::string one = race_digest(1, &touching);
-  EXPECT_GE(touching, 2); // bikes of the field did meet
+  EXPECT_GE(touching, 2) << "bikes of the field did meet";
   for (int threads : {2, 4}) {
     EXPECT_EQ(race_digest(threads, &touching), one) << threads << " threads";
   }
