@@ -21,7 +21,7 @@ constexpr float BEHIND_TURN_RADIUS = 10;       // ft: the tightest turn, toward 
 constexpr float MAX_LEAN_WINDOW = 1.1780972f;  // 3 pi / 8: the most the ground lets it lean
 constexpr int LEAN_LIMIT_HOLD_TICKS = 16;      // 0.125 s after a speed limit by lean
 constexpr float THROTTLE_STEP = 1.0f / 32;     // throttle change per tick
-constexpr float LEAN_START_SPEED = 7.5f;       // ft/s: no lean below, full lean from 10
+constexpr float LEAN_START_SPEED = 7.5f;       // ft/s: no lean below (and a foot down), full lean from 10
 constexpr float AVOID_DECELERATION = 5;        // ft/s^2 a robot plans to brake at for traffic
 
 // The driving step by step: what it looks ahead at on the own line.
@@ -503,6 +503,13 @@ int autopilot_drive(bike_record *b, bike_command *c) {
   lean_for_aim(b, &d);
   slow_speed_and_slip(b, &d);
   set_up_for_jump(&d);
+  // Upright at walking pace the bars cannot hold the bike, least of all
+  // stopped behind a fallen bike in the whoops: the foot goes down, as in
+  // the recovery.
+  if (d.speed < LEAN_START_SPEED) {
+    c->dab_input = 1;
+    c->dab_while_crashed = 0;
+  }
   c->steer = steer_to_lean(b, &d);
   autopilot_throttle_brake(b, d.speed, d.target_speed, c);
   smooth_throttle(b, &d, c);

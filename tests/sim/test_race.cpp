@@ -10,6 +10,8 @@
 
 #include "core/file_index.h"
 #include "sim/autopilot.h"
+#include "sim/bike_bodies.h"
+#include "sim/robot_line.h"
 #include "sim/bike.h"
 #include "sim/bike_bodies.h"
 #include "sim/bike_controls.h"
@@ -17,6 +19,7 @@
 #include "sim/line_store.h"
 #include "sim/race_state.h"
 #include "test_support.h"
+#include "tools/datagen/track_design.h"
 #include "tools/lines/lines.h"
 #include "tools/race/race.h"
 #include "track/loaded_track.h"
@@ -77,6 +80,63 @@ TEST_F(Race, OneRobotLapsEachGeneratedTrackCleanlyInItsPlannedTime) {
     float lap = bike_get_lap_time(b, 2);
     EXPECT_GT(lap, 0) << track;
     EXPECT_LE(lap, 1.5f * planned) << track << ": planned " << planned;
+    race_end();
+  }
+}
+
+// Brought to a stop in the whoops (in a race a fallen bike ahead does it;
+// here its own line says so from some way in): the robot waits there upright
+// with a foot down, and rides on when the line does.
+TEST_F(Race, ARobotStoppedInTheWhoopsWaitsThereUpright) {
+  track_design d = track_design_outdoor();
+  const track_feature *w = nullptr;
+  for (const track_feature &f : d.features)
+    if (f.kind == FEATURE_WHOOPS)
+      w = &f;
+  ASSERT_NE(w, nullptr);
+  std::vector<centre_sample> c = track_centre_line(d, 1);
+  for (float into : {40.0f, 104.0f}) {
+    const centre_sample *stop = &c[0];
+    for (const centre_sample &q : c)
+      if (std::fabs(q.s - (w->at + into)) < std::fabs(stop->s - (w->at + into)))
+        stop = &q;
+    race_entry robot = {"tern"};
+    ASSERT_EQ(race_begin("rabbithill", &robot, 1, "lines_expert", 1, 7), 1);
+    bike_record *b = race_bike(0);
+    auto distance = [&] {
+      const dReal *p = dBodyGetPosition(b->bodies[BODY_FRAME]);
+      return std::hypot((float)p[0] - stop->x, (float)p[2] - stop->z);
+    };
+    for (int t = 0; t < 200 * 128 && distance() > 20; t++)
+      race_tick(nullptr);
+    ASSERT_LE(distance(), 20) << into;
+    int from = (int)autopilot_line_progress(b) + 1;
+    std::vector<float> speeds;
+    for (int k = from; k < b->robot_line.count; k++)
+      speeds.push_back(dyn_array_item<line_point>(&b->robot_line, k)->speed);
+    float most_roll = 0;
+    int foot_down = 0, still = 0;
+    for (int t = 0; t < 5 * 128 / 2; t++) {
+      for (int k = from; k < b->robot_line.count; k++)
+        dyn_array_item<line_point>(&b->robot_line, k)->speed = 0;
+      race_tick(nullptr);
+      most_roll = std::max(most_roll, std::fabs(body_roll_angle(b->bodies[BODY_FRAME])));
+      if (bike_speed(b) < 1) {
+        still++;
+        foot_down += b->dab_input == 1;
+      }
+    }
+    EXPECT_GT(still, 0) << into << ": stops";
+    EXPECT_EQ(foot_down, still) << into;
+    EXPECT_LT(most_roll, 0.6f) << into << ": falls over while it waits";
+    EXPECT_EQ(b->crash_timer, 0) << into;
+    for (size_t k = 0; k < speeds.size() && from + (int)k < b->robot_line.count; k++)
+      dyn_array_item<line_point>(&b->robot_line, from + (int)k)->speed = speeds[k];
+    const dReal *p = dBodyGetPosition(b->bodies[BODY_FRAME]);
+    float x = (float)p[0], z = (float)p[2];
+    race_run(3 * 128);
+    EXPECT_GT(std::hypot((float)p[0] - x, (float)p[2] - z), 15) << into << ": rides on";
+    EXPECT_EQ(b->crash_timer, 0) << into;
     race_end();
   }
 }
