@@ -10,6 +10,7 @@
 #include "sim/bike.h"
 #include "sim/bike_controls.h"
 #include "sim/bike_bodies.h"
+#include "sim/crash.h"
 #include "sim/gates.h"
 #include "sim/line_store.h"
 #include "sim/race_state.h"
@@ -39,6 +40,8 @@ constexpr int JUMP_TARGET_TICKS = 40 * RACE_TICKS_PER_SECOND;
 constexpr float WALK_DRAG = 2000;
 constexpr float WALK_SPEED = 5;      // ft/s the front wheel is pulled toward the target
 constexpr float WALK_LIFT = 16;      // ft/s^2 of the bike's mass pushing the frame up
+constexpr float ROLLED_OVER = 1.2f;  // rad of roll: the bike lies on its side
+constexpr int ROLLED_OVER_TICKS = RACE_TICKS_PER_SECOND; // lying there that long is a crash
 constexpr float COLLINEAR_DET = 1e-6f;
 constexpr float FAR_CENTRE = 1000000; // ft: the centre of a straight line's "circle"
 
@@ -498,6 +501,16 @@ static void recover(bike_record *b) {
     return;
   }
   float v = bike_speed(b), rho = body_roll_angle(frame);
+  if (std::fabs(rho) > ROLLED_OVER) {
+    // Riding on would drag the bike along on its side: stand still with the
+    // foot down, which rights it, and ride on from upright.
+    b->throttle_input = b->clutch_input = 0;
+    b->front_brake_input = b->rear_brake_input = 1;
+    b->steer_input = 0;
+    b->dab_input = crashed ? 0 : 1;
+    b->robot_recovery = 3;
+    return;
+  }
   dVector3 local, w;
   dBodyGetPosRelPoint(frame, T[0], T[1], T[2], local);
   const dReal *aw = dBodyGetAngularVel(frame);
@@ -570,6 +583,17 @@ void autopilot_think(bike_record *b) {
   }
   if (race_state.current_tick < race_state.start_tick + race_state.ticks_per_5s && start_sequence(b))
     return;
+  // Normal driving keeps the foot up: a bike that lies on its side recovers,
+  // and when it still lies there after a second the rider has come off.
+  if (b->crash_timer == 0 && std::fabs(body_roll_angle(b->bodies[BODY_FRAME])) > ROLLED_OVER) {
+    b->robot_recovery = 3;
+    if (b->robot_rolled_over_tick < 0)
+      b->robot_rolled_over_tick = race_state.current_tick;
+    else if (race_state.current_tick - b->robot_rolled_over_tick > ROLLED_OVER_TICKS)
+      bike_start_crash(b);
+  } else {
+    b->robot_rolled_over_tick = -1;
+  }
   if (b->robot_recovery == 0)
     autopilot_drive(b);
   else

@@ -283,6 +283,7 @@ void bike_reset(bike_record *bike) {
   bike->robot_last_advance = bike->robot_recovery = 0;
   bike->robot_start_timer = bike->robot_previous_throttle = 0;
   bike->robot_lean_limit_tick = -1000000;
+  bike->robot_rolled_over_tick = -1;
   memset(bike->picked_lines, 0, sizeof bike->picked_lines);
   bike->throttle_input = bike->clutch_input = 0;
   bike->front_brake_input = bike->rear_brake_input = 0;

@@ -2,6 +2,7 @@
 // start, getting unstuck and the choice of plan type by the lead.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -208,6 +209,49 @@ TEST_F(Robot, AStuckRobotRecoversThenWalksThenMovesItsTarget) {
   EXPECT_EQ(b->robot_last_advance, jump);
   EXPECT_EQ(b->robot_target, jump % 50);
   EXPECT_EQ(b->robot_recovery, 3);
+}
+
+// Turns the whole bike about the frame's position by `angle` about world z
+// (a roll, the bike facing -z).
+void roll_bike(bike_record *b, float angle) {
+  dMatrix3 turn, rot;
+  dRFromAxisAndAngle(turn, 0, 0, 1, angle);
+  const dReal *c = dBodyGetPosition(b->bodies[BODY_FRAME]);
+  dReal cx = c[0], cy = c[1], cz = c[2];
+  for (dBodyID body : b->bodies) {
+    const dReal *p = dBodyGetPosition(body);
+    dReal d[3] = {p[0] - cx, p[1] - cy, p[2] - cz};
+    dBodySetPosition(body, cx + turn[0] * d[0] + turn[1] * d[1] + turn[2] * d[2],
+                     cy + turn[4] * d[0] + turn[5] * d[1] + turn[6] * d[2],
+                     cz + turn[8] * d[0] + turn[9] * d[1] + turn[10] * d[2]);
+    dMultiply0_333(rot, turn, dBodyGetRotation(body));
+    dBodySetRotation(body, rot);
+    dBodySetLinearVel(body, 0, 0, 0);
+    dBodySetAngularVel(body, 0, 0, 0);
+  }
+}
+
+TEST_F(Robot, ARobotLyingOnItsSideStandsTheBikeUpBeforeRidingOn) {
+  race_state.start_tick = 0;
+  race_state.current_tick = 2000;
+  straight_line(60, 8, 10);
+  b->robot_target = 1;
+  b->robot_last_advance = 2000;
+  for (float side : {1.0f, -1.0f}) {
+    ride_place(r, 0);
+    b->robot_recovery = 0;
+    roll_bike(b, side * 1.5f);
+    ticks(64);
+    ASSERT_GT(std::fabs(body_roll_angle(b->bodies[BODY_FRAME])), 1.2f) << "lies down";
+    // Never longer than a second on its side without the crash state.
+    int down = 0, longest = 0;
+    for (int t = 0; t < 4 * 128; t++) {
+      ticks(1);
+      down = b->crash_timer == 0 && std::fabs(body_roll_angle(b->bodies[BODY_FRAME])) > 1.2f ? down + 1 : 0;
+      longest = std::max(longest, down);
+    }
+    EXPECT_LE(longest, 128 + 1) << side;
+  }
 }
 
 TEST_F(Robot, WithoutALineTheRobotStandsWithItsBrakesOn) {

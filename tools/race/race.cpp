@@ -45,6 +45,24 @@ static void place_on_grid(uint32_t seed, int laps) {
   update_race_results();
 }
 
+static void make_field(const race_entry *entries, int count) {
+  bike_count = count;
+  for (int s = 0; s < count; s++) {
+    char number[BIKE_NUMBER_SIZE];
+    snprintf(number, sizeof number, "%d", s + 1);
+    bikes[s] = bike_create("crf450(2011)", s, number, nullptr, nullptr, nullptr, nullptr);
+    personalities[s] = entries[s].personality;
+  }
+}
+
+static void free_field() {
+  for (int s = 0; s < bike_count; s++) {
+    bike_free(bikes[s]);
+    rider_slots.slot[s] = {nullptr, RIDER_STATE_DRIVEN, 0};
+  }
+  bike_count = 0;
+}
+
 int race_begin(const char *track, const race_entry *entries, int count, const char *skill, int laps,
                uint32_t seed) {
   if (running || count < 1 || count > MAX_RIDER_SLOTS)
@@ -59,13 +77,7 @@ int race_begin(const char *track, const race_entry *entries, int count, const ch
     return 0;
   }
   running = true;
-  bike_count = count;
-  for (int s = 0; s < count; s++) {
-    char number[BIKE_NUMBER_SIZE];
-    snprintf(number, sizeof number, "%d", s + 1);
-    bikes[s] = bike_create("crf450(2011)", s, number, nullptr, nullptr, nullptr, nullptr);
-    personalities[s] = entries[s].personality;
-  }
+  make_field(entries, count);
   line_store_prepare(skill);
   place_on_grid(seed, laps);
   return 1;
@@ -77,6 +89,15 @@ void race_restart(const char *skill, int laps, uint32_t seed) {
   line_store_remember();
   line_store_prepare(skill);
   place_on_grid(seed, laps);
+}
+
+int race_rerun(const race_entry *entries, int count, int laps, uint32_t seed) {
+  if (!running || count < 1 || count > MAX_RIDER_SLOTS)
+    return 0;
+  free_field();
+  make_field(entries, count);
+  place_on_grid(seed, laps);
+  return 1;
 }
 
 void race_tick() {
@@ -105,9 +126,7 @@ void race_end() {
     return;
   line_store_remember();
   race_state_reset();
-  for (int s = 0; s < bike_count; s++)
-    bike_free(bikes[s]);
-  bike_count = 0;
+  free_field();
   track_free();
   physics_world_destroy();
   physics_close();

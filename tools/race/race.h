@@ -21,6 +21,9 @@ int race_begin(const char *track, const race_entry *entries, int count, const ch
 // Starts the next race on the loaded track: the store is saved (when
 // learning), emptied and read again, the bikes go back to the grid.
 void race_restart(const char *skill, int laps, uint32_t seed);
+// Another race on the loaded track with a new field; the store stays as it
+// stands (nothing is read, written, pruned or planned). 0 when no race runs.
+int race_rerun(const race_entry *entries, int count, int laps, uint32_t seed);
 void race_tick();
 // Ticks until every robot has finished or the tick limit is reached; the
 // number of ticks run.
