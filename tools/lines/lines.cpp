@@ -85,8 +85,11 @@ std::vector<plan_sample> pass_path(const track_design &d, int pass, float grid_o
     for (float g : gates)
       at.push_back(g + l * lap);
   at.resize(2 * per_lap + 2);
+  // At the first gate the pass is still in its grid slot's column, so that
+  // the field leaves the grid on as many lines as it has columns.
   auto lane_offset = [&](int k, float width) {
-    return lane_at(pass, k) * std::max(0.0f, width / 2 - EDGE_MARGIN);
+    float room = std::max(0.0f, width / 2 - EDGE_MARGIN);
+    return k == 0 ? std::clamp(grid_offset, -room, room) : lane_at(pass, k) * room;
   };
   float first = d.grid_at, last = at.back() + 60;
   *end_s = last;

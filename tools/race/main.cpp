@@ -7,7 +7,8 @@
 // 10 s) in lap 1 and in all, bike-seconds spent on the side without the
 // crash state (only spells over 2 s count), the worst such spell, robots
 // finished, order changes between two robots both past lap 1, the spread of
-// their later lap times, and the mean lap time of each lap.
+// their later lap times, and the mean lap time of each lap. With QV_RACE_WHERE
+// set, each crash's place along the lap goes to standard error.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -75,6 +76,7 @@ float course_distance(const std::vector<centre_sample> &c, float lap, float x, f
 
 race_figures run_race(const track_design &d, const char *skill, int robots, int laps, uint32_t seed) {
   race_figures f;
+  const bool where = getenv("QV_RACE_WHERE") != nullptr;
   std::vector<race_entry> field(robots);
   for (int s = 0; s < robots; s++)
     field[s].personality = names[s % 4];
@@ -107,6 +109,9 @@ race_figures run_race(const track_design &d, const char *skill, int robots, int 
       if (crashed && !r.crashed) {
         f.crashes++;
         f.crashes1 += first;
+        if (where)
+          fprintf(stderr, "crash: slot %d lap %d at %.0f ft of the lap, %.0f ft/s\n", s, bike_get_lap(b),
+                  std::fmod(r.along, lap), bike_speed(b));
       }
       r.crashed = crashed;
       if (b->finished || now < race_state.start_tick)
