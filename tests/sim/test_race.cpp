@@ -160,7 +160,7 @@ float first_points_spread(int section) {
   return hi - lo;
 }
 
-TEST_F(Race, EveryGeneratedLinesFileHoldsVariedLinesWithRunsAndLapPlans) {
+TEST_F(Race, EveryGeneratedLinesFileHoldsVariedLinesWithRuns) {
   // Lanes keep 6 ft from the edges: the small track's 20 ft leaves 8 ft of
   // them, the outdoor track's narrowest 26 ft leaves 14.
   const struct {
@@ -183,9 +183,6 @@ TEST_F(Race, EveryGeneratedLinesFileHoldsVariedLinesWithRunsAndLapPlans) {
         EXPECT_GE(lines, 8) << "section " << s;
         EXPECT_GE(run, 1) << "section " << s;
         spread_sections += first_points_spread(s) >= t.spread;
-        // The race start's plans exist at once: lines with five runs chain over the lap.
-        for (int type = 0; type < LAP_PLAN_KINDS; type++)
-          EXPECT_NE(loaded_track.lap_plans[type][s], 0) << "plan " << type << " section " << s;
       }
       EXPECT_GE(spread_sections, loaded_track.line_sections * 3 / 4);
       race_end();

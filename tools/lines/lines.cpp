@@ -27,7 +27,7 @@ const line_skill line_skills[LINE_SKILLS] = {
     {.file = "lines_expert", .top_speed = 58, .grip = 0.8f, .jump_speed = 35, .whoops_speed = 18},
 };
 
-constexpr float BRAKING = 12;      // ft/s^2 the plan slows at before a turn
+constexpr float BRAKING = 10;      // ft/s^2 the plan slows at before a turn
 constexpr float ACCELERATION = 9;  // ft/s^2 it speeds up at
 constexpr float START_SPEED = 8;   // ft/s off the grid
 constexpr int LAUNCH_TICKS = 2 * RACE_TICKS_PER_SECOND; // the robots' launch off the grid
@@ -41,6 +41,7 @@ constexpr int PLANNER_PASSES = 8;      // at least
 constexpr int PLANNER_PASSES_MAX = 12; // while a section holds fewer than LINES_WANTED
 constexpr int LINES_WANTED = 8;
 constexpr float PASS_PACE[PLANNER_PASSES_MAX] = {1, 0.97f, 0.94f, 1, 0.97f, 0.91f, 1, 0.94f, 0.97f, 0.91f, 1, 0.94f};
+constexpr float TURN_MARGIN = 15; // ft: a turn is planned this much tighter, as bikes run wide at speed
 constexpr float EDGE_MARGIN = 6;  // ft a lane keeps from the track's edge
 constexpr float LANE_EASE = 15;   // ft after and before a gate where the lane holds
 constexpr float FEATURE_RUN_UP = 40; // ft before a feature where its speed holds
@@ -126,7 +127,7 @@ void plan_speeds(std::vector<plan_sample> &p, const track_design &d, const line_
     float curve = la > 0 && lc > 0 && lac > 0 ? 2 * std::fabs(cross) / (la * lc * lac) : 0;
     float v = k.top_speed;
     if (curve > 0)
-      v = std::min(v, std::sqrt(k.grip * 32 / curve));
+      v = std::min(v, std::sqrt(k.grip * 32 * std::max(1 / curve - TURN_MARGIN, TURN_MARGIN)));
     float u = std::fmod(b.s, lap);
     for (const track_feature &f : d.features) {
       float length = f.kind == FEATURE_WHOOPS ? 16.0f * f.count : JUMP_LENGTH;
@@ -255,15 +256,14 @@ static std::string ride_pass(const track_design &d, const line_skill &k, int pas
 }
 
 // Robots ride the lines one at a time with the store learning from them, as
-// a race start would prune and plan it first: plovers, which keep to lines
-// that worked, until the lap plans have lines with five runs, and testers,
-// which try the least run lines.
-static const char *const training_riders[] = {"plover", "tester", "plover", "plover", "tester", "plover", "plover"};
+// a race start would prune and plan it first: plovers keep to lines that
+// worked, so that the lap plans soon have lines with five runs.
+constexpr int TRAINING_RACES = 8;
 
 static void training_race(int race) {
   line_store_prune();
   line_store_plan_laps();
-  race_entry robot = {training_riders[race]};
+  race_entry robot = {"plover"};
   race_rerun(&robot, 1, 3, (uint32_t)race + 1);
   const int limit = race_state.start_tick + 300 * RACE_TICKS_PER_SECOND;
   bike_record *b = race_bike(0);
@@ -284,9 +284,8 @@ std::string lines_record(const track_design &d, const line_skill &k, lines_repor
     return "the track does not load";
   line_store_empty();
   lines_report r;
-  // Passes go on until every section holds enough lines, or every grid slot had one.
-  int slots = std::max(loaded_track.start_slot_count, PLANNER_PASSES);
-  for (int pass = 0; pass < std::min(slots, PLANNER_PASSES_MAX); pass++) {
+  // Passes go on until every section holds enough lines.
+  for (int pass = 0; pass < PLANNER_PASSES_MAX; pass++) {
     bool enough = pass >= PLANNER_PASSES;
     for (int sct = 0; sct < loaded_track.line_sections && enough; sct++)
       enough = lines_in(sct) >= LINES_WANTED;
@@ -300,8 +299,12 @@ std::string lines_record(const track_design &d, const line_skill &k, lines_repor
   }
   std::string why = check_sections();
   if (why.empty())
-    for (int race = 0; race < (int)(sizeof training_riders / sizeof *training_riders); race++)
+    for (int race = 0; race < TRAINING_RACES; race++)
       training_race(race);
+  line_store_prune();
+  line_store_plan_laps();
+  for (int s = 0; s < loaded_track.line_sections; s++)
+    r.planned_sections += loaded_track.lap_plans[0][s] != 0;
   if (report)
     *report = r;
   return why;

@@ -23,6 +23,7 @@ extern const line_skill line_skills[LINE_SKILLS];
 struct lines_report {
   std::vector<int> pass_laps;             // each planner pass's normal lap, ticks (0: failed)
   std::vector<std::string> failed_passes; // planner passes that crashed or stalled
+  int planned_sections = 0;               // sections in the first plan after training
 };
 // Loads the track of the design from the data tree (QV_HOME), rides the
 // planner passes and the training races and leaves the store filled. An

@@ -53,7 +53,7 @@ int main(int argc, char **argv) {
       printf("qv_lines: %s %s, planner laps:", d.folder.c_str(), k.file);
       for (int t : r.pass_laps)
         printf(" %.2f", t / 128.0);
-      printf(" s\n");
+      printf(" s, %d sections planned\n", r.planned_sections);
       if (why.empty())
         print_digest((data + d.folder + "/" + k.file).c_str());
       for (const std::string &f : r.failed_passes)
