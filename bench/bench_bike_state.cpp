@@ -25,7 +25,7 @@ static ride *start_ride() {
   ride *r = ride_start_track("crf450(2011)", "testoval");
   if (!r)
     return nullptr;
-  ride_controls c = ride_controls_idle();
+  bike_command c = ride_idle_command();
   c.throttle = 1;
   c.steer = 0.2f;
   ride_run(r, &c, 256);
@@ -53,7 +53,7 @@ static void BM_Unpack(benchmark::State &state) {
     return state.SkipWithError("no ride");
   uint8_t a[BIKE_STATE_BYTES], b[BIKE_STATE_BYTES];
   bike_state_pack(r->bike, a);
-  ride_controls c = ride_controls_idle();
+  bike_command c = ride_idle_command();
   c.throttle = 1;
   ride_tick(r, &c);
   bike_state_pack(r->bike, b);
@@ -75,7 +75,7 @@ static void BM_HistoryLookup(benchmark::State &state) {
   if (!r)
     return state.SkipWithError("no ride");
   rider_slots.slot[1].bike = r->bike;
-  ride_controls c = ride_controls_idle();
+  bike_command c = ride_idle_command();
   c.throttle = 1;
   uint8_t s[BIKE_STATE_BYTES], out[BIKE_STATE_BYTES];
   for (int i = 0; i < STATE_HISTORY_ENTRIES; i++) {
@@ -96,7 +96,7 @@ BENCHMARK(BM_HistoryLookup);
 
 // The local rider's script: away, round a bend and braking, then back to the
 // start.
-static void script(ride *r, long tick, ride_controls *c) {
+static void script(ride *r, long tick, bike_command *c) {
   int phase = (int)(tick % 1024);
   if (phase == 0)
     ride_place(r, 0);
@@ -121,7 +121,7 @@ static void BM_OnlineWorldTick(benchmark::State &state) {
   particles_reset();
   roost_rate = 1000;
   // What the remote riders will send: the script ridden once, every 4th tick.
-  ride_controls c = ride_controls_idle();
+  bike_command c = ride_idle_command();
   std::vector<uint8_t> sent;
   for (long t = 0; t < 4096; t++) {
     script(r, t, &c);

@@ -99,7 +99,7 @@ static void BM_PlaybackTick160(benchmark::State &state) {
       demo_seek(-DEMO_SECONDS);
       state.ResumeTiming();
     }
-    simulation_tick();
+    simulation_tick(nullptr);
   }
   state.counters["ticks_per_s"] = benchmark::Counter((double)state.iterations(), benchmark::Counter::kIsRate);
   state.counters["realtime_factor"] =

@@ -12,14 +12,17 @@
 #include "bench/mixer_timing.h"
 #include "platform/mixer.h"
 #include "render/engine_synth.h"
-#include "sim/bike.h"
+#include "sim/bike_info.h"
+#include "sim/rider_view.h"
 
 constexpr int FRAME_SAMPLES = 735; // 1/60 s at the synthesis rate
 
 // Engines on the generated 450f description: four voices and the full pipe.
 static std::vector<std::unique_ptr<engine_sound>> engines(int count) {
-  static bike_record bike; // only its class is read
-  snprintf(bike.info.class_name, sizeof bike.info.class_name, "450f");
+  static bike_info info; // only its class is read
+  static rider_view bike;
+  snprintf(info.class_name, sizeof info.class_name, "450f");
+  bike.info = &info;
   setenv("QV_HOME", QV_DATA_DIR, 1);
   file_layer_reset();
   std::vector<std::unique_ptr<engine_sound>> out;

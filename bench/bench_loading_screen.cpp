@@ -9,6 +9,7 @@
 #include "core/loading_screen.h"
 #include "core/projection.h"
 #include "core/texture.h"
+#include "core/texture_upload.h"
 #include "platform/window.h"
 
 static void loading_screen_frame(benchmark::State &state) {
@@ -20,8 +21,8 @@ static void loading_screen_frame(benchmark::State &state) {
     return;
   }
   gl_init_extensions();
-  texture_gl_begin();
   fonts_init();
+  texture_gl_begin();
   loading_screen_title = texture_load("!@title.ppm");
   for (auto _ : state) {
     ravn_dispatch_messages(window);

@@ -1,8 +1,9 @@
 // Robots racing the generated outdoor track from its grid: ticks per second
 // and the real-time factor (over the 128 ticks a second the game needs) with
-// 1, 8 and 40 robots; the worst tick of the race start, when every robot
-// picks its first line; and the race start's read, prune and plan of a full
-// lines file.
+// 1, 8 and 40 robots and the world step on 1, 2 or 4 threads; 40 robots
+// through lap 1 and laps 2 and 3 with the worst tick; the worst tick of the
+// race start, when every robot picks its first line; and the race start's
+// read, prune and plan of a full lines file.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -16,7 +17,10 @@
 #include "core/file_index.h"
 #include "core/memory.h"
 #include "core/stream.h"
+#include "sim/bike.h"
+#include "sim/gates.h"
 #include "sim/line_store.h"
+#include "sim/physics_world.h"
 #include "sim/race_state.h"
 #include "tools/race/race.h"
 #include "track/loaded_track.h"
@@ -26,19 +30,22 @@ namespace {
 using bench_clock = std::chrono::steady_clock;
 const char *const names[4] = {"tern", "plover", "wren", "tester"};
 
-bool begin(int robots) {
+bool begin(int robots, int threads = 1) {
   setenv("QV_HOME", QV_DATA_DIR, 1);
   file_layer_reset();
   race_entry field[MAX_RIDER_SLOTS];
   for (int s = 0; s < robots; s++)
     field[s].personality = names[s % 4];
-  return race_begin("rabbithill", field, robots, "lines_expert", 3, 1) == 1;
+  if (race_begin("rabbithill", field, robots, "lines_expert", 3, 1) != 1)
+    return false;
+  physics_set_step_threads(threads);
+  return true;
 }
 
 // 40 s of racing from tick 0: the grid, the start and the first turns.
 void BM_RobotsRacing(benchmark::State &state) {
   int robots = (int)state.range(0);
-  if (!begin(robots)) {
+  if (!begin(robots, (int)state.range(1))) {
     state.SkipWithError("rabbithill does not load");
     return;
   }
@@ -51,7 +58,7 @@ void BM_RobotsRacing(benchmark::State &state) {
     state.ResumeTiming();
     bench_clock::time_point t0 = bench_clock::now();
     for (int t = 0; t < ticks; t++)
-      race_tick();
+      race_tick(nullptr);
     seconds += std::chrono::duration<double>(bench_clock::now() - t0).count();
     total += ticks;
   }
@@ -60,7 +67,51 @@ void BM_RobotsRacing(benchmark::State &state) {
   state.counters["real_time_factor"] = tps / RACE_TICKS_PER_SECOND;
   race_end();
 }
-BENCHMARK(BM_RobotsRacing)->Arg(1)->Arg(8)->Arg(40)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_RobotsRacing)
+    ->ArgNames({"robots", "threads"})
+    ->Args({1, 1})->Args({8, 1})->Args({40, 1})->Args({40, 2})->Args({40, 4})
+    ->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// 40 robots through a whole 3-lap race: lap 1 from tick 0 (the grid, the
+// start and the first bunched-up turns) until the leader begins lap 2, then
+// the rest until all have finished, and the worst tick of each.
+void BM_RobotsRacingByLap(benchmark::State &state) {
+  if (!begin(40, (int)state.range(0))) {
+    state.SkipWithError("rabbithill does not load");
+    return;
+  }
+  double seconds[2] = {}, worst[2] = {};
+  long long ticks[2] = {};
+  for (auto _ : state) {
+    state.PauseTiming();
+    race_restart("lines_expert", 3, 1);
+    state.ResumeTiming();
+    for (int t = 0; t < 600 * RACE_TICKS_PER_SECOND; t++) {
+      bool later = false, all = true;
+      for (int s = 0; s < race_bike_count(); s++) {
+        later |= bike_get_lap(race_bike(s)) >= 2;
+        all &= race_bike(s)->finished != 0;
+      }
+      if (all)
+        break;
+      bench_clock::time_point t0 = bench_clock::now();
+      race_tick(nullptr);
+      double d = std::chrono::duration<double>(bench_clock::now() - t0).count();
+      seconds[later] += d;
+      worst[later] = std::max(worst[later], d);
+      ticks[later]++;
+    }
+  }
+  const char *const part[2] = {"lap1", "lap2on"};
+  for (int k = 0; k < 2; k++) {
+    double tps = seconds[k] > 0 ? ticks[k] / seconds[k] : 0;
+    state.counters[std::string(part[k]) + "_ticks_per_s"] = tps;
+    state.counters[std::string(part[k]) + "_real_time_factor"] = tps / RACE_TICKS_PER_SECOND;
+    state.counters[std::string(part[k]) + "_worst_tick_ms"] = worst[k] * 1e3;
+  }
+  race_end();
+}
+BENCHMARK(BM_RobotsRacingByLap)->ArgName("threads")->Arg(1)->Arg(2)->Arg(4)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // The first ticks of a race: every robot picks its first line at tick 0.
 void BM_RaceStartWorstTick(benchmark::State &state) {
@@ -75,7 +126,7 @@ void BM_RaceStartWorstTick(benchmark::State &state) {
     state.ResumeTiming();
     for (int t = 0; t < 2 * RACE_TICKS_PER_SECOND; t++) {
       bench_clock::time_point t0 = bench_clock::now();
-      race_tick();
+      race_tick(nullptr);
       double s = std::chrono::duration<double>(bench_clock::now() - t0).count();
       if (t == 0)
         first = std::max(first, s);

@@ -14,7 +14,7 @@ static void ride_loop(benchmark::State &state, ride *r) {
     return;
   }
   r->bike->options |= OPTION_AUTO_SHIFT;
-  ride_controls c = ride_controls_idle();
+  bike_command c = ride_idle_command();
   long ticks = 0;
   for (auto _ : state) {
     // Accelerate, steer a little and brake, then start again.

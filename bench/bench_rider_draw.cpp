@@ -24,6 +24,7 @@
 #include "core/render_stats.h"
 #include "core/shaders.h"
 #include "core/texture.h"
+#include "core/texture_upload.h"
 #include "platform/window.h"
 #include "render/bike_draw.h"
 #include "render/hud.h"
@@ -31,6 +32,7 @@
 #include "render/statue_draw.h"
 #include "render/world_render.h"
 #include "sim/race_state.h"
+#include "sim/rider_view.h"
 #include "tools/ride/ride.h"
 #include "track/loaded_track.h"
 
@@ -122,8 +124,8 @@ void riders_frame(benchmark::State &state) {
   setenv("QV_HOME", QV_DATA_DIR, 0);
   file_layer_reset();
   gl_init_extensions();
-  texture_gl_begin();
   fonts_init();
+  texture_gl_begin();
   int shaders_built = shaders ? shader_init_programs() : 0;
   reflections_on = reflections;
   grid g;
@@ -144,6 +146,7 @@ void riders_frame(benchmark::State &state) {
     render_window_width = frame->width, render_window_height = frame->height;
     float eye[3], rotation[9];
     g.camera(eye, rotation);
+    rider_views_update();
     render_world(eye, rotation, 90, -1);
     glMatrixMode(GL_MODELVIEW);
     glLoadIdentity();
@@ -157,8 +160,9 @@ void riders_frame(benchmark::State &state) {
     ravn_end_frame(window);
   }
   int parts[DRAW_PART_COUNT], env[DRAW_PART_COUNT];
-  int n = bike_draw_parts(g.bikes[0], RIDER_DRAW_NORMAL, 0, parts);
-  int ne = bike_draw_parts(g.bikes[0], RIDER_DRAW_NORMAL, 1, env);
+  const rider_view *first = &rider_views.view[g.bikes[0]->slot];
+  int n = bike_draw_parts(first, RIDER_DRAW_NORMAL, 0, parts);
+  int ne = bike_draw_parts(first, RIDER_DRAW_NORMAL, 1, env);
   int binds = 0;
   for (int i = 0; i < n; i++)
     binds += i == 0 || bike_part_texture_set(parts[i]) != bike_part_texture_set(parts[i - 1]);
@@ -189,7 +193,7 @@ BENCHMARK(riders_frame)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(60);
 
-// The pose of one rider: the inputs read from its bodies, arms, legs, head.
+// The pose of one rider: its view filled from the bodies, arms, legs, head.
 void rider_pose_only(benchmark::State &state) {
   setenv("QV_HOME", QV_DATA_DIR, 0);
   ride *r = ride_start("crf450(2011)");
@@ -197,11 +201,13 @@ void rider_pose_only(benchmark::State &state) {
     state.SkipWithError("no ride");
     return;
   }
+  rider_view view;
   rider_pose_input in;
   rider_bones bones;
   float e[2][3], s[2][3], k[2][3], h[2][3], hp[3], hr[9];
   for (auto _ : state) {
-    rider_pose_input_of(r->bike, &in);
+    rider_view_fill(r->bike, &view);
+    rider_pose_input_of(&view, &in);
     rider_arm_pose(&in, e, s, &bones);
     rider_leg_pose(&in, k, h, &bones);
     rider_head_pose(&in, hp, hr);
@@ -226,7 +232,9 @@ void rider_skinning(benchmark::State &state) {
   rider_pose_input in;
   rider_bones pose;
   float e[2][3], s[2][3], k[2][3], h[2][3];
-  rider_pose_input_of(r->bike, &in);
+  rider_view view;
+  rider_view_fill(r->bike, &view);
+  rider_pose_input_of(&view, &in);
   rider_arm_pose(&in, e, s, &pose);
   rider_leg_pose(&in, k, h, &pose);
   model_bones bones = {RIDER_BONES, &r->bike->info.skin_bind_pose[0][0], pose.positions,

@@ -14,6 +14,7 @@
 #include "core/gl_caps.h"
 #include "core/projection.h"
 #include "core/texture.h"
+#include "core/texture_upload.h"
 #include "platform/window.h"
 #include "render/terrain_draw.h"
 #include "tools/datagen/track_design.h"

@@ -1,33 +1,43 @@
-// The world frame at 1280x720 on the generated outdoor track from its start
-// straight, with its statues and banners and a full pool of roost particles;
-// and the billboard sort with its batching on its own.
+// The race frame at 1280x720 on the generated outdoor track from its start
+// grid, with 1, 10 or 40 riders, its statues and banners, a full pool of
+// roost particles and the HUD; each phase of the frame on its own; and the
+// billboard sort with its batching on its own.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <ctime>
 #include <random>
 #include <vector>
 
 #include "core/file_index.h"
+#include "core/font.h"
 #include "core/gl_caps.h"
 #include "core/model.h"
 #include "core/render_stats.h"
 #include "core/settings.h"
 #include "core/shaders.h"
 #include "core/texture.h"
+#include "core/texture_upload.h"
+#include "game/loop_state.h"
+#include "game/menus.h"
 #include "platform/window.h"
 #include "render/billboard_sort.h"
+#include "render/hud.h"
 #include "render/statue_draw.h"
 #include "render/terrain_draw.h"
 #include "render/world_render.h"
 #include "sim/race_state.h"
+#include "sim/rider_view.h"
+#include "tools/ride/ride.h"
 #include "render/groundtex_cache.h"
 #include "track/lighting.h"
 #include "track/loaded_track.h"
 #include "track/terrain.h"
 #include "track/terrain_mesh.h"
+#include "track/timing_gates.h"
 #include "track/track_list.h"
 #include "track/track_load.h"
 
@@ -91,7 +101,10 @@ static bool track_ready(benchmark::State &state) {
   gl_init_extensions();
   terrain_render_install();
   texture_gl_begin();
-  render_window_width = frame_width, render_window_height = frame_height;
+  fonts_init();
+  settings_reset();
+  render_window_width = widget_window_width = frame_width;
+  render_window_height = widget_window_height = frame_height;
   setting_lens_flare.current = 1;
   setting_model_detail.value = 50;
   setting_billboard_optimize_lookahead = 8;
@@ -138,54 +151,141 @@ static void fill_particles(const float eye[3], const float rotation[9]) {
   }
 }
 
-// Args: shaders, reflections, flares.
+// The field on the starting grid as a race start puts it: the player (slot 0)
+// at the back of `riders`, the robots ahead of it. Bikes beyond the count
+// stay built but out of their slots.
+static const int FIELD_MAX = 40;
+static bike_record *field_bikes[FIELD_MAX];
+
+static bool field_ready(int riders) {
+  if (!field_bikes[0]) {
+    float x, z, heading;
+    start_grid_position(0, &x, &z, &heading);
+    ride *r = ride_start_terrain("crf450(2011)", x, z, heading);
+    if (!r)
+      return false;
+    field_bikes[0] = r->bike;
+    for (int i = 1; i < FIELD_MAX; i++) {
+      char number[8];
+      snprintf(number, sizeof number, "%d", i + 1);
+      field_bikes[i] = bike_create("crf450(2011)", i, number, nullptr, nullptr, nullptr, nullptr);
+    }
+  }
+  race_state.live_order_count = riders;
+  for (int i = 0; i < FIELD_MAX; i++) {
+    rider_slots.slot[i] = {};
+    if (i >= riders)
+      continue;
+    int place = i == 0 ? riders - 1 : i - 1;
+    float x, z, heading;
+    start_grid_position(place, &x, &z, &heading);
+    ride_place_bike(field_bikes[i], x, z, heading, 0);
+    rider_slots.slot[i] = {field_bikes[i], i == 0 ? RIDER_LOCAL_HUMAN : RIDER_ROBOT, 0};
+    race_state.live_order[i] = {i, 0, -1};
+  }
+  rider_slots.viewed = 0;
+  return true;
+}
+
+// The chase camera's place: 10 ft behind the player and 5 ft up, looking
+// along its heading and a little down.
+static void chase_camera(float eye[3], float rotation[9]) {
+  const dReal *p = dBodyGetPosition(field_bikes[0]->bodies[BODY_FRAME]);
+  const dReal *m = dBodyGetRotation(field_bikes[0]->bodies[BODY_FRAME]);
+  float fx = -(float)m[2], fz = -(float)m[10], l = std::hypot(fx, fz);
+  fx /= l, fz /= l;
+  eye[0] = (float)p[0] - 10 * fx, eye[2] = (float)p[2] - 10 * fz, eye[1] = (float)p[1] + 5;
+  camera_matrix_from_yaw_pitch(rotation, -0.25f, std::atan2(fx, fz));
+}
+
+// CPU time of every thread of the process (the renderer's own threads
+// included), ms: the work of a frame, less shaken by a loaded machine than
+// its wall time.
+static double process_cpu_ms() {
+  timespec t;
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return (double)t.tv_sec * 1e3 + (double)t.tv_nsec * 1e-6;
+}
+
+static double percentile(std::vector<double> v, double q) {
+  std::sort(v.begin(), v.end());
+  return v[(size_t)std::min<double>((double)v.size() - 1, q * ((double)v.size() - 1) + 0.5)];
+}
+
+// The whole race frame as the frame loop draws it: the riders' views filled,
+// the world (sky, terrain, riders, statues, billboards, flares) from the
+// chase camera, the HUD and a menu screen over it. Args: riders, reflections,
+// shaders, savings (0: every rider drawn on its own and none left out, as
+// before batching), the menu screen (-1 none).
 static void BM_WorldFrame(benchmark::State &state) {
   auto start = bench_clock::now();
   if (!track_ready(state))
     return;
-  bool shaders = state.range(0) != 0;
+  int riders = (int)state.range(0);
   reflections_on = (int)state.range(1);
-  setting_lens_flare.current = (int)state.range(2);
+  bool shaders = state.range(2) != 0;
+  world_render_options.each_rider_alone = state.range(3) == 0;
+  setting_lens_flare.current = 1;
+  menu_goto((int)state.range(4));
   if (shaders && !shader_init_programs()) {
     state.SkipWithError("no shader programs");
     return;
   }
   if (!shaders)
     shader_reset();
+  if (!field_ready(riders)) {
+    state.SkipWithError("the field could not be built");
+    return;
+  }
   float eye[3], rotation[9];
-  start_camera(eye, rotation);
+  chase_camera(eye, rotation);
   fill_particles(eye, rotation);
-  std::vector<double> frames;
-  long long triangles = 0, draws = 0;
+  std::vector<double> frames, work;
+  long long triangles = 0, binds = 0;
   for (auto _ : state) {
     ravn_dispatch_messages(bench_window);
     if (!ravn_begin_frame(bench_window))
       continue;
     auto t0 = bench_clock::now();
-    render_world(eye, rotation, 90, -1);
+    double cpu0 = process_cpu_ms();
+    rider_views_update();
+    render_world(eye, rotation, (float)setting_fov.value, -1);
+    hud_add_frame_time(1 / 60.0);
+    hud_draw_viewed();
+    draw_menu_screen();
     glFinish();
     double ms = std::chrono::duration<double, std::milli>(bench_clock::now() - t0).count();
     if (frames.empty())
       state.counters["first_frame_ms"] =
           std::chrono::duration<double, std::milli>(bench_clock::now() - start).count();
     frames.push_back(ms);
-    triangles = render_stats.model_polygons + render_stats.ground_polygons;
-    draws = render_stats.texture_changes;
+    work.push_back(process_cpu_ms() - cpu0);
+    triangles += render_stats.model_polygons + render_stats.ground_polygons;
+    binds += render_stats.texture_changes;
     ravn_end_frame(bench_window);
   }
-  std::sort(frames.begin(), frames.end());
-  state.counters["median_ms"] = frames[frames.size() / 2];
-  state.counters["p95_ms"] = frames[frames.size() * 95 / 100];
-  state.counters["triangles"] = (double)triangles;
-  state.counters["texture_binds"] = (double)draws;
+  if (frames.empty())
+    return;
+  double n = (double)frames.size();
+  state.counters["median_ms"] = percentile(frames, 0.5);
+  state.counters["p95_ms"] = percentile(frames, 0.95);
+  state.counters["cpu_ms"] = percentile(work, 0.5);
+  state.counters["triangles"] = (double)triangles / n;
+  state.counters["texture_binds"] = (double)binds / n;
+  state.counters["model_tris"] = render_stats.model_polygons;
   state.counters["billboards"] = render_stats.billboards;
+  menu_goto(MENU_NONE);
 }
 BENCHMARK(BM_WorldFrame)
-    ->ArgNames({"shaders", "reflections", "flares"})
-    ->Args({0, 1, 1})
-    ->Args({1, 1, 1})
-    ->Args({0, 0, 1})
-    ->Args({0, 1, 0})
+    ->ArgNames({"riders", "reflections", "shaders", "savings", "menu"})
+    ->ArgsProduct({{1, 10, 40}, {0, 1}, {1}, {1}, {MENU_NONE}})
+    ->Args({40, 0, 1, 0, MENU_NONE})
+    ->Args({40, 1, 1, 0, MENU_NONE})
+    ->Args({40, 1, 0, 1, MENU_NONE})
+    ->Args({1, 1, 1, 1, MENU_MAIN})
+    ->Args({1, 1, 1, 1, MENU_NEW_RACE})
+    ->Args({1, 1, 1, 1, MENU_BIKE_SETUP})
+    ->Args({1, 1, 1, 1, MENU_GRAPHICS_SOUND})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(60);
 

@@ -81,7 +81,7 @@ struct course {
       if (i > 0) {
         bike = bike_create("crf450(2011)", i, "2", nullptr, nullptr, nullptr, nullptr);
         extra.push_back(bike);
-        rider_slots.slot[i] = {bike, RIDER_ROBOT, 0};
+        rider_slots.slot[i] = {bike, RIDER_LOCAL_HUMAN, 0};
       }
       // Spread round the lap, or in rows of 8, 4 ft apart, behind the start line.
       size_t at = side_by_side ? 0 : line.size() * (size_t)i / (size_t)bikes;
@@ -109,6 +109,7 @@ struct course {
   }
 
   // Steer towards the centre line 24 ft ahead; keep about 30 ft/s.
+  bike_command commands[MAX_RIDER_SLOTS] = {};
   void drive() {
     for (script_rider &sr : riders) {
       const dReal *p = dBodyGetPosition(sr.bike->bodies[BODY_FRAME]);
@@ -130,10 +131,10 @@ struct course {
         float lean = fmaxf(-0.7f, fminf(0.7f, 1.2f * error));
         steer = -2 * (lean - body_roll_angle(sr.bike->bodies[BODY_FRAME]));
       }
-      bike_set_steer(sr.bike, fmaxf(-1, fminf(1, steer)));
       float speed = bike_speed(sr.bike);
-      bike_set_throttle(sr.bike, speed < 30 ? 1.0f : speed < 35 ? 0.2f : 0.0f);
-      bike_set_clutch(sr.bike, 1);
+      commands[sr.bike->slot] = {.steer = fmaxf(-1, fminf(1, steer)),
+                                 .throttle = speed < 30 ? 1.0f : speed < 35 ? 0.2f : 0.0f,
+                                 .clutch = 1};
     }
   }
 
@@ -172,7 +173,7 @@ void BM_WorldTick(benchmark::State &state) {
   long ticks = 0;
   for (auto _ : state) {
     c.drive();
-    simulation_tick();
+    simulation_tick(c.commands);
     ticks++;
   }
   report(state, ticks, bikes);
@@ -194,7 +195,7 @@ void BM_WorldTickStartStraightWorst(benchmark::State &state) {
     for (int i = 0; i < 4 * 128; i++) {
       c.drive();
       bench_clock::time_point t0 = bench_clock::now();
-      simulation_tick();
+      simulation_tick(c.commands);
       double s = std::chrono::duration<double>(bench_clock::now() - t0).count();
       worst = fmax(worst, s);
       total += s;

@@ -1,14 +1,12 @@
 #include "core/font.h"
 
-#include <GL/gl.h>
-
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 
 #include "core/image.h"
 #include "core/mip_chain.h"
-#include "core/texture_upload.h"
+#include "core/texture.h"
 #include "platform/log.h"
 
 const char font_main_characters[] =
@@ -81,7 +79,7 @@ int font_build(font *f, const char *image_name, const char *characters) {
     x0 = x1;
     x1 = next_x(x0 + 1, y0);
   }
-  f->advance[' '] = f->advance['-'];
+  f->advance[(unsigned char)' '] = f->advance[(unsigned char)'-'];
 
   // Separators become transparent white; (0, 0) last, as it is the colour
   // every comparison uses.
@@ -115,7 +113,7 @@ float font_text_width(const font *f, const char *text) {
     if (*p == '\r' || *p == '\n')
       x = 0;
     else if (*p == '\t')
-      x = font_tab_stop(x, f->advance[' ']);
+      x = font_tab_stop(x, f->advance[(unsigned char)' ']);
     else
       x += f->advance[*p];
   }
@@ -131,9 +129,8 @@ static void build_or_log(font *f, const char *name, const char *characters) {
 
 void fonts_init() {
   build_or_log(&font_main, "@font.png", font_main_characters);
-  if (font_main.pixels) {
-    font_main.texture = (int)texture_upload_clamped(font_main.pixels, font_main.width, font_main.height, 4);
-    free(font_main.pixels);
+  if (font_main.pixels) { // the texture manager takes the pixels over
+    font_main.texture = (int)texture_add_pixels(font_main.pixels, font_main.width, font_main.height, 4, 0);
     font_main.pixels = nullptr;
   }
   build_or_log(&font_numbers, "@numbers.png", font_digit_characters);
@@ -141,10 +138,7 @@ void fonts_init() {
 }
 
 void fonts_reset() {
-  if (font_main.texture) {
-    GLuint name = (GLuint)font_main.texture;
-    glDeleteTextures(1, &name);
-  }
+  texture_release((texture_id)font_main.texture);
   font_free(&font_main);
   font_free(&font_numbers);
   font_free(&font_numbers_condensed);

@@ -25,10 +25,9 @@ int font_build(font *f, const char *image_name, const char *characters);
 // Frees the pixels and empties the record (the texture is the caller's).
 void font_free(font *f);
 
-// Builds the three fonts at start-up, once the OpenGL context exists and the
-// texture manager has uploaded what it loaded before (texture_gl_begin): the
-// main font becomes a clamped texture with every level and its pixels are
-// freed; the number fonts keep their pixels.
+// Builds the three fonts at start-up: the main font becomes a clamped texture
+// with every level, its pixels handed to the texture manager (uploaded by the
+// next texture_gl_sync); the number fonts keep their pixels.
 void fonts_init();
 // Frees and empties the three fonts, deleting the main font's texture.
 void fonts_reset();

@@ -5,11 +5,9 @@
 #include <cstring>
 
 #include "core/memory.h"
-#include "platform/log.h"
-#include "platform/window.h"
 
 gl_capabilities gl_caps;
-gl_entry_points gl_fn;
+gl_entry_points gl_fn; // filled by gl_init_extensions
 
 int gl_has_extension(const char *list, const char *name) {
   // An empty name would match everywhere without moving the search on.
@@ -50,19 +48,4 @@ void gl_caps_fill(const char *vendor, const char *renderer, const char *version,
   gl_caps.texture_units = 1;
   if (gl_caps.has_multitexture && max_texture_units > 0)
     gl_caps.texture_units = max_texture_units;
-}
-
-void gl_init_extensions() {
-  const char *extensions = (const char *)glGetString(GL_EXTENSIONS);
-  int units = 0;
-  if (gl_has_extension(extensions, "GL_ARB_multitexture"))
-    glGetIntegerv(GL_MAX_TEXTURE_UNITS_ARB, &units);
-  gl_caps_fill((const char *)glGetString(GL_VENDOR), (const char *)glGetString(GL_RENDERER),
-               (const char *)glGetString(GL_VERSION), extensions, units);
-  if (gl_caps.has_multitexture)
-    ravn_log("%d texture units\n", gl_caps.texture_units);
-
-#define GL_ENTRY_POINT_FETCH(type, name) gl_fn.name = (type)ravn_gl_proc_address(#name);
-  GL_ENTRY_POINTS(GL_ENTRY_POINT_FETCH)
-#undef GL_ENTRY_POINT_FETCH
 }

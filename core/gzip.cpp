@@ -7,6 +7,7 @@
 #include <initializer_list>
 #include <zlib.h>
 
+#include "core/load_budget.h"
 #include "core/memory.h"
 #include "platform/log.h"
 
@@ -99,8 +100,8 @@ static void inflate_more(stream *s) {
   z_stream *z = &state->z;
   const int size = (int)sizeof s->window;
   while (s->window_write < size && !s->end_of_data) {
-    if ((long long)z->total_out >= GZIP_MAX_DECODED) {
-      ravn_log("Gzip data of '%.250s' cut at %d MiB decoded\n", state->name, (int)(GZIP_MAX_DECODED >> 20));
+    if ((long long)z->total_out >= s->decoded_cap) {
+      ravn_log("Gzip data of '%.250s' cut at %d MiB decoded\n", state->name, (int)(s->decoded_cap >> 20));
       s->end_of_data = 1;
       break;
     }
@@ -114,13 +115,35 @@ static void inflate_more(stream *s) {
       z->avail_in = got;
     }
     z->next_out = s->window + s->window_write;
-    long long left = GZIP_MAX_DECODED - (long long)z->total_out;
+    long long left = s->decoded_cap - (long long)z->total_out;
     z->avail_out = left < size - s->window_write ? (uInt)left : (uInt)(size - s->window_write);
     int r = inflate(z, Z_NO_FLUSH);
-    s->window_write = size - (int)z->avail_out;
+    int made = size - (int)z->avail_out - s->window_write;
+    s->window_write += made;
     if (r != Z_OK && !(r == Z_BUF_ERROR && z->avail_in == 0))
       s->end_of_data = 1;
+    // What many small files decode together counts against the track's budget.
+    if (made > 0 && !load_budget_take((size_t)made, state->name))
+      s->end_of_data = 1;
   }
+}
+
+long long stream_inflate_bound(stream *s) {
+  const long long deflate_ratio_max = 1032;
+  if (!s->inflater)
+    return 0;
+  z_stream *z = &((gzip_state *)s->inflater)->z;
+  long long left = s->compressed_limit - s->compressed_used;
+  if (s->compressed_limit == INT_MAX) { // a whole file: its size tells
+    long long at = ftello(s->file), end = -1;
+    if (at >= 0 && fseeko(s->file, 0, SEEK_END) == 0)
+      end = ftello(s->file);
+    if (at < 0 || fseeko(s->file, at, SEEK_SET) != 0 || end < 0)
+      return GZIP_MAX_DECODED;
+    left = end - at;
+  }
+  long long most = (left + z->avail_in) * deflate_ratio_max + 64, cap = s->decoded_cap - (long long)z->total_out;
+  return (s->window_write - s->window_read) + (s->end_of_data ? 0 : most < cap ? most : cap);
 }
 
 int stream_inflate_read(stream *s, void *buffer, int n) {

@@ -19,9 +19,11 @@ int image_header_number(stream *s, int *value) {
   return stream_scanf(s, "%d", value) == 1;
 }
 
-// Width, height and maximum; the size is checked before the caller allocates.
-static int read_header(stream *s, int channels, const image_expect *expect, int *w, int *h, int *maximum,
-                       int *w_out, int *h_out) {
+// Width, height and maximum; the size is checked, also against what the
+// file still holds (a raw sample is a byte, a text one a digit and a blank),
+// before the caller allocates.
+static int read_header(stream *s, int channels, int raw, const image_expect *expect, int *w, int *h,
+                       int *maximum, int *w_out, int *h_out) {
   if (!image_header_number(s, w) || !image_header_number(s, h) || !image_header_number(s, maximum))
     return 0;
   if (*w < 0 || *h < 0 || *maximum <= 0)
@@ -30,6 +32,11 @@ static int read_header(stream *s, int channels, const image_expect *expect, int 
     return 0;
   if (!image_size_ok(*w, *h, channels)) {
     ravn_log("Image size %d x %d refused\n", *w, *h);
+    return 0;
+  }
+  long long samples = (long long)*w * *h * channels;
+  if ((raw ? samples + 1 : 2 * samples - 1) > stream_bytes_left_most(s)) {
+    ravn_log("Image data cut short\n");
     return 0;
   }
   return 1;
@@ -51,22 +58,12 @@ static int read_samples(stream *s, int raw, int maximum, unsigned char *out, int
     return 1;
   }
   for (int i = 0; i < n; i++) {
-    long long before = s->position;
-    int pushed = s->pushed_back;
     skip_comments(s);
     int v, got = stream_scanf(s, "%d", &v);
-    if (got < 0) {
-      // The data ends here: no scan per missing sample.
+    if (got != 1) {
+      // Data that ends, or stops being numbers, ends the image.
       ravn_log("Image data cut short\n");
       return 0;
-    }
-    if (got != 1) {
-      v = -1;
-      // Nothing was consumed, so every later sample would fail the same way.
-      if (s->position == before && s->pushed_back == pushed) {
-        memset(out + i, (unsigned char)(-255LL / maximum), (size_t)(n - i));
-        return 1;
-      }
     }
     out[i] = (unsigned char)((long long)v * 255 / maximum);
   }
@@ -79,7 +76,7 @@ int image_read_ppm(const char *token, stream *s, unsigned char **pixels, int *w,
   if (!raw && strcmp(token, "P3") != 0)
     return 0;
   int width, height, maximum;
-  if (!read_header(s, 3, expect, &width, &height, &maximum, w, h))
+  if (!read_header(s, 3, raw, expect, &width, &height, &maximum, w, h))
     return 0;
   if (raw && maximum > 255)
     return 0;
@@ -103,7 +100,7 @@ int image_read_pgm(stream *s, unsigned char **pixels, int *w, int *h, const imag
   if (!raw && strcmp(token, "P2") != 0)
     return 0;
   int width, height, maximum;
-  if (!read_header(s, 1, expect, &width, &height, &maximum, w, h))
+  if (!read_header(s, 1, raw, expect, &width, &height, &maximum, w, h))
     return 0;
   if (raw && maximum > 255)
     return 0;

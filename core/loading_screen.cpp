@@ -11,6 +11,7 @@ texture_id loading_screen_title;
 const char LOADING_SCREEN_BUILD[] = "2012-08-10 snapshot";
 
 void draw_loading_screen(const char *message) {
+  texture_gl_sync(); // the title and the font may still be waiting
   float tx = render_camera.tan_x, ty = render_camera.tan_y;
   glLoadIdentity();
   glDisable(GL_DEPTH_TEST);

@@ -9,7 +9,6 @@
 #include "core/dyn_array.h"
 #include "core/file_index.h"
 #include "core/memory.h"
-#include "core/render_stats.h"
 #include "core/message_ring.h"
 #include "core/strings.h"
 #include "core/model.h"
@@ -19,8 +18,13 @@
 
 int model_generation = 0;
 int model_debug_level = 0;
+float model_lod_scale = 1, model_lod_bias = 0;
+int model_immediate_mode = 0;
+int reflections_on = 1;
+float material_alpha = 1;
 
 static dyn_array cache = dyn_array_of(sizeof(model *)); // in load order
+static dyn_array released_lists = dyn_array_of(sizeof(unsigned));
 
 static model *cached(int i) { return *dyn_array_item<model *>(&cache, i); }
 
@@ -109,6 +113,19 @@ void model_purge() {
     memmove(items + i, items + i + 1, sizeof(model *) * (cache.count - i - 1));
     cache.count--;
   }
+}
+
+void model_release_list(unsigned list) {
+  if (list)
+    dyn_array_append(&released_lists, &list); // on failure the list is only lost
+}
+
+unsigned model_take_released_list() {
+  if (!released_lists.count)
+    return 0;
+  unsigned list = *dyn_array_item<unsigned>(&released_lists, released_lists.count - 1);
+  released_lists.count--;
+  return list;
 }
 
 void model_reset() {

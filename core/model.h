@@ -70,8 +70,13 @@ const char *model_name(const model *m);
 
 // Reads one file into a part chain without caching it; null on failure.
 model *model_read(const char *name);
-// Frees a part chain with its levels and display lists.
+// Frees a part chain with its levels; their display lists go to
+// model_release_list.
 void model_free(model *m);
+// Display lists of freed parts wait here until the next model draw, which
+// has the context, deletes them; list 0 is ignored. Take gives 0 when none wait.
+void model_release_list(unsigned list);
+unsigned model_take_released_list();
 
 // Drops models whose generation is neither 0 nor the current one.
 void model_purge();

@@ -2,8 +2,6 @@
 #include <cmath>
 #include <cstring>
 
-#include <GL/gl.h>
-
 #include "core/dyn_array.h"
 #include "core/load_budget.h"
 #include "core/maths.h"
@@ -289,8 +287,7 @@ void model_free(model *m) {
     model *coarser = m->coarser;
     for (model *p = m; p;) {
       model *next = p->next;
-      if (p->display_list)
-        glDeleteLists(p->display_list, 1);
+      model_release_list(p->display_list);
       free(p);
       p = next;
     }

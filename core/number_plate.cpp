@@ -1,12 +1,11 @@
 #include "core/number_plate.h"
 
-#include <GL/gl.h>
-
 #include <cstdlib>
 #include <cstring>
 
 #include "core/mip_chain.h"
 #include "core/text_image.h"
+#include "core/texture.h"
 
 static const unsigned char clear_white[4] = {255, 255, 255, 0};
 
@@ -42,14 +41,5 @@ unsigned char *number_plate_image(const char *text, int w, int h, const unsigned
 
 texture_id texture_make_text(const char *text, int w, int h, const unsigned char a[3], const unsigned char b[3]) {
   unsigned char *chain = number_plate_image(text, w, h, a, b);
-  if (!chain)
-    return 0;
-  texture_id id = texture_upload(chain, w, h, 4, 0);
-  free(chain);
-  return id;
-}
-
-void texture_free_text(texture_id name, long long bytes) {
-  glDeleteTextures(1, &name);
-  texture_memory_used -= bytes;
+  return chain ? texture_add_pixels(chain, w, h, 4, 0) : 0;
 }

@@ -1,7 +1,7 @@
 // Number plates: a race number painted in the number fonts, in the plate's
 // background colour a and foreground colour b (RGB bytes).
 #pragma once
-#include "core/texture_upload.h"
+#include "core/texture_data.h"
 
 // A w x h RGBA MIP chain (xmalloc) with the text centred in colour b on
 // colour a. Alpha is what the text left, and the outermost pixels of every
@@ -10,9 +10,7 @@
 unsigned char *number_plate_image(const char *text, int w, int h, const unsigned char a[3],
                                   const unsigned char b[3]);
 
-// The plate image as a clamped texture with every level (current context);
+// The plate image as a clamped texture with every level, kept by the texture
+// manager until texture_release and uploaded by the next texture_gl_sync;
 // 0 when the size is not a valid image size.
 texture_id texture_make_text(const char *text, int w, int h, const unsigned char a[3], const unsigned char b[3]);
-// Deletes a plate's texture and takes the bytes that making it added off
-// texture_memory_used.
-void texture_free_text(texture_id name, long long bytes);

@@ -1,6 +1,7 @@
 // The viewport and perspective projection of every 3-D frame; it records the
 // view's extents at distance 1, on which the 2-D overlays are laid out.
 #pragma once
+#include "core/render_camera.h"
 
 // Near and far planes in feet; depth values turn back into distances with them.
 const float PROJECTION_NEAR = 0.25f;
@@ -11,5 +12,3 @@ const float PROJECTION_FAR = 5000;
 // and tan_y, always finite and above 0.
 void set_projection(float width, float height, float fov_degrees);
 
-// Only the extents, without touching OpenGL.
-void projection_extents(float width, float height, float fov_degrees, float *tan_x, float *tan_y);

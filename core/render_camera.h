@@ -12,3 +12,9 @@ struct render_camera_record {
 };
 
 extern render_camera_record render_camera;
+
+// The extents of a window of width x height pixels at the field of view
+// (degrees), without touching OpenGL: up to 4:3 the angle is the horizontal
+// one, a wider window keeps a 4:3 window's vertical extent. Always finite
+// and above 0.
+void projection_extents(float width, float height, float fov_degrees, float *tan_x, float *tan_y);

@@ -12,6 +12,3 @@ struct render_stats_record {
   int shader_changes;
 };
 extern render_stats_record render_stats;
-
-// A texture bind on the current unit, counted.
-void render_bind_texture(unsigned id);

@@ -7,7 +7,7 @@
 #include "core/render_stats.h"
 #include "platform/log.h"
 
-static shader_slot slots[SHADER_SLOT_COUNT];
+static shader_slot (&slots)[SHADER_SLOT_COUNT] = shader_slots;
 static int current_slot;
 static int switch_count;
 // "envmat" in slots 2 and 4, looked up once per program.
@@ -351,10 +351,6 @@ void shader_set_envmat(const float m[9]) {
   shader_use(SHADER_FIXED);
 }
 
-const shader_slot *shader_slot_at(int slot) {
-  return slot >= 0 && slot < SHADER_SLOT_COUNT ? &slots[slot] : nullptr;
-}
-
 int shader_current() { return current_slot; }
 
 int shader_switch_count() { return switch_count; }
@@ -365,9 +361,4 @@ void shader_reset() {
   current_slot = SHADER_FIXED;
   switch_count = 0;
   envmat_location[0] = envmat_location[1] = -1;
-}
-
-int shader_programs_in_use() {
-  const shader_slot *lit = shader_slot_at(SHADER_LIT);
-  return gl_caps.has_fragment_shader && lit && lit->program;
 }

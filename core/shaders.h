@@ -36,7 +36,9 @@ void shader_use(int slot);
 // column j is m[3 * i + j]). Slot 0 is current afterwards.
 void shader_set_envmat(const float m[9]);
 
-const shader_slot *shader_slot_at(int slot); // null outside 0..5
+// The slots, filled by shader_build_program and emptied by failures.
+extern shader_slot shader_slots[SHADER_SLOT_COUNT];
+shader_slot *shader_slot_at(int slot); // null outside 0..5
 int shader_current();
 // Fragment shaders are supported and the "lit" program is built.
 int shader_programs_in_use();

@@ -32,6 +32,7 @@ static void stream_clear(stream *s) {
   s->compressed_limit = 0;
   s->compressed_used = 0;
   s->end_of_data = 0;
+  s->decoded_cap = GZIP_MAX_DECODED;
   s->inflater = nullptr;
   s->window_read = s->window_write = 0;
 }
@@ -89,6 +90,8 @@ int stream_open_path(stream *s, const char *path, const char *mode) {
     return 0;
   s->file = f;
   s->gzip = gzip;
+  if (reading && strchr(mode, 't'))
+    s->decoded_cap = GZIP_TEXT_MAX_DECODED;
   if (gzip && !stream_gzip_begin(s, path)) {
     stream_close(s);
     return 0;
@@ -133,6 +136,8 @@ int stream_open(stream *s, const char *name, const char *mode) {
   s->base_offset = e->offset;
   s->size_limit = e->size;
   s->gzip = gzip;
+  if (strchr(mode, 't'))
+    s->decoded_cap = GZIP_TEXT_MAX_DECODED;
   if (gzip && !stream_gzip_begin(s, name)) {
     stream_close(s);
     return 0;
@@ -171,6 +176,11 @@ int stream_getc(stream *s) {
       s->position++;
     return c == EOF ? -1 : c;
   }
+  // Text readers take gzip data byte by byte: straight from the window.
+  if (s->gzip && s->window_read < s->window_write) {
+    s->position++;
+    return s->window[s->window_read++];
+  }
   unsigned char c;
   return read_data(s, &c, 1) == 1 ? c : -1;
 }
@@ -204,6 +214,33 @@ int stream_read(stream *s, void *buffer, int n) {
     s->pushed_back = -1;
   }
   return got + read_data(s, out + got, n - got);
+}
+
+int stream_skip_space(stream *s, int *line) {
+  for (;;) {
+    int c = stream_getc(s);
+    if (c < 0)
+      return 0;
+    if (c == '\n')
+      ++*line;
+    if (c != ' ' && (c < '\t' || c > '\r')) {
+      s->pushed_back = c;
+      return 1;
+    }
+  }
+}
+
+long long stream_bytes_left_most(stream *s) {
+  long long pushed = s->pushed_back >= 0;
+  if (!s->file)
+    return pushed;
+  if (s->gzip)
+    return pushed + stream_inflate_bound(s);
+  struct stat st;
+  long long limit = s->size_limit;
+  if (fstat(fileno(s->file), &st) == 0 && st.st_size - s->base_offset < limit)
+    limit = st.st_size - s->base_offset;
+  return pushed + (limit > s->position ? limit - s->position : 0);
 }
 
 int stream_putc(stream *s, int byte) { return s->file && putc(byte, s->file) != EOF; }

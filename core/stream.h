@@ -13,6 +13,7 @@ struct stream {
   long long compressed_limit;
   long long compressed_used;
   int end_of_data;
+  long long decoded_cap; // decoded bytes the reader can use
   void *inflater; // zlib's inflate state
   unsigned char input[16384];
   unsigned char window[1024];
@@ -20,6 +21,8 @@ struct stream {
 };
 
 // A mode is a read mode when it holds "r" and no "+"; any other is a write mode.
+// A "t" in a read mode marks a text file: its gzip data decodes to at most
+// GZIP_TEXT_MAX_DECODED bytes, more than any text reader of the game uses.
 int mode_is_read(const char *mode);
 
 // Allocates a stream and opens the name; null when either fails.
@@ -41,6 +44,13 @@ int stream_putc(stream *s, int byte);                 // 1 when written
 int stream_puts(stream *s, const char *text);         // 1 when written
 int stream_write(stream *s, const void *bytes, int n); // bytes written
 int stream_printf(stream *s, const char *format, ...) __attribute__((format(printf, 2, 3)));
+// Skips white space before a text file's next item, adding the newlines it
+// passes to *line; 0 when the data ends first.
+int stream_skip_space(stream *s, int *line);
+// The most bytes still to be read (gzip data: the most its input can decode
+// to), so that a reader can refuse a size its file cannot hold before it
+// allocates for it.
+long long stream_bytes_left_most(stream *s);
 // Plain streams only, offset below the size limit.
 int stream_seek(stream *s, long long offset);
 void stream_flush(stream *s);

@@ -42,3 +42,16 @@ int cache_find_name(const char *name, int count, const void *list, const char *(
     }
   return -1;
 }
+
+int plain_file_name(const char *name) {
+  int only_dots = 1;
+  if (!name[0])
+    return 0;
+  for (const char *p = name; *p; p++) {
+    char c = *p;
+    if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '.'))
+      return 0;
+    only_dots &= c == '.';
+  }
+  return !only_dots;
+}

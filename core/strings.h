@@ -12,3 +12,7 @@ char *replace_suffix(const char *text, const char *suffix, const char *replaceme
 // first that equals it ignoring case (printing "Warning: case mismatch on
 // '%.900s'"); -1 when none. name_at gives the name at an index.
 int cache_find_name(const char *name, int count, const void *list, const char *(*name_at)(const void *list, int i));
+
+// A name that stays inside its folder: letters, digits, '_' and '.' only,
+// not empty and not made of dots alone.
+int plain_file_name(const char *name);

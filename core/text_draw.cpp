@@ -36,7 +36,7 @@ static void draw_at(float ox, float oy, float r, float g, float b, float a, cons
   glVertexPointer(2, GL_FLOAT, 0, vertices);
   glTexCoordPointer(2, GL_FLOAT, 0, coords);
   int n = 0;
-  float x = 0, y = 0, space = f.advance[' '];
+  float x = 0, y = 0, space = f.advance[(unsigned char)' '];
   for (const unsigned char *p = (const unsigned char *)text; *p; p++) {
     if (*p == ' ') {
       x += space;

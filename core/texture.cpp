@@ -2,7 +2,6 @@
 // running of texture animations.
 #include "core/texture.h"
 
-#include <GL/gl.h>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -34,9 +33,9 @@ struct texture_record {
   int generation;  // of the last use; 0 = before any race start, kept for the run
   long long bytes; // what texture_memory_used grew by at its upload
   char *info_text;
-  char *name;
+  char *name;  // null for a texture the program made (texture_add_pixels)
   int uploaded;
-  // Kept until there is a context (null for animations, whose frames are kept anyway).
+  // Kept until texture_gl_sync takes them (null for animations, whose frames are kept anyway).
   unsigned char *pixels;
   int w, h, channels, flags;
 };
@@ -52,8 +51,9 @@ struct image_record {
 dyn_array textures = dyn_array_of(sizeof(texture_record *)); // in load order
 dyn_array images = dyn_array_of(sizeof(image_record *));
 dyn_array anims = dyn_array_of(sizeof(texture_anim *));
-bool gl_ready = false;
-texture_id next_own_id = 1; // names handed out before there is a context
+dyn_array released = dyn_array_of(sizeof(texture_id)); // uploaded names left to delete
+texture_id last_name = 0; // never reset: a name is never handed out twice
+bool work_waiting = false; // something may be left for texture_gl_sync
 
 template <class T> T *item(const dyn_array &a, int i) { return *dyn_array_item<T *>(&a, i); }
 
@@ -66,7 +66,10 @@ void remove_at(dyn_array *a, int i) {
 // Exact, then ignoring case with a warning; -1 when none.
 template <class Record> int find_by_name(const dyn_array &list, const char *name) {
   return cache_find_name(name, list.count, &list,
-                         [](const void *l, int i) -> const char * { return item<Record>(*(const dyn_array *)l, i)->name; });
+                         [](const void *l, int i) -> const char * {
+                           const char *n = item<Record>(*(const dyn_array *)l, i)->name;
+                           return n ? n : "";
+                         });
 }
 
 texture_record *find_texture(texture_id id) {
@@ -105,22 +108,6 @@ int read_by_token(stream *s, const char *token, unsigned char **pixels, int *w, 
     return image_read_ppm(token, s, pixels, w, h);
   }
   return 0;
-}
-
-void upload_record(texture_record *r) {
-  long long before = texture_memory_used;
-  if (texture_anim *a = find_anim(r->id)) {
-    const texture_anim_frame &f = a->frames[a->current];
-    texture_upload_into(r->id, f.pixels, f.w, f.h, f.channels, a->flags);
-  } else if (r->pixels) {
-    texture_upload_into(r->id, r->pixels, r->w, r->h, r->channels, r->flags);
-  } else {
-    return; // an animation that could not be kept: nothing to show
-  }
-  free(r->pixels);
-  r->pixels = nullptr;
-  r->uploaded = 1;
-  r->bytes = texture_memory_used - before;
 }
 
 } // namespace
@@ -196,33 +183,20 @@ texture_id texture_load(const char *asked) {
   r->generation = texture_generation;
   r->info_text = text;
   r->name = xstrdup(name);
+  r->id = texture_name_new();
   if (anim) {
     anim->flags = flags;
-    anim->id = gl_ready ? 0 : next_own_id++;
-    if (gl_ready) {
-      long long before = texture_memory_used;
-      const texture_anim_frame &f = anim->frames[anim->current];
-      anim->id = texture_upload(f.pixels, f.w, f.h, f.channels, flags);
-      r->bytes = texture_memory_used - before;
-      r->uploaded = 1;
-    }
-    r->id = anim->id;
+    anim->id = r->id;
     if (!dyn_array_append(&anims, &anim))
       texture_anim_free(anim); // the texture stays, without its animation
-  } else if (gl_ready) {
-    long long before = texture_memory_used;
-    r->id = texture_upload_detail(pixels, w, h, channels, skip, flags);
-    r->bytes = texture_memory_used - before;
-    r->uploaded = 1;
-    free(pixels);
   } else {
     r->pixels = image_apply_detail(pixels, &w, &h, channels, skip);
     r->w = w;
     r->h = h;
     r->channels = channels;
     r->flags = flags;
-    r->id = next_own_id++;
   }
+  work_waiting = true;
   texture_id id = r->id;
   if (!dyn_array_append(&textures, &r)) {
     free(r->pixels);
@@ -243,14 +217,75 @@ const char *texture_info_text(texture_id id) {
   return r ? r->info_text : nullptr;
 }
 
-int texture_gl_ready() { return gl_ready; }
+texture_id texture_name_new() { return ++last_name; }
 
-void texture_gl_begin() {
-  gl_ready = true;
+texture_id texture_add_pixels(unsigned char *pixels, int w, int h, int channels, int flags) {
+  texture_record *r = (texture_record *)xmalloc(sizeof(texture_record));
+  memset(r, 0, sizeof *r);
+  r->id = texture_name_new();
+  r->pixels = pixels;
+  r->w = w;
+  r->h = h;
+  r->channels = channels;
+  r->flags = flags;
+  if (!dyn_array_append(&textures, &r)) {
+    free(pixels);
+    free(r);
+    return 0;
+  }
+  work_waiting = true;
+  return r->id;
+}
+
+// ---- What is left to OpenGL ------------------------------------------------------
+
+int texture_next_work(texture_work *w) {
+  if (!work_waiting)
+    return 0;
+  if (released.count) {
+    *w = {TEXTURE_WORK_DELETE, *dyn_array_item<texture_id>(&released, released.count - 1), nullptr, 0, 0, 0, 0};
+    return 1;
+  }
   for (int i = 0; i < textures.count; i++) {
     texture_record *r = item<texture_record>(textures, i);
-    if (!r->uploaded)
-      upload_record(r);
+    if (r->uploaded)
+      continue;
+    if (texture_anim *a = find_anim(r->id)) {
+      const texture_anim_frame &f = a->frames[a->current];
+      *w = {TEXTURE_WORK_UPLOAD, r->id, f.pixels, f.w, f.h, f.channels, a->flags};
+      return 1;
+    }
+    if (r->pixels) { // else an animation that could not be kept: nothing to show
+      *w = {TEXTURE_WORK_UPLOAD, r->id, r->pixels, r->w, r->h, r->channels, r->flags};
+      return 1;
+    }
+  }
+  for (int i = 0; i < anims.count; i++) {
+    texture_anim *a = item<texture_anim>(anims, i);
+    if (a->shown >= 0 && a->shown != a->current) {
+      const texture_anim_frame &f = a->frames[a->current];
+      *w = {TEXTURE_WORK_FRAME, a->id, f.pixels, f.w, f.h, f.channels, a->flags};
+      return 1;
+    }
+  }
+  work_waiting = false;
+  return 0;
+}
+
+void texture_work_done(const texture_work *w, long long bytes) {
+  if (w->kind == TEXTURE_WORK_DELETE) {
+    released.count--;
+    return;
+  }
+  texture_anim *a = find_anim(w->id);
+  if (a)
+    a->shown = a->current;
+  texture_record *r = find_texture(w->id);
+  if (w->kind == TEXTURE_WORK_UPLOAD && r) {
+    free(r->pixels);
+    r->pixels = nullptr;
+    r->uploaded = 1;
+    r->bytes = bytes;
   }
 }
 
@@ -335,10 +370,8 @@ void texture_animate(int tick) {
     int frame = texture_anim_frame_at(a, tick);
     if (frame == a->current)
       continue;
-    texture_record *r = find_texture(a->id);
-    if (r && r->uploaded)
-      texture_anim_upload_frame(a, frame);
-    a->current = frame; // an upload still to come takes this frame
+    a->current = frame; // swapped in by the next texture_gl_sync
+    work_waiting = true;
   }
 }
 
@@ -364,10 +397,8 @@ int texture_anim_current(texture_id id) {
 static bool stale(int generation) { return generation != 0 && generation != texture_generation; }
 
 static void free_texture(texture_record *r) {
-  if (r->uploaded) {
-    GLuint name = r->id;
-    glDeleteTextures(1, &name);
-  }
+  if (r->uploaded && dyn_array_append(&released, &r->id))
+    work_waiting = true;
   free(r->pixels);
   free(r->info_text);
   free(r->name);
@@ -377,7 +408,7 @@ static void free_texture(texture_record *r) {
 void texture_purge() {
   for (int i = textures.count - 1; i >= 0; i--) {
     texture_record *r = item<texture_record>(textures, i);
-    if (!stale(r->generation))
+    if (!r->name || !stale(r->generation))
       continue;
     if (texture_debug_level >= 1)
       ravn_log("deleting tid %d (%.900s)\n", (int)r->id, r->name);
@@ -406,6 +437,18 @@ void texture_purge() {
   }
 }
 
+void texture_release(texture_id id) {
+  for (int i = 0; id && i < textures.count; i++) {
+    texture_record *r = item<texture_record>(textures, i);
+    if (r->id != id || r->name)
+      continue;
+    texture_memory_used -= r->bytes;
+    free_texture(r);
+    remove_at(&textures, i);
+    return;
+  }
+}
+
 int texture_count() { return textures.count; }
 int image_count() { return images.count; }
 int texture_anim_count() { return anims.count; }
@@ -426,8 +469,6 @@ void texture_reset() {
   textures = dyn_array_of(sizeof(texture_record *));
   images = dyn_array_of(sizeof(image_record *));
   anims = dyn_array_of(sizeof(texture_anim *));
-  gl_ready = false;
-  next_own_id = 1;
   texture_generation = 0;
   texture_reduction = 0;
   texture_compression = 1;

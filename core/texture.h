@@ -8,14 +8,12 @@
 // format is chosen by the file's first token ("Y7", "Y6", "P3"/"P6", "ANIM1",
 // else PNG). Names match exactly, then ignoring case (with a warning).
 //
-// Loading needs no OpenGL context. The ids are OpenGL texture names: until
-// texture_gl_begin the manager hands out names of its own (1, 2, ...) and
-// keeps each texture's pixels; texture_gl_begin uploads them under those very
-// names, so every id handed out stays valid, and from then on each load
-// uploads at once. Start-up calls it once the context is current and before
-// anything else makes textures. Main thread only.
+// The manager needs no OpenGL context: it keeps each texture's pixels and
+// hands out ids at once, and texture_gl_sync (core/texture_upload.h) uploads
+// them under those very ids where drawing starts. The ids are OpenGL texture
+// names, all handed out here, so none is ever given twice. Main thread only.
 #pragma once
-#include "core/texture_upload.h"
+#include "core/texture_data.h"
 
 // Raised by race start, which also sets texture_memory_used to 0.
 extern int texture_generation;
@@ -30,10 +28,28 @@ texture_id texture_load(const char *name);
 const char *texture_name(texture_id id);
 const char *texture_info_text(texture_id id);
 
-// Uploads what was loaded before there was a context; see above.
-void texture_gl_begin();
-// 1 once texture_gl_begin has run: textures made directly in GL are possible.
-int texture_gl_ready();
+// A texture the program made itself (number plates, the font), from a chain
+// of 3 or 4 channels that the manager takes over; kept until texture_release,
+// whatever the generation.
+texture_id texture_add_pixels(unsigned char *pixels, int w, int h, int channels, int flags);
+// Drops such a texture, taking its bytes off texture_memory_used.
+void texture_release(texture_id id);
+// A texture name never handed out before, for textures made directly in GL.
+texture_id texture_name_new();
+
+// What the manager leaves to OpenGL, one item at a time: pixels to upload
+// into a name, an animation frame to swap into one, or a name to delete.
+enum { TEXTURE_WORK_UPLOAD, TEXTURE_WORK_FRAME, TEXTURE_WORK_DELETE };
+struct texture_work {
+  int kind;
+  texture_id id;
+  const unsigned char *pixels; // a MIP chain, null for a delete
+  int w, h, channels, flags;
+};
+// 1 with the next item; it stays the next one until texture_work_done.
+int texture_next_work(texture_work *work);
+// bytes: what texture_memory_used grew by while doing it.
+void texture_work_done(const texture_work *work, long long bytes);
 
 // An RGBA chain from the image cache (shared; do not free). 1 when found or loaded.
 int image_load(const char *name, unsigned char **pixels, int *w, int *h);
@@ -55,5 +71,6 @@ void texture_purge();
 int texture_count();
 int image_count();
 int texture_anim_count();
-// Forgets everything (deleting uploaded textures) and resets the settings (tests).
+// Forgets everything and resets the settings (tests); uploaded names are
+// still deleted by the next texture_gl_sync.
 void texture_reset();

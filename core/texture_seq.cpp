@@ -1,6 +1,5 @@
 #include "core/texture_seq.h"
 
-#include <GL/gl.h>
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
@@ -136,6 +135,7 @@ texture_anim *texture_anim_read(stream *s, const char *name) {
     }
   }
   a->current = a->sequence[0];
+  a->shown = -1;
   return a;
 }
 
@@ -144,23 +144,4 @@ int texture_anim_frame_at(const texture_anim *a, int tick) {
   int step = (since > 0 ? since : 0) / a->frame_ticks;
   step = a->loop ? step % a->length : (step < a->length - 1 ? step : a->length - 1);
   return a->sequence[step];
-}
-
-void texture_anim_upload_frame(const texture_anim *a, int frame) {
-  const texture_anim_frame &f = a->frames[frame];
-  GLenum format = f.channels == 4 ? GL_RGBA : GL_RGB;
-  GLint alignment;
-  glGetIntegerv(GL_UNPACK_ALIGNMENT, &alignment);
-  glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-  glBindTexture(GL_TEXTURE_2D, a->id);
-  int w = f.w, h = f.h;
-  const unsigned char *level = f.pixels;
-  for (int i = 0, n = mip_level_count(f.w, f.h); i < n; i++) {
-    glTexSubImage2D(GL_TEXTURE_2D, i, 0, 0, w, h, format, GL_UNSIGNED_BYTE, level);
-    level += (size_t)w * h * f.channels;
-    w = mip_next_side(w);
-    h = mip_next_side(h);
-  }
-  glBindTexture(GL_TEXTURE_2D, 0);
-  glPixelStorei(GL_UNPACK_ALIGNMENT, alignment);
 }

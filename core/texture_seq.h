@@ -4,7 +4,7 @@
 #pragma once
 #include <cstddef>
 
-#include "core/texture_upload.h"
+#include "core/texture_data.h"
 
 struct stream;
 
@@ -16,7 +16,8 @@ struct texture_anim_frame {
 struct texture_anim {
   texture_id id;
   int length;      // entries of the sequence
-  int current;     // frame index now in the texture
+  int current;     // frame index the animation is at
+  int shown;       // frame index in the uploaded texture; -1 before its upload
   int frame_ticks; // simulation ticks per step
   int loop;
   int start_tick;
@@ -40,5 +41,3 @@ void texture_anim_free(texture_anim *a);
 
 // The frame index the animation shows at the tick (running, tick >= 0).
 int texture_anim_frame_at(const texture_anim *a, int tick);
-// Replaces every level of the uploaded texture with the frame's.
-void texture_anim_upload_frame(const texture_anim *a, int frame);

@@ -7,19 +7,9 @@
 #include <cstring>
 
 #include "core/gl_caps.h"
-#include "core/memory.h"
-#include "core/message_ring.h"
 #include "core/mip_chain.h"
-#include "platform/log.h"
-
-long long texture_memory_used = 0;
-
-static int power_of_two_above(int n) {
-  int p = 1;
-  while (p < n)
-    p *= 2;
-  return p;
-}
+#include "core/render_stats.h"
+#include "core/texture.h"
 
 static void upload_bound(const unsigned char *pixels, int w, int h, int channels, int flags) {
   GLenum format = channels == 4 ? GL_RGBA : GL_RGB;
@@ -74,10 +64,15 @@ void texture_upload_into(texture_id name, const unsigned char *pixels, int w, in
 }
 
 texture_id texture_upload(const unsigned char *pixels, int w, int h, int channels, int flags) {
-  GLuint name = 0;
-  glGenTextures(1, &name);
+  // Names come from the manager, which hands them out without a context too.
+  texture_id name = texture_name_new();
   texture_upload_into(name, pixels, w, h, channels, flags);
   return name;
+}
+
+void render_bind_texture(texture_id id) {
+  glBindTexture(GL_TEXTURE_2D, id);
+  render_stats.texture_changes++;
 }
 
 texture_id texture_upload_clamped(const unsigned char *pixels, int w, int h, int channels) {
@@ -88,43 +83,6 @@ texture_id texture_upload_level0(const unsigned char *pixels, int w, int h, int 
   return texture_upload(pixels, w, h, channels, TEXTURE_LEVEL0);
 }
 
-int power_of_two_copy_fits(int w, int h, int channels) {
-  if (is_power_of_two(w) && is_power_of_two(h))
-    return 1;
-  int W = power_of_two_above(w), H = power_of_two_above(h);
-  return image_size_ok(W, H, channels) &&
-         mip_chain_bytes(w, h, channels) + mip_chain_bytes(W, H, channels) <= TEXTURE_COPY_MAX_BYTES;
-}
-
-// A nearest-sampled copy at the next powers of two, with its levels; null
-// when the sides already are powers of two or the copy would be too large.
-static unsigned char *power_of_two_copy(const unsigned char *pixels, int *w, int *h, int channels) {
-  if ((is_power_of_two(*w) && is_power_of_two(*h)) || !power_of_two_copy_fits(*w, *h, channels))
-    return nullptr;
-  int W = power_of_two_above(*w), H = power_of_two_above(*h);
-  unsigned char *copy = mip_chain_new(W, H, channels);
-  for (int y = 0; y < H; y++) {
-    const unsigned char *row = pixels + (size_t)((long long)y * *h / H) * *w * channels;
-    unsigned char *out = copy + (size_t)y * W * channels;
-    for (int x = 0; x < W; x++)
-      memcpy(out + (size_t)x * channels, row + (size_t)((long long)x * *w / W) * channels, channels);
-  }
-  image_build_mips(copy, W, H, channels, 0);
-  *w = W;
-  *h = H;
-  return copy;
-}
-
-// The level detail starts from; w and h become its size.
-static const unsigned char *detail_level(const unsigned char *chain, int *w, int *h, int channels, int skip) {
-  for (; skip > 0 && *w > 128 && *h > 128; skip--) {
-    chain += (size_t)*w * *h * channels;
-    *w = mip_next_side(*w);
-    *h = mip_next_side(*h);
-  }
-  return chain;
-}
-
 texture_id texture_upload_detail(const unsigned char *pixels, int w, int h, int channels, int skip, int flags) {
   unsigned char *copy = power_of_two_copy(pixels, &w, &h, channels);
   const unsigned char *level = detail_level(copy ? copy : pixels, &w, &h, channels, skip);
@@ -133,26 +91,46 @@ texture_id texture_upload_detail(const unsigned char *pixels, int w, int h, int 
   return name;
 }
 
-unsigned char *image_apply_detail(unsigned char *pixels, int *w, int *h, int channels, int skip) {
-  unsigned char *chain = power_of_two_copy(pixels, w, h, channels);
-  if (chain)
-    free(pixels);
-  else
-    chain = pixels;
-  const unsigned char *level = detail_level(chain, w, h, channels, skip);
-  if (level == chain)
-    return chain;
-  size_t bytes = mip_chain_bytes(*w, *h, channels);
-  unsigned char *out = (unsigned char *)xmalloc(bytes);
-  memcpy(out, level, bytes);
-  free(chain);
-  return out;
+
+// Every level of the texture replaced by the frame's; nothing is resized.
+static void upload_frame(texture_id name, const unsigned char *pixels, int w, int h, int channels) {
+  GLenum format = channels == 4 ? GL_RGBA : GL_RGB;
+  GLint alignment;
+  glGetIntegerv(GL_UNPACK_ALIGNMENT, &alignment);
+  glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+  glBindTexture(GL_TEXTURE_2D, name);
+  const unsigned char *level = pixels;
+  for (int i = 0, n = mip_level_count(w, h); i < n; i++) {
+    glTexSubImage2D(GL_TEXTURE_2D, i, 0, 0, w, h, format, GL_UNSIGNED_BYTE, level);
+    level += (size_t)w * h * channels;
+    w = mip_next_side(w);
+    h = mip_next_side(h);
+  }
+  glBindTexture(GL_TEXTURE_2D, 0);
+  glPixelStorei(GL_UNPACK_ALIGNMENT, alignment);
 }
 
-void texture_memory_log(const char *when) {
-  ravn_log("%lld bytes texture memory used %s\n", texture_memory_used, when);
+void texture_gl_sync() {
+  texture_work w;
+  while (texture_next_work(&w)) {
+    long long before = texture_memory_used;
+    if (w.kind == TEXTURE_WORK_UPLOAD) {
+      texture_upload_into(w.id, w.pixels, w.w, w.h, w.channels, w.flags);
+    } else if (w.kind == TEXTURE_WORK_FRAME) {
+      upload_frame(w.id, w.pixels, w.w, w.h, w.channels);
+    } else {
+      GLuint name = w.id;
+      glDeleteTextures(1, &name);
+    }
+    texture_work_done(&w, texture_memory_used - before);
+  }
 }
 
-void texture_memory_report() {
-  console_printf("%lld MB texture memory used", texture_memory_used / (1LL << 20));
+static bool gl_ready = false;
+
+void texture_gl_begin() {
+  gl_ready = true;
+  texture_gl_sync();
 }
+
+int texture_gl_ready() { return gl_ready; }

@@ -136,6 +136,8 @@ void widget_draw_caret(const text_option *t, overlay_color c, int position);
 
 // The rectangle a widget at the pen, w units wide, occupies.
 widget_rect widget_hit_rect(const overlay_pen *pen, float w);
+// A slider's rectangle and bar as widget_draw_slider places them, without drawing.
+void widget_slider_place(slider_option *s, const overlay_pen *pen, float w, float split);
 // The filled part of a slider's bar, 0..1; 0 for a slider without a range.
 float widget_slider_fraction(const slider_option *s);
 

@@ -9,9 +9,7 @@
 #include "core/message_ring.h"
 #include "core/render_camera.h"
 #include "core/settings.h"
-#include "game/controls.h"
-#include "game/frame_loop.h"
-#include "game/game_hooks.h"
+#include "editor/editor.h"
 #include "render/camera_matrix.h"
 #include "render/world_render.h"
 #include "sim/bike.h"
@@ -19,13 +17,13 @@
 #include "sim/bike_collisions.h"
 #include "sim/physics_world.h"
 #include "sim/race_state.h"
+#include "sim/rider_view.h"
 #include "track/loaded_track.h"
 #include "track/terrain.h"
 #include "render/terrain_draw.h"
 #include "track/timing_gates.h"
 
 camera_state_record camera_state;
-camera_hooks_record camera_hooks;
 camera_options_record camera_options;
 
 static const float TICK = 1.0f / RACE_TICKS_PER_SECOND; // s
@@ -45,8 +43,6 @@ static const rider_slot &viewed() {
   int v = rider_slots.viewed;
   return rider_slots.slot[v >= 0 && v < MAX_RIDER_SLOTS ? v : 0];
 }
-
-static int track_loaded() { return loaded_track.track_name != nullptr; }
 
 void camera_choose_mode() {
   int &mode = camera_state.mode;
@@ -178,6 +174,54 @@ static void keyframe_rotation(const float q[4], float rot[9]) {
   }
 }
 
+int camera_keyframe_insert(const camera_keyframe *k) {
+  int n = camera_state.keyframe_count;
+  if (n >= CAMERA_KEYFRAMES_MAX) {
+    console_printf("Keyframe not added: the list holds %d already", CAMERA_KEYFRAMES_MAX);
+    return 0;
+  }
+  int i = n;
+  while (i > 0 && camera_state.keyframes[i - 1].tick > k->tick)
+    i--;
+  memmove(&camera_state.keyframes[i + 1], &camera_state.keyframes[i], (n - i) * sizeof *k);
+  camera_state.keyframes[i] = *k;
+  camera_state.keyframe_count = n + 1;
+  return 1;
+}
+
+int camera_keyframe_add(int tick) {
+  const camera_state_record &c = camera_state;
+  float y = c.free_yaw / 2, p = c.free_pitch / 2;
+  camera_keyframe k = {
+      .position = {c.free_eye[0], c.free_eye[1], c.free_eye[2]},
+      .orientation = {cosf(y) * sinf(p), sinf(y) * cosf(p), -sinf(y) * sinf(p), cosf(y) * cosf(p)},
+      .fov = (float)setting_fov.value,
+      .tick = tick,
+  };
+  return camera_keyframe_insert(&k);
+}
+
+void camera_keyframe_delete(int tick) {
+  camera_keyframe *k = camera_state.keyframes;
+  int n = camera_state.keyframe_count;
+  if (n < 2) {
+    camera_state.keyframe_count = 0;
+    return;
+  }
+  int later = 0; // the first keyframe after the tick
+  while (later < n && k[later].tick <= tick)
+    later++;
+  int gone;
+  if (later == 0)
+    gone = 0;
+  else if (later == n)
+    gone = n - 1;
+  else // the nearer of the two around the tick, the earlier on a tie
+    gone = k[later].tick - tick < tick - k[later - 1].tick ? later : later - 1;
+  memmove(&k[gone], &k[gone + 1], (n - gone - 1) * sizeof *k);
+  camera_state.keyframe_count = n - 1;
+}
+
 void keyframe_camera_view(int tick, float eye[3], float rot[9], float *fov) {
   const camera_keyframe *k = camera_state.keyframes;
   int n = camera_state.keyframe_count, i = 0;
@@ -213,11 +257,10 @@ void camera_draw() {
   switch (camera_state.mode) {
   case CAMERA_FIRST_PERSON:
     if (v.bike)
-      render_first_person_view(bike_get_rider_body(v.bike), rider_slots.viewed);
+      render_first_person_view(&rider_views.view[rider_slots.viewed], rider_slots.viewed);
     break;
   case CAMERA_EDITOR:
-    if (camera_hooks.editor_draw)
-      camera_hooks.editor_draw();
+    editor_draw();
     break;
   case CAMERA_CHASE: {
     if (!v.bike)
@@ -362,19 +405,9 @@ float average_ground_height(const terrain *t, float x, float z, float r) {
   return (float)(weights > 0 ? sum / weights : height(i0, j0));
 }
 
-static void draw_view(int mode) {
+void camera_draw_view(int mode) {
   glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT); // until the world is drawn over it
   camera_state.mode = mode;
   camera_draw();
 }
 
-static void apply_camera_controls(const float ch[9]) {
-  camera_steering c = {ch[CHANNEL_STEER], ch[CHANNEL_THROTTLE], ch[CHANNEL_FRONT_BRAKE], ch[CHANNEL_SHIFT],
-                       ch[CHANNEL_DAB]};
-  camera_steer(&c, loop.paused);
-}
-
-void cameras_install_hooks() {
-  game_hooks.draw_view = draw_view;
-  game_hooks.apply_camera_controls = apply_camera_controls;
-}

@@ -47,12 +47,6 @@ constexpr float CAMERA_FREE_CLEARANCE = 2;         // ft
 // Back to the state of a new run (mode first person, orbit 10 ft back, 5 up).
 void camera_state_reset();
 
-// Calls into the editor; an empty slot draws nothing.
-struct camera_hooks_record {
-  void (*editor_draw)();
-};
-extern camera_hooks_record camera_hooks;
-
 // Options fixed at start-up.
 struct camera_options_record {
   int editor; // --editor: Tab from first person opens the editor view
@@ -65,6 +59,8 @@ void camera_choose_mode();
 void camera_tab();
 // The frame's view in the current mode, after the projection is set.
 void camera_draw();
+// The frame loop's view: cleared, then camera_draw in that mode.
+void camera_draw_view(int mode);
 // The first-person and chase views carry the race status over them.
 int camera_shows_race_status(int mode);
 
@@ -77,10 +73,15 @@ void camera_steer(const camera_steering *c, int paused);
 // The chase camera's eye and rotation for the viewed bike (the chase point,
 // the direction rules and the ground floor).
 void chase_camera_view(const bike_record *bike, int own, float eye[3], float rotation[9]);
+// Puts a keyframe after those of its tick and earlier ones; 0, with a line,
+// when the list is full.
+int camera_keyframe_insert(const camera_keyframe *k);
+// A keyframe of the free camera's eye, yaw and pitch and the field of view at a tick.
+int camera_keyframe_add(int tick);
+// Removes the keyframe nearest the tick on either side of it (all when fewer than two).
+void camera_keyframe_delete(int tick);
 // The keyframe camera at a tick (there must be a keyframe).
 void keyframe_camera_view(int tick, float eye[3], float rotation[9], float *fov);
 
 // Weighted mean of the terrain heights within about r of (x, z).
 float average_ground_height(const terrain *t, float x, float z, float r);
-// The frame loop draws its view through camera_draw.
-void cameras_install_hooks();

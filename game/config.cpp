@@ -15,6 +15,7 @@
 #include "core/strings.h"
 #include "platform/log.h"
 #include "sim/bike_setup.h"
+#include "track/track_list.h"
 
 static const char CONFIG_NAME[] = "@config";
 
@@ -115,8 +116,8 @@ static int set_game_key(const char *path, const char *key, const char *value) {
 }
 
 // The file's bytes, at most CONFIG_SIZE_MAX; null when it cannot be read.
-static char *read_config(const char *path, int *size) {
-  stream *s = stream_new(CONFIG_NAME, "rb");
+static char *read_config(const char *name, const char *path, int *size) {
+  stream *s = stream_new(name, "rb");
   if (!s) {
     if (access(path, F_OK) == 0)
       ravn_log("Config '%s': can't read it; the settings stay as they were\n", path);
@@ -177,20 +178,24 @@ static int for_each_line(const char *path, const char *bytes, int size, bool log
   return skipped;
 }
 
-int config_read() {
-  save_file names;
-  const char *path = config_path(&names);
-  int size;
-  char *bytes = read_config(path, &size);
-  if (!bytes)
-    return 0;
-  // Choosing the bike resets its graphics: "bike" goes first, whatever the
-  // line's place, so that the setup keys around it all hold.
+// Choosing the bike resets its graphics: "bike" goes first, whatever the
+// line's place, so that the setup keys around it all hold.
+static void set_bike_first(const char *path, const char *bytes, int size) {
   for_each_line(path, bytes, size, false, [](const char *key, const char *value) {
     if (strcmp(key, "bike") == 0)
       setup_set_value(key, value);
     return 1;
   });
+}
+
+int config_read() {
+  save_file names;
+  const char *path = config_path(&names);
+  int size;
+  char *bytes = read_config(CONFIG_NAME, path, &size);
+  if (!bytes)
+    return 0;
+  set_bike_first(path, bytes, size);
   int skipped = for_each_line(path, bytes, size, true, [path](const char *key, const char *value) {
     if (strcmp(key, "bike") == 0 || setup_set_value(key, value))
       return 1;
@@ -200,6 +205,33 @@ int config_read() {
   if (skipped)
     ravn_log("Config '%s': %d lines skipped\n", path, skipped);
   return skipped;
+}
+
+int setup_file_read(const char *name) {
+  save_file names;
+  char at[CONFIG_LINE_MAX + 1];
+  if (!plain_file_name(name) || !save_file_names(&names, SETUPS_FOLDER, name) ||
+      snprintf(at, sizeof at, "%s/%s", SETUPS_FOLDER, name) >= (int)sizeof at)
+    return 0;
+  int size;
+  char *bytes = read_config(at, names.name, &size);
+  if (!bytes)
+    return 0;
+  set_bike_first(names.name, bytes, size);
+  for_each_line(names.name, bytes, size, false, [](const char *key, const char *value) {
+    return strcmp(key, "bike") == 0 || setup_set_value(key, value);
+  });
+  free(bytes);
+  return 1;
+}
+
+int setup_file_write(const char *name) {
+  save_file f;
+  stream *s = plain_file_name(name) ? save_file_open(&f, SETUPS_FOLDER, name) : nullptr;
+  if (!s)
+    return 0;
+  int ok = rider_setup_write(s);
+  return save_file_close(s, &f, ok) && save_file_commit(&f);
 }
 
 int rider_setup_write(stream *s) {
@@ -216,6 +248,15 @@ int rider_setup_write(stream *s) {
   return ok;
 }
 
+// The folder of the track chosen; the one read from the file while no track
+// list exists.
+static const char *chosen_track_folder() {
+  int i = setting_track.current;
+  if (i >= 0 && i < track_list.count)
+    return track_list.folders[i];
+  return setting_track_name;
+}
+
 static int write_entry(stream *s, const setting_entry &e) {
   int ok = 1;
   for (int i = 0; i < (e.count ? e.count : 1); i++) {
@@ -223,7 +264,7 @@ static int write_entry(stream *s, const setting_entry &e) {
     snprintf(key, sizeof key, e.key ? e.key : "", i);
     switch (e.kind) {
     case SETTING_INTEGER: ok &= stream_printf(s, "%s=%d\n", key, *e.integer) > 0; break;
-    case SETTING_TRACK: ok &= stream_printf(s, "%s=%s\n", key, setting_track_name) > 0; break;
+    case SETTING_TRACK: ok &= stream_printf(s, "%s=%s\n", key, chosen_track_folder()) > 0; break;
     case SETTING_CHOICE:
       if (const char *name = widget_choice_name(&e.choice[i]))
         ok &= stream_printf(s, "%s=%s\n", key, name) > 0;

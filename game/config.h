@@ -21,6 +21,13 @@ int config_read();
 int config_write();
 // The 52 rider setup keys, one "key=value\n" line each; 1 when all were written.
 int rider_setup_write(stream *s);
+
+// Setup files: the rider setup lines in "@setups/" + a plain file name.
+constexpr const char *SETUPS_FOLDER = "@setups";
+// Sets the setup keys from the file's lines; 0 when it cannot be read.
+int setup_file_read(const char *name);
+// Writes through a temporary file; 0 when the file could not be written.
+int setup_file_write(const char *name);
 // A binding from its text: "(min,max)axis name", or a key name with or
 // without a leading "(k)". Axis limits that are not finite or equal are
 // refused (0) and the binding keeps its value.

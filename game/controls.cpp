@@ -4,19 +4,24 @@
 #include <cstdlib>
 
 #include "core/settings.h"
+#include "core/memory.h"
+#include "editor/editor.h"
 #include "core/widgets.h"
-#include "game/frame_loop.h"
+#include "game/cameras.h"
+#include "game/console.h"
 #include "game/demo.h"
-#include "game/game_hooks.h"
+#include "game/race_start.h"
+#include "game/loop_state.h"
+#include "game/menus.h"
 #include "game/startup.h"
 #include "platform/bindings.h"
 #include "platform/events.h"
 #include "platform/log.h"
 #include "platform/window.h"
+#include "sim/bike_command.h"
 #include "sim/bike_controls.h"
 #include "sim/bike_setup.h"
 #include "sim/race_state.h"
-#include "sim/world_tick.h"
 #include "track/loaded_track.h"
 
 control_mapping_entry control_mapping[CONTROL_MAPPINGS + 1] = {
@@ -90,6 +95,11 @@ void controls_close_bindings() {
 
 int binding_capture_running() { return capture != nullptr; }
 
+const key_binding *binding_capture_current() { return capture; }
+
+// A stick resting this far off centre would end the capture at once.
+constexpr int CAPTURE_CENTRE_SLACK = 16384;
+
 void start_binding_capture(ravn_window *window, key_binding *binding) {
   free(watched);
   watched = nullptr;
@@ -98,9 +108,21 @@ void start_binding_capture(ravn_window *window, key_binding *binding) {
   int n = 0;
   while (names && names[n])
     n++;
-  watched = (watched_axis *)calloc(n ? n : 1, sizeof *watched);
-  for (int i = 0; watched && i < n; i++) {
+  int debug = game.options.debug_level >= 1;
+  if (debug)
+    ravn_log("Watching pots\n");
+  if (n)
+    watched = (watched_axis *)xmalloc(n * sizeof *watched);
+  for (int i = 0; i < n; i++) {
     ravn_axis *a = ravn_open_axis(window, names[i]);
+    if (a && abs(ravn_read_axis(a)) > CAPTURE_CENTRE_SLACK) {
+      ravn_close_axis(a);
+      if (debug)
+        ravn_log("\t%s Ignored (not centered)\n", names[i]);
+      continue;
+    }
+    if (debug)
+      ravn_log("\t%s %s\n", names[i], a ? "Ok" : "Failed");
     if (a)
       watched[watched_count++] = {a, names[i]};
   }
@@ -161,13 +183,6 @@ static void capture_axes() {
   stop_capture(b->axis);
 }
 
-static int viewed_is_local_human() {
-  int v = rider_slots.viewed;
-  return v >= 0 && v < MAX_RIDER_SLOTS && rider_slots.slot[v].kind == RIDER_LOCAL_HUMAN;
-}
-
-static int track_loaded() { return loaded_track.track_name != nullptr; }
-
 static void after_menu_key() {
   if (!track_loaded())
     loop.camera = CAMERA_TITLE;
@@ -201,7 +216,7 @@ static void switch_rider(int step) {
 
 static int bound(int c, int which) { return key_bindings[which].key_name && key_bindings[which].key_code == c; }
 
-static void dispatch(ravn_window *window, int c, int p) {
+static void dispatch(ravn_window *window, int c, int p, input_requests *requests) {
   for (control_mapping_entry *e = control_mapping; e->binding; e++)
     if (e->binding->key_name && e->binding->key_code == c)
       e->value = p ? 1.0f : 0.0f;
@@ -216,28 +231,22 @@ static void dispatch(ravn_window *window, int c, int p) {
     return;
   }
   if (c == menu_keys[MENU_KEY_ESC] && p) {
-    if (!game_hooks.menu_handle_key && menu_screen == MENU_NONE) {
-      // With no menu code to open, Esc quits.
-      quit_request = 1;
-      return;
-    }
     menu_screen = menu_screen == MENU_NONE ? MENU_MAIN : MENU_NONE;
     menu_item = 0;
   }
   if (menu_screen != MENU_NONE) {
-    if (p && game_hooks.menu_handle_key)
-      game_hooks.menu_handle_key(c);
+    if (p)
+      menu_handle_key(c);
     after_menu_key();
     return;
   }
   if (loop.camera != CAMERA_EDITOR && bound(c, BIND_CHAT) && p) {
-    menu_screen = MENU_CONSOLE;
-    menu_item = 0;
+    console_open();
     return;
   }
   if (loop.camera == CAMERA_TITLE)
     return;
-  if (loop.camera == CAMERA_EDITOR && game_hooks.editor_handle_event && game_hooks.editor_handle_event(c, p))
+  if (loop.camera == CAMERA_EDITOR && editor_handle_event(c, p))
     return;
   if (bound(c, BIND_PAUSE)) {
     if (p && !loop.server_address_set)
@@ -245,10 +254,8 @@ static void dispatch(ravn_window *window, int c, int p) {
     return;
   }
   if (bound(c, BIND_STEP)) {
-    if (p && loop.paused) {
-      simulation_tick();
-      loop.world_ticks++;
-    }
+    if (p && loop.paused)
+      requests->steps++;
     return;
   }
   if (c == '\t') {
@@ -266,7 +273,7 @@ static void dispatch(ravn_window *window, int c, int p) {
     return;
   }
   if (bound(c, BIND_SCREENSHOT) && p && loop.camera != CAMERA_EDITOR)
-    save_screenshot();
+    requests->screenshot = 1;
 }
 
 static float axis_value(const key_binding *b) {
@@ -277,7 +284,8 @@ static float axis_value(const key_binding *b) {
   return v < 0 ? 0 : v > 1 ? 1 : v;
 }
 
-void controls_tick_input(ravn_window *window, int64_t limit_us, int64_t frame_us) {
+input_requests controls_tick_input(ravn_window *window, int64_t limit_us, int64_t frame_us) {
+  input_requests requests = {};
   int previous_menu = menu_screen;
   for (;;) {
     int code, pressed, got;
@@ -291,7 +299,7 @@ void controls_tick_input(ravn_window *window, int64_t limit_us, int64_t frame_us
     if (menu_screen != previous_menu)
       loop.menu_changed = 1;
     previous_menu = menu_screen;
-    dispatch(window, code, pressed);
+    dispatch(window, code, pressed, &requests);
   }
   if (menu_screen != previous_menu)
     loop.menu_changed = 1;
@@ -304,10 +312,11 @@ void controls_tick_input(ravn_window *window, int64_t limit_us, int64_t frame_us
     c = 0;
   for (control_mapping_entry *e = control_mapping; e->binding; e++)
     control_channels[e->channel] += e->sign * e->value;
+  return requests;
 }
 
 float dab_input(float channel, int sticky) {
-  if (channel >= 0.5f && previous_dab < 0.5f)
+  if (sticky && channel >= 0.5f && previous_dab < 0.5f)
     sticky_on = !sticky_on;
   previous_dab = channel;
   return sticky ? (sticky_on ? 1.0f : 0.0f) : channel;
@@ -321,29 +330,31 @@ float clutch_step(float lever, float present) {
 
 static choice_option *setup_choice(const char *key) { return setup_find(key)->choice; }
 
-void controls_apply() {
+int controls_apply(bike_command *commands) {
   const float *ch = control_channels;
   if (!viewed_is_local_human()) {
-    if (game_hooks.apply_camera_controls)
-      game_hooks.apply_camera_controls(ch);
-    return;
+    camera_steering c = {ch[CHANNEL_STEER], ch[CHANNEL_THROTTLE], ch[CHANNEL_FRONT_BRAKE],
+                         ch[CHANNEL_SHIFT], ch[CHANNEL_DAB]};
+    camera_steer(&c, loop.paused);
+    return 0;
   }
-  if (race_state.practice && ch[CHANNEL_BACK_UP] > 0.5f && setting_time_trial_abort.current == 1 &&
-      game_hooks.practice_reset)
-    game_hooks.practice_reset();
-  rider_slot &s = rider_slots.slot[rider_slots.viewed];
-  bike_record *b = s.bike;
+  if (race_state.practice && ch[CHANNEL_BACK_UP] > 0.5f && setting_time_trial_abort.current == 1)
+    practice_reset();
+  const bike_record *b = rider_slots.slot[rider_slots.viewed].bike;
   if (!b)
-    return;
-  bike_set_steer(b, setup_choice("reverse_steering")->current == 1 ? -ch[CHANNEL_STEER] : ch[CHANNEL_STEER]);
-  bike_set_front_brake(b, ch[CHANNEL_FRONT_BRAKE]);
-  bike_set_rear_brake(b, ch[CHANNEL_REAR_BRAKE]);
-  bike_set_throttle(b, ch[CHANNEL_THROTTLE]);
-  bike_set_dab(b, dab_input(ch[CHANNEL_DAB], setup_choice("sticky_dab")->current == 1));
-  bike_set_back_up(b, ch[CHANNEL_BACK_UP]);
-  bike_set_lean(b, ch[CHANNEL_LEAN]);
-  bike_set_clutch(b, clutch_step(ch[CHANNEL_CLUTCH], bike_get_clutch(b)));
-  bike_shift_gear(b, ch[CHANNEL_SHIFT] > 0.5f ? 1 : ch[CHANNEL_SHIFT] < -0.5f ? -1 : 0);
+    return 0;
+  commands[rider_slots.viewed] = {
+      .steer = setup_choice("reverse_steering")->current == 1 ? -ch[CHANNEL_STEER] : ch[CHANNEL_STEER],
+      .throttle = ch[CHANNEL_THROTTLE],
+      .front_brake = ch[CHANNEL_FRONT_BRAKE],
+      .rear_brake = ch[CHANNEL_REAR_BRAKE],
+      .clutch = clutch_step(ch[CHANNEL_CLUTCH], bike_get_clutch(b)),
+      .lean = ch[CHANNEL_LEAN],
+      .dab_input = dab_input(ch[CHANNEL_DAB], setup_choice("sticky_dab")->current == 1),
+      .back_up = ch[CHANNEL_BACK_UP],
+      .shift = ch[CHANNEL_SHIFT] > 0.5f ? 1 : ch[CHANNEL_SHIFT] < -0.5f ? -1 : 0,
+  };
+  return 1;
 }
 
 void controls_reset() {

@@ -1,9 +1,10 @@
 // Per-tick input: the tick's events dispatched to bindings, menus, pause,
 // step, view keys and a running binding capture, then the key bindings summed
-// into nine control channels that drive the local bike.
+// into nine control channels that become the local rider's bike_command.
 #pragma once
 #include <cstdint>
 
+struct bike_command;
 struct key_binding;
 struct ravn_window;
 
@@ -35,11 +36,19 @@ void controls_resolve_bindings(ravn_window *window);
 // Closes the axes of every binding.
 void controls_close_bindings();
 
+// What the tick's events ask of the frame loop.
+struct input_requests {
+  int steps;      // presses of Step while paused: world ticks to run now
+  int screenshot; // Screenshot was pressed
+};
+
 // Takes the events up to limit_us (microseconds on the program's clock; the
 // frame's time stamp or later takes every queued one) and fills the channels.
-void controls_tick_input(ravn_window *window, int64_t limit_us, int64_t frame_us);
-// The channels onto the local bike, or the orbit and free cameras.
-void controls_apply();
+input_requests controls_tick_input(ravn_window *window, int64_t limit_us, int64_t frame_us);
+// The channels as the command of the viewed slot when that is the local
+// rider with a bike (commands holds one per rider slot); 0 when they drove
+// the orbit and free cameras instead.
+int controls_apply(bike_command *commands);
 
 // The bike's sit/dab input from its channel: with sticky on, each press
 // toggles it (once per press, not per tick).
@@ -52,6 +61,8 @@ float clutch_step(float lever, float present);
 // axis ends the capture.
 void start_binding_capture(ravn_window *window, key_binding *binding);
 int binding_capture_running();
+// The binding being captured, null when none.
+const key_binding *binding_capture_current();
 
 // Sticky sit/dab and capture back to the start (tests).
 void controls_reset();

@@ -19,7 +19,9 @@
 #include "sim/bike_controls.h"
 #include "sim/bike_state.h"
 #include "sim/gates.h"
+#include "sim/line_store.h"
 #include "sim/race_order.h"
+#include "sim/rider_view.h"
 #include "sim/roost.h"
 #include "sim/state_history.h"
 #include "sim/world_tick.h"
@@ -165,21 +167,8 @@ void demo_open_for_recording() {
   demo_state.recording = s;
 }
 
-static int plain_file_name(const char *name) {
-  bool only_dots = true;
-  if (!name[0] || strlen(name) >= sizeof demo_state.pending_name)
-    return 0;
-  for (const char *p = name; *p; p++) {
-    char c = *p;
-    if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '.'))
-      return 0;
-    only_dots &= c == '.';
-  }
-  return !only_dots;
-}
-
 int demo_set_pending_name(const char *name) {
-  if (!plain_file_name(name)) {
+  if (strlen(name) >= sizeof demo_state.pending_name || !plain_file_name(name)) {
     console_printf("Demo names are letters, digits, '_' and '.': '%.100s'", name);
     return 0;
   }
@@ -375,7 +364,7 @@ void demo_seek(float seconds) {
     int rate = roost_rate;
     roost_rate = 0;
     while (r.current_tick < target && demo_state.playback)
-      simulation_tick();
+      simulation_tick(nullptr);
     roost_rate = rate;
     return;
   }
@@ -481,7 +470,9 @@ static void renew_ghost() {
     bike_record *b = bike_create(bike_model_alias(who.model), k + 1, who.number, who.rider_texture,
                                  who.head_texture, who.bike_texture, who.wheel_texture);
     rider_slots.slot[k + 1] = {b, RIDER_STATE_DRIVEN, 0};
-    engine_sound_load(&engine_sounds[k + 1], b, nullptr);
+    rider_view view;
+    rider_view_fill(b, &view);
+    engine_sound_load(&engine_sounds[k + 1], &view, nullptr);
     bike_disable(b);
     bike_reset_gates(b, F - 1 > 0 ? F - 1 : 0);
   }

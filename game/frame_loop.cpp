@@ -17,9 +17,12 @@
 #include "core/settings.h"
 #include "core/stream.h"
 #include "core/text_draw.h"
+#include "core/texture_upload.h"
 #include "core/widgets.h"
+#include "editor/editor.h"
 #include "game/controls.h"
-#include "game/game_hooks.h"
+#include "game/net_client.h"
+#include "game/menus.h"
 #include "game/startup.h"
 #include "platform/audio.h"
 #include "platform/bindings.h"
@@ -29,15 +32,15 @@
 #include "render/engine_synth.h"
 #include "render/hud.h"
 #include "render/statue_draw.h"
+#include "sim/bike_command.h"
 #include "sim/race_state.h"
+#include "sim/rider_view.h"
 #include "sim/world_tick.h"
 #include "track/loaded_track.h"
 #include "track/terrain.h"
 #include "render/terrain_draw.h"
 
-int menu_screen = MENU_NONE, menu_item;
 frame_statistics frame_stats = {1.0, 0, {}};
-frame_loop_state loop;
 
 constexpr double MESSAGE_FADE_SECONDS = 5; // between hiding status lines
 constexpr int SCREENSHOT_NUMBER_MAX = 99999;
@@ -45,12 +48,16 @@ constexpr int SCREENSHOT_NUMBER_MAX = 99999;
 static int screenshot_number = -1; // the last one used; -1 before the scan
 static int screenshot_pending;
 static int cursor_x, cursor_y;
+// The local rider's command of the latest input step, for the world ticks.
+static bike_command commands[MAX_RIDER_SLOTS];
+static int have_command;
 
 void frame_loop_reset() {
   loop = {};
   frame_stats = {1.0, 0, {}};
   screenshot_number = -1;
   screenshot_pending = 0;
+  have_command = 0;
 }
 
 static int64_t clock_us() {
@@ -63,13 +70,6 @@ void frame_loop_begin() {
   loop.accumulated = loop.simulated = 0;
   loop.now_us = clock_us();
   loop.last_stamp = loop.now_us * 1e-6;
-}
-
-static int track_loaded() { return loaded_track.track_name != nullptr; }
-
-static int viewed_is_local_human() {
-  int v = rider_slots.viewed;
-  return v >= 0 && v < MAX_RIDER_SLOTS && rider_slots.slot[v].kind == RIDER_LOCAL_HUMAN;
 }
 
 static void choose_camera_mode() {
@@ -140,8 +140,8 @@ static double measure_frame() {
   if (frame > frame_stats.longest)
     frame_stats.longest = frame;
   hud_add_frame_time(frame);
-  if (online && game_hooks.estimated_server_tick) {
-    double lead = (game_hooks.estimated_server_tick() - race_state.current_tick - 1) * TICK_SECONDS;
+  if (online) {
+    double lead = (net_client.server_tick_estimate - race_state.current_tick - 1) * TICK_SECONDS;
     frame *= online_clock_factor(lead, race_state.current_tick < race_state.start_tick);
   }
   loop.now_us = now;
@@ -273,10 +273,8 @@ static int draw_frame() {
     setting_yres = f->height;
   }
   set_projection((float)f->width, (float)f->height, (float)setting_fov.value);
-  if (game_hooks.draw_view)
-    game_hooks.draw_view(loop.camera);
-  else
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+  texture_gl_sync(); // what was loaded or made since the last frame
+  camera_draw_view(loop.camera);
   if (!o.hidden_hud) {
     if (camera_shows_race_status(loop.camera))
       hud_draw_viewed();
@@ -291,8 +289,7 @@ static int draw_frame() {
     draw_centred_line(0, "Paused");
   if (viewed_is_local_human() && race_client.online && race_client.grid_position == NO_RIDER_SLOT)
     draw_centred_line(27, "Warmup mode - collisions disabled");
-  if (game_hooks.draw_menu)
-    game_hooks.draw_menu();
+  draw_menu_screen();
   if (screenshot_pending)
     take_screenshot();
   if (o.glfinish)
@@ -315,7 +312,7 @@ static void update_engine_sound() {
   float volume = (float)(setting_volume.value * 0.1 * factor);
   for (int i = 0; i < MAX_RIDER_SLOTS; i++)
     if (rider_slots.slot[i].bike && engine_sounds[i].stream)
-      engine_sound_update(rider_slots.slot[i].bike, &engine_sounds[i], volume);
+      engine_sound_update(&rider_views.view[i], &engine_sounds[i], volume);
   ravn_audio_update(game.audio);
 }
 
@@ -333,36 +330,46 @@ static void record_audio_block() {
   }
 }
 
+// One world tick with the riders' commands of this input step, and its block
+// of recorded audio, so that sound and picture stay in step.
+static void world_tick() {
+  simulation_tick(have_command ? commands : nullptr);
+  loop.world_ticks++;
+  record_audio_block();
+}
+
 static void run_tick() {
   loop.simulated += TICK_SECONDS;
   int64_t limit = loop.now_us - (int64_t)llround((loop.accumulated - loop.simulated) * 1e6);
-  controls_tick_input(game.window, limit, loop.now_us);
+  input_requests requests = controls_tick_input(game.window, limit, loop.now_us);
+  if (requests.screenshot)
+    save_screenshot();
+  // Stepping while paused rides on the command of the input step before.
+  for (int i = 0; i < requests.steps; i++)
+    world_tick();
+  have_command = 0;
   loop.ticks_run++;
   int server = loop.server_address_set;
   if (viewed_is_local_human() && menu_screen != MENU_NONE && !server)
     return; // the race stands still behind the menu
   if (loop.camera == CAMERA_EDITOR) {
-    if (game_hooks.editor_update)
-      game_hooks.editor_update();
+    editor_update();
     if (!server)
       return;
     loop.paused = 0;
   } else {
     if (menu_screen == MENU_NONE && loop.camera != CAMERA_TITLE)
-      controls_apply();
+      have_command = controls_apply(commands);
     if (server)
       loop.paused = 0;
   }
-  if (game_hooks.net_client_frame)
-    game_hooks.net_client_frame();
+  net_client_frame();
   if (!track_loaded())
     loop.camera = CAMERA_TITLE;
   int server_ready = !race_client.online ||
-                     (game_hooks.estimated_server_tick && game_hooks.estimated_server_tick() > 0);
+                     net_client.server_tick_estimate > 0;
   if (!loop.paused && loop.camera != CAMERA_TITLE && server_ready) {
-    simulation_tick();
-    loop.world_ticks++;
-    record_audio_block();
+    world_tick();
   }
 }
 
@@ -375,6 +382,8 @@ int frame_loop_pass() {
   if (quit_request)
     return 0;
   choose_camera_mode();
+  // What the frame draws and the engines sound like, also when no frame can be drawn.
+  rider_views_update();
   if (!draw_frame())
     return 0;
   update_engine_sound();
@@ -386,12 +395,10 @@ int frame_loop_pass() {
     widget_mouse_x = x;
     widget_mouse_y = y;
     if (menu_screen != MENU_NONE) {
-      if (!loop.left_button_held) {
-        if (game_hooks.update_menu_hover)
-          game_hooks.update_menu_hover();
-      } else if ((x != cursor_x || y != cursor_y) && game_hooks.menu_handle_key) {
-        game_hooks.menu_handle_key(WIDGET_KEY_DRAG);
-      }
+      if (!loop.left_button_held)
+        update_menu_hover();
+      else if (x != cursor_x || y != cursor_y)
+        menu_handle_key(WIDGET_KEY_DRAG);
     }
     cursor_x = x;
     cursor_y = y;

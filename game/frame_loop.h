@@ -4,37 +4,18 @@
 #include <cstdint>
 
 #include "game/cameras.h"
+#include "game/loop_state.h"
 #include "game/race_start.h"
 
 constexpr double FRAME_TIME_CAP = 0.125;  // s: at most 16 ticks of catch-up after a stall
 constexpr int WARP_TICKS_PER_FRAME = 100;
 constexpr int RECORD_AUDIO_BLOCK_BYTES = 1380; // 690 frames of 2 bytes a tick
 
-enum { MENU_NONE = -1, MENU_MAIN = 0, MENU_CONSOLE = 16 };
-
-// The one menu screen shown (MENU_NONE: none) and its current item.
-extern int menu_screen, menu_item;
-
 struct frame_statistics {
   double shortest, longest;   // seconds, before online scaling
   unsigned histogram[8];      // bucket u: under 2^u ticks; 7: longer
 };
 extern frame_statistics frame_stats;
-
-struct frame_loop_state {
-  double accumulated, simulated; // s since the loop started
-  double last_stamp;             // real time at the end of the previous measurement
-  int64_t now_us;                // real time of this frame's measurement
-  int paused;
-  int camera;                    // camera_mode
-  int server_address_set;        // a server was named: no pausing, no freeze
-  int menu_changed;              // the menu screen changed during this frame's events
-  int left_button_held;
-  long long ticks_run;           // input steps taken, for tests and statistics
-  long long world_ticks;         // simulation ticks run
-  int video_failed;              // a video write failed other than by a closed reader
-};
-extern frame_loop_state loop;
 
 // Before the first pass: times to 0, the first stamp from the clock.
 void frame_loop_begin();

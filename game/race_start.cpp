@@ -11,10 +11,11 @@
 #include "core/rng.h"
 #include "core/settings.h"
 #include "core/texture.h"
+#include "core/texture_upload.h"
 #include "core/widgets.h"
 #include "game/cameras.h"
 #include "game/demo.h"
-#include "game/game_hooks.h"
+#include "game/net_client.h"
 #include "game/series.h"
 #include "game/startup.h"
 #include "platform/log.h"
@@ -28,6 +29,7 @@
 #include "sim/line_store.h"
 #include "sim/physics_world.h"
 #include "sim/race_order.h"
+#include "sim/rider_view.h"
 #include "sim/roost.h"
 #include "render/groundtex_cache.h"
 #include "track/loaded_track.h"
@@ -240,11 +242,6 @@ static const robot_roster_entry &take_robot(int request, int order[], int cursor
   return r;
 }
 
-static const char *choice_path(const char *key) {
-  choice_option *c = setup_find(key)->choice;
-  return strcmp(key, "bike_texture") == 0 ? setup_bike_graphics_path(c->current) : nullptr;
-}
-
 // Which folder this start races on; null when none can be found.
 static const char *chosen_track(int play_demo) {
   if (play_demo && demo_open_for_playback()) {
@@ -259,7 +256,7 @@ static const char *chosen_track(int play_demo) {
   return i >= 0 && i < track_list.count ? track_list.folders[i] : nullptr;
 }
 
-static int track_loaded() { return terrain_instance()->heights != nullptr && loaded_track.track_folder; }
+static int track_files_loaded() { return terrain_instance()->heights != nullptr && loaded_track.track_folder; }
 
 // Frees the old track and loads the folder when it is not the loaded one.
 static int ensure_track(const char *folder) {
@@ -267,7 +264,7 @@ static int ensure_track(const char *folder) {
     console_print("No track to race on");
     return 0;
   }
-  if (track_loaded() && !race_reload_requested && strcmp(loaded_track.track_folder, folder) == 0)
+  if (track_files_loaded() && !race_reload_requested && strcmp(loaded_track.track_folder, folder) == 0)
     return 1;
   race_reload_requested = 0;
   char name[256];
@@ -315,18 +312,44 @@ static void working_lineup(const int *lineup_in, int demo_riders, int out[MAX_RI
 }
 
 // Creates the rider of one slot; the robot cursor moves on when a robot was made.
-static void create_rider(int i, int e, int order[], int *cursor, int *demo_next) {
+// A network race: the local player on the server's grid position (just behind
+// the first slot while warming up), the others in a row along the map edge,
+// following the states they are sent.
+static void network_position(int i, int e, float *x, float *z, float *h) {
+  if (e != LINEUP_PLAYER) {
+    *x = 25.0f + 25.0f * i, *z = 25, *h = 0;
+    return;
+  }
+  int g = race_client.grid_position;
+  if (g < NO_RIDER_SLOT) {
+    start_grid_position(g, x, z, h);
+  } else if (loaded_track.start_slot_count > 0) {
+    const float behind = 0.625f; // ft behind slot 0
+    *h = loaded_track.start_angles[0];
+    *x = loaded_track.start_slots[0][0] + std::sin(*h) * behind;
+    *z = loaded_track.start_slots[0][2] + std::cos(*h) * behind;
+  } else {
+    *x = *z = terrain_instance()->world_size / 2, *h = 0;
+  }
+}
+
+static void create_rider(int i, int e, int order[], int *cursor, int *demo_next, int network) {
   rider_slot &s = rider_slots.slot[i];
   s = rider_slot{nullptr, RIDER_STATE_DRIVEN, 0};
   race_rider_info who = {};
   char number[16] = "";
   const robot_roster_entry *robot = nullptr;
   rider_slot_kind kind = RIDER_STATE_DRIVEN;
-  if (e == LINEUP_PLAYER) {
+  if (network && (e == LINEUP_PLAYER || e == LINEUP_NETWORK)) {
+    kind = e == LINEUP_PLAYER ? RIDER_LOCAL_HUMAN : RIDER_STATE_DRIVEN;
+    if (!net_rider_info(i, &who))
+      return;
+  } else if (e == LINEUP_PLAYER) {
     kind = RIDER_LOCAL_HUMAN;
     snprintf(number, sizeof number, "%s", setup_find("number")->text->text);
-    who = {number, widget_choice_name(setup_find("bike")->choice), choice_path("rider_texture"),
-           choice_path("head_texture"), choice_path("bike_texture"), choice_path("wheel_texture")};
+    who = {number, widget_choice_name(setup_find("bike")->choice), setup_texture_path("rider_texture"),
+           setup_texture_path("head_texture"), setup_texture_path("bike_texture"),
+           setup_texture_path("wheel_texture")};
   } else if (e == LINEUP_ROBOT || e == LINEUP_ROBOT_125 || e == LINEUP_ROBOT_250 ||
              e >= LINEUP_ROBOT_NUMBER) {
     kind = RIDER_ROBOT;
@@ -344,7 +367,10 @@ static void create_rider(int i, int e, int order[], int *cursor, int *demo_next)
   }
 
   float x, z, h;
-  start_grid_position(i, &x, &z, &h);
+  if (network)
+    network_position(i, e, &x, &z, &h);
+  else
+    start_grid_position(i, &x, &z, &h);
   bike_record *b = bike_create(bike_model_alias(who.model), i, who.number, who.rider_texture,
                                who.head_texture, who.bike_texture, who.wheel_texture);
   if (!b) {
@@ -353,7 +379,9 @@ static void create_rider(int i, int e, int order[], int *cursor, int *demo_next)
   }
   s.bike = b;
   s.kind = kind;
-  engine_sound_load(&engine_sounds[i], b, nullptr);
+  rider_view view;
+  rider_view_fill(b, &view);
+  engine_sound_load(&engine_sounds[i], &view, nullptr);
   place_clear(b, x, z, h);
   if (kind == RIDER_LOCAL_HUMAN) {
     const dReal *p = dBodyGetPosition(b->bodies[BODY_FRAME]);
@@ -379,7 +407,7 @@ void start_race(const int *lineup_in, int play_demo, int record_demo, int time_l
   robot_order(race_state.current_tick, order);
 
   loading_screen("Remembering lines...");
-  if (track_loaded()) {
+  if (track_files_loaded()) {
     line_store_remember();
     demo_close_playback();
   }
@@ -394,14 +422,21 @@ void start_race(const int *lineup_in, int play_demo, int record_demo, int time_l
   double r = (double)(rng_next() & 0x7fffffffu) / 2147483648.0;
   race_state.start_tick = (int)((2 * r + 13) * RACE_TICKS_PER_SECOND);
   race_state.practice = lineup_in == nullptr;
+  int network = lineup_in && net_is_lineup(lineup_in);
+  if (network)
+    race_state.start_tick = (int)net_client.start_tick;
 
-  const char *folder = chosen_track(play_demo);
+  const char *folder = network && !play_demo ? net_client.track_name : chosen_track(play_demo);
+  // A track the player changed is loaded afresh for a network race.
+  if (network && terrain_instance()->modified)
+    race_reload_requested = 1;
   int demo_riders = play_demo ? demo_rider_count() : 0;
   if (!ensure_track(folder)) {
     console_print("The race could not start: the track did not load");
     camera_state.mode = CAMERA_TITLE;
     return;
   }
+  terrain_instance()->deform_lock = network;
 
   int work[MAX_RIDER_SLOTS];
   working_lineup(lineup_in, demo_riders, work);
@@ -414,13 +449,15 @@ void start_race(const int *lineup_in, int play_demo, int record_demo, int time_l
   loading_screen("Loading bikes...");
   int cursor = 0, demo_next = 0;
   for (int i = 0; i < MAX_RIDER_SLOTS; i++)
-    create_rider(i, work[i], order, &cursor, &demo_next);
+    create_rider(i, work[i], order, &cursor, &demo_next, network);
 
   // Practice always keeps its last lap.
   if (record_demo || race_state.practice)
     demo_open_for_recording();
   particles_reset();
   racing_lines_reset_picks();
+  if (texture_gl_ready()) // the track's and the plates' textures count once uploaded
+    texture_gl_sync();
   console_printf("%d MB texture memory used", (int)(texture_memory_used >> 20));
   texture_purge();
   model_purge();
@@ -510,7 +547,7 @@ int race_warp_restart() {
   return 1;
 }
 
-static void start_race_from_lineup(int play_demo, int record_demo, int time_limit, int laps, int skill) {
+void start_race_from_lineup(int play_demo, int record_demo, int time_limit, int laps, int skill) {
   start_race(lineup, play_demo, record_demo, time_limit, laps, skill);
 }
 
@@ -528,6 +565,4 @@ static void loading_frame(const char *message) {
 
 void race_start_install_hooks() {
   track_hooks.loading_screen = loading_frame;
-  game_hooks.start_race = start_race_from_lineup;
-  game_hooks.practice_reset = practice_reset;
 }

@@ -56,6 +56,8 @@ extern int race_reload_requested;
 // loaded no bikes are left and the title shows.
 void start_race(const int *lineup_in, int play_demo, int record_demo, int time_limit, int laps,
                 int skill);
+// start_race with the menus' lineup: start-up's race.
+void start_race_from_lineup(int play_demo, int record_demo, int time_limit, int laps, int skill);
 // The player back just before the end of the first lap, every other bike gone.
 void practice_reset();
 // Frees every slot's bike (shutdown and the race start).
@@ -71,5 +73,5 @@ int race_leader_at_final_lap();
 // new race with the menus' settings; 1 when it restarted.
 int race_warp_restart();
 
-// Start-up's race, the warp restart and the practice reset key go here.
+// The track load's loading screen.
 void race_start_install_hooks();

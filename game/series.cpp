@@ -15,6 +15,7 @@
 #include "game/race_start.h"
 #include "platform/log.h"
 #include "sim/bike.h"
+#include "sim/gates.h"
 #include "sim/bike_controls.h"
 #include "sim/race_state.h"
 #include "track/track_list.h"

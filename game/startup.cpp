@@ -15,6 +15,7 @@
 #include "core/gl_caps.h"
 #include "core/home_folder.h"
 #include "core/maths.h"
+#include "core/loading_screen.h"
 #include "core/memory.h"
 #include "core/message_ring.h"
 #include "core/model.h"
@@ -23,12 +24,14 @@
 #include "core/stream.h"
 #include "core/texture.h"
 #include "core/texture_lists.h"
+#include "core/texture_upload.h"
 #include "game/config.h"
 #include "game/controls.h"
 #include "game/frame_loop.h"
+#include "game/net_client.h"
 #include "game/cameras.h"
 #include "game/demo.h"
-#include "game/game_hooks.h"
+#include "editor/editor.h"
 #include "game/race_results.h"
 #include "game/series.h"
 #include "game/race_start.h"
@@ -47,6 +50,7 @@
 #include "sim/bike.h"
 #include "sim/bike_setup.h"
 #include "sim/erosion.h"
+#include "sim/line_store.h"
 #include "sim/physics_world.h"
 #include "sim/race_state.h"
 #include "sim/roost.h"
@@ -57,7 +61,6 @@
 #include "track/track_load.h"
 
 game_session game;
-game_flow_hooks game_hooks;
 volatile sig_atomic_t quit_request;
 
 enum {
@@ -190,30 +193,13 @@ void render_values_derive() {
 
 // Start-up ---------------------------------------------------------------------
 
-static dyn_array rider_gear_paths, rider_gear_names, helmet_paths, helmet_names, wheel_paths,
-    wheel_names;
-
-static void install_choice(choice_option *c, dyn_array *paths, dyn_array *names, const char *prefix) {
-  list_part_textures(paths, names, prefix);
-  c->options = (const char *const *)names->data;
-  c->count = names->count;
-  if (c->current >= c->count)
-    c->current = 0;
-}
-
-static void build_texture_choices() {
-  install_choice(setup_find("rider_texture")->choice, &rider_gear_paths, &rider_gear_names, "rider_body-");
-  install_choice(setup_find("head_texture")->choice, &helmet_paths, &helmet_names, "rider_head-");
-  setup_rebuild_bike_graphics();
-  install_choice(setup_find("wheel_texture")->choice, &wheel_paths, &wheel_names, "wheels-");
-}
-
 // The parsed options into the values the rest of the game reads.
 static void apply_options(const command_line_options &o) {
   texture_reduction = o.texture_reduction;
   ground_texture_reduction = o.ground_texture_reduction;
   roost_rate = o.roost_rate;
-  erosion_amount = (int)o.erosion_amount;
+  erosion_amount = o.erosion_amount;
+  racing_lines_learning = o.learn;
   terrain_settings.terrain_detail = o.terrain_detail;
   model_lod_scale = o.model_lod_scale;
   model_lod_bias = o.model_lod_bias;
@@ -226,7 +212,8 @@ static void apply_options(const command_line_options &o) {
   world_render_options = {.fugly = o.fugly,
                           .print_orientation = o.print_orientation,
                           .debug_level = o.debug_level,
-                          .video_on_stdout = o.record_video};
+                          .video_on_stdout = o.record_video,
+                          .each_rider_alone = 0};
   hud_render_stats = o.draw_render_stats;
   setting_xres = o.xres;
   setting_yres = o.yres;
@@ -240,7 +227,7 @@ static command_line_options options_from_settings() {
   o.texture_reduction = texture_reduction;
   o.ground_texture_reduction = ground_texture_reduction;
   o.roost_rate = roost_rate;
-  o.erosion_amount = (float)erosion_amount;
+  o.erosion_amount = erosion_amount;
   o.terrain_detail = terrain_settings.terrain_detail;
   o.model_lod_scale = model_lod_scale;
   o.model_lod_bias = model_lod_bias;
@@ -260,11 +247,24 @@ static void select_track(const char *requested) {
     setting_track.current = i;
 }
 
+// A window side beyond the desktop's, and beyond this, only costs buffers.
+constexpr int WINDOW_SIDE_MAX = 4096;
+
 static int open_window() {
   const command_line_options &o = game.options;
   int mode = setting_video_mode.current;
   int width = setting_xres, height = setting_yres, flags = o.depth;
-  if (mode != 1) {
+  if (mode == 1) {
+    int dw, dh;
+    ravn_desktop_size(&dw, &dh);
+    int mw = dw < WINDOW_SIDE_MAX ? dw : WINDOW_SIDE_MAX, mh = dh < WINDOW_SIDE_MAX ? dh : WINDOW_SIDE_MAX;
+    if (width > mw || height > mh) {
+      ravn_log("Window size %d x %d held within the desktop: %d x %d\n", width, height, width > mw ? mw : width,
+               height > mh ? mh : height);
+      setting_xres = width = width > mw ? mw : width;
+      setting_yres = height = height > mh ? mh : height;
+    }
+  } else {
     const video_mode_entry *e = video_mode_at(mode);
     width = e ? e->width : 0;
     height = e ? e->height : 0;
@@ -343,12 +343,12 @@ static void set_up_gl() {
   glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
   if (game.options.fugly)
     glShadeModel(GL_FLAT);
-  texture_gl_begin();
   fonts_init();
+  texture_gl_begin();
   texture_load("!@tach.png");
   texture_load("!@shifter.png");
   texture_load("!@pitboard.png");
-  texture_load("!@title.ppm");
+  loading_screen_title = texture_load("!@title.ppm");
 }
 
 startup_result game_startup(int argc, char **argv, const char *expected_digest) {
@@ -371,7 +371,7 @@ startup_result game_startup(int argc, char **argv, const char *expected_digest) 
     ravn_log("This CPU does not have MMX!\n");
   setup_apply_stability((int)setup_find("stability")->slider->value);
   graphics_preset_apply(0);
-  build_texture_choices();
+  setup_build_texture_choices();
   config_read();
   track_set_folder(nullptr);
   render_values_derive();
@@ -380,11 +380,21 @@ startup_result game_startup(int argc, char **argv, const char *expected_digest) 
   char message[COMMAND_LINE_MESSAGE_SIZE];
   int parsed = parse_command_line(argc - 1, argv + 1, &game.options, message);
   fputs(message, stderr);
+  // The password lives on only inside the client: not in the options, and
+  // not in the argument list that other programs can read.
+  if (game.options.password) {
+    net_set_password(game.options.password);
+    char *p = (char *)game.options.password;
+    memset(p, 0, strlen(p));
+    game.options.password = nullptr;
+  }
   if (parsed != COMMAND_LINE_OK) {
     ravn_log(nullptr);
     game.exit_status = 1;
     return STARTUP_EXIT;
   }
+  net_set_fake(game.options.fake_lag, game.options.fake_loss);
+  net_connect(game.options.connect);
   const command_line_options &o = game.options;
   apply_options(o);
   if (o.nommx && cpu_has_mmx) {
@@ -455,7 +465,7 @@ startup_result game_startup(int argc, char **argv, const char *expected_digest) 
   game.physics_up = 1;
 
   race_start_install_hooks();
-  cameras_install_hooks();
+  editor_install();
   const char *demo_track = nullptr;
   race_results_install();
   demo_install();
@@ -472,11 +482,19 @@ startup_result game_startup(int argc, char **argv, const char *expected_digest) 
     lineup[0] = 2; // a track named alone shows one robot
   if (requested) {
     select_track(requested);
-    if (game_hooks.start_race)
-      game_hooks.start_race(o.demo_file != nullptr, 0, 0, 1000, setting_robot_skill.current);
+    start_race_from_lineup(o.demo_file != nullptr, 0, 0, 1000, setting_robot_skill.current);
+    // Without menus nothing could follow: a recorded video would wait for
+    // frames that never come.
+    if (!loaded_track.track_name) {
+      fprintf(stderr, "The track '%.200s' did not load\n", requested);
+      ravn_log("The track '%.200s' did not load\n", requested);
+      game.exit_status = 1;
+      return STARTUP_SHUTDOWN;
+    }
   }
-  // The game starts with no menu shown.
-  menu_screen = -1;
+  // A server to join goes straight to it; anything else starts on the Main Menu.
+  menu_screen = o.connect ? MENU_NONE : MENU_MAIN;
+  menu_item = 0;
   game.width = render_window_width = setting_xres;
   game.height = render_window_height = setting_yres;
   return STARTUP_RUN;
@@ -485,11 +503,9 @@ startup_result game_startup(int argc, char **argv, const char *expected_digest) 
 // Shutdown ----------------------------------------------------------------------
 
 int game_shutdown() {
-  if (game_hooks.net_close)
-    game_hooks.net_close();
+  net_close();
   series_store_event_result();
-  if (game_hooks.racing_lines_save)
-    game_hooks.racing_lines_save();
+  line_store_remember(); // writes only when learning; empties the store
   if (game.physics_up) {
     ravn_log("Deallocating bikes\n");
     for (rider_slot &s : rider_slots.slot) {

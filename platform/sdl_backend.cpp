@@ -1,5 +1,6 @@
 #include "platform/sdl_backend.h"
 
+#include <cstdlib>
 #include <cstring>
 #include <new>
 
@@ -131,15 +132,27 @@ struct sdl_window {
 
 static int video_state; // 0 not tried, 1 running, -1 failed
 
+// SDL falls back on these when no display can be reached; a game drawn there
+// would run unseen. Named in SDL_VIDEODRIVER they are asked for and used.
+static bool screenless_fallback(const char *driver) {
+  const char *asked = getenv("SDL_VIDEODRIVER");
+  bool screenless = driver && (strcmp(driver, "offscreen") == 0 || strcmp(driver, "dummy") == 0);
+  return screenless && !(asked && strcmp(asked, driver) == 0);
+}
+
 static bool start_video() {
   if (video_state == 0) {
     // The game handles SIGINT and SIGTERM itself.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) == 0) {
-      video_state = 1;
-    } else {
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
       ravn_log("Can't start video: %s\n", SDL_GetError());
       video_state = -1;
+    } else if (screenless_fallback(SDL_GetCurrentVideoDriver())) {
+      ravn_log("Can't start video: no display (SDL chose its '%s' driver)\n", SDL_GetCurrentVideoDriver());
+      SDL_QuitSubSystem(SDL_INIT_VIDEO);
+      video_state = -1;
+    } else {
+      video_state = 1;
     }
   }
   return video_state == 1;

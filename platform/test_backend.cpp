@@ -19,7 +19,7 @@ struct fake_state {
   const char *key_names[512] = {};
   int cursor_x = 0, cursor_y = 0;
   bool visible = true;
-  bool fail_swap = false, fail_create = false;
+  bool fail_swap = false, fail_create = false, fail_mode_switch = false;
   ravn_test_display display = {};
   bool resize_pending = false;
   int resize_width = 0, resize_height = 0;
@@ -56,6 +56,8 @@ static void *fake_create_window(ravn_window *, const char *, int width, int heig
 static void fake_destroy_window(void *) { fake.display.fullscreen = 0; }
 
 static int fake_enter_fullscreen(void *, int width, int height) {
+  if (fake.fail_mode_switch)
+    return 0;
   fake.display.fullscreen = 1;
   fake.display.width = width;
   fake.display.height = height;
@@ -64,6 +66,8 @@ static int fake_enter_fullscreen(void *, int width, int height) {
 }
 
 static int fake_leave_fullscreen(void *, int width, int height) {
+  if (fake.fail_mode_switch)
+    return 0;
   fake.display.fullscreen = 0;
   fake.display.width = width;
   fake.display.height = height;
@@ -157,6 +161,7 @@ void ravn_test_set_cursor(int x, int y) {
 void ravn_test_set_visible(int visible) { fake.visible = visible != 0; }
 void ravn_test_fail_swap(int fail) { fake.fail_swap = fail != 0; }
 void ravn_test_fail_create(int fail) { fake.fail_create = fail != 0; }
+void ravn_test_fail_mode_switch(int fail) { fake.fail_mode_switch = fail != 0; }
 
 int ravn_test_push_event(ravn_window *window, int code, int pressed, uint64_t ms) {
   std::lock_guard<std::mutex> hold(window->event_lock);

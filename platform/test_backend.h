@@ -36,6 +36,8 @@ void ravn_test_set_visible(int visible);
 void ravn_test_fail_swap(int fail);
 // The next window creation fails.
 void ravn_test_fail_create(int fail);
+// Display-mode switches are refused from now on.
+void ravn_test_fail_mode_switch(int fail);
 
 // Queues an event stamped ms milliseconds on the program's clock, as the
 // window's own messages do. 0 when the ring was full.

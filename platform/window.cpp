@@ -146,20 +146,33 @@ static void set_busy(ravn_window *window, bool busy) {
   window->busy = busy;
 }
 
+// A switch the system refuses leaves the window as it was.
 static void switch_mode(ravn_window *window) {
   window->mode_request = false;
   int w = window->request_width, h = window->request_height;
+  int old_flags = window->flags, old_width = window->fullscreen_width, old_height = window->fullscreen_height;
   set_busy(window, true);
+  int ok;
   if (window->request_flags & RAVN_OPEN_FULLSCREEN) {
-    window->flags &= ~RAVN_WINDOW_FULLSCREEN;
-    if (!ravn_set_display_mode(window, w, h))
+    ok = ravn_set_display_mode(window, w, h);
+    if (ok)
+      window->flags |= RAVN_WINDOW_FULLSCREEN;
+    else
       ravn_log("Can't switch to full screen %dx%d\n", w, h);
-    window->flags |= RAVN_WINDOW_FULLSCREEN;
   } else {
-    window->flags &= ~RAVN_WINDOW_FULLSCREEN;
     if (w == 0 || h == 0)
       ravn_desktop_size(&w, &h);
-    ravn_backend_current()->leave_fullscreen(window->handle, w, h);
+    ok = ravn_backend_current()->leave_fullscreen(window->handle, w, h);
+    if (ok)
+      window->flags &= ~RAVN_WINDOW_FULLSCREEN;
+    else
+      ravn_log("Can't switch to a %dx%d window\n", w, h);
+  }
+  if (!ok) {
+    window->flags = old_flags;
+    window->fullscreen_width = old_width;
+    window->fullscreen_height = old_height;
+    window->mode_switch_failed = true;
   }
   set_busy(window, false);
 }

@@ -46,6 +46,8 @@ struct ravn_window {
   // A display-mode request, carried out at the next message dispatch.
   bool mode_request;
   int request_width, request_height, request_flags;
+  // Set when the system refused the last request; the game clears it.
+  bool mode_switch_failed;
 };
 
 // Flags: low byte colour bits, RAVN_OPEN_FULLSCREEN. Null on failure (logged).
@@ -63,7 +65,8 @@ int ravn_end_frame(ravn_window *window);
 
 // Full screen (flags has RAVN_OPEN_FULLSCREEN) in the nearest mode, or
 // windowed at that client size (0 x 0: the desktop size). Carried out at the
-// next message dispatch. Returns 1.
+// next message dispatch; a refused switch keeps the old mode, is logged and
+// sets mode_switch_failed. Returns 1.
 int ravn_request_display_mode(ravn_window *window, int width, int height, int flags);
 
 // Handles pending window messages (and a requested mode switch).

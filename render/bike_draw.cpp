@@ -9,8 +9,10 @@
 #include "core/render_camera.h"
 #include "core/render_stats.h"
 #include "core/shaders.h"
+#include "core/texture_upload.h"
 #include "render/rider_pose.h"
-#include "sim/bike.h"
+#include "sim/bike_info.h"
+#include "sim/rider_view.h"
 #include "core/maths.h"
 #include "track/loaded_track.h"
 #include "track/terrain.h"
@@ -57,22 +59,22 @@ static const part_row part_rows[DRAW_PART_COUNT] = {
                           .set = SET_PLATE},
 };
 
-model *bike_part_model(const bike_record *bike, int part) {
+model *bike_part_model(const rider_view *view, int part) {
   if (part < 0 || part >= DRAW_PART_COUNT)
     return nullptr;
-  return bike->parts.*part_rows[part].model_field;
+  return view->parts.*part_rows[part].model_field;
 }
 
 int bike_part_texture_set(int part) {
   return part >= 0 && part < DRAW_PART_COUNT ? part_rows[part].set : SET_NONE;
 }
 
-int bike_draw_parts(const bike_record *bike, int mode, int env, int out[DRAW_PART_COUNT]) {
+int bike_draw_parts(const rider_view *view, int mode, int env, int out[DRAW_PART_COUNT]) {
   // In first person the parts behind and below the eye stay out of view,
   // unless the rider is off the bike.
-  bool cut = mode != RIDER_DRAW_NORMAL && bike->crash_timer == 0;
-  bool rider = mode != RIDER_DRAW_HIDDEN && bike->parts.rider_body_model;
-  int body = mode == RIDER_DRAW_FIRST_PERSON && bike->parts.rider_body_fp_model ? DRAW_RIDER_BODY_FP
+  bool cut = mode != RIDER_DRAW_NORMAL && !view->crashed;
+  bool rider = mode != RIDER_DRAW_HIDDEN && view->parts.rider_body_model;
+  int body = mode == RIDER_DRAW_FIRST_PERSON && view->parts.rider_body_fp_model ? DRAW_RIDER_BODY_FP
                                                                                  : DRAW_RIDER_BODY;
   const struct {
     int part;
@@ -92,7 +94,7 @@ int bike_draw_parts(const bike_record *bike, int mode, int env, int out[DRAW_PAR
   };
   int n = 0;
   for (const auto &o : order) {
-    model *m = bike_part_model(bike, o.part);
+    model *m = bike_part_model(view, o.part);
     if (o.shown && m && (!env || model_has_env_pass(m)))
       out[n++] = o.part;
   }
@@ -162,20 +164,16 @@ void bind_part_env_normal_map(unsigned normal_map) {
   shader_use(normal_map ? SHADER_NORM_ENV : SHADER_ENV);
 }
 
-static void set_textures(const bike_parts *p, int set, int env) {
-  static const unsigned none = 0;
-  const unsigned *t = &none, *n = &none, *s = &none;
+// The ids of a texture set: texture, normal map, specular map (0 = none).
+static void set_ids(const bike_parts *p, int set, unsigned ids[3]) {
+  ids[0] = ids[1] = ids[2] = 0;
   switch (set) {
-  case SET_BIKE: t = &p->bike_texture, n = &p->bike_normal_map, s = &p->bike_specular_map; break;
-  case SET_WHEEL: t = &p->wheel_texture, n = &p->wheel_normal_map, s = &p->wheel_specular_map; break;
-  case SET_RIDER: t = &p->rider_texture, n = &p->rider_normal_map, s = &p->rider_specular_map; break;
-  case SET_HEAD: t = &p->head_texture, n = &p->head_normal_map, s = &p->head_specular_map; break;
-  case SET_PLATE: t = &p->number_plate_texture; break;
+  case SET_BIKE: ids[0] = p->bike_texture, ids[1] = p->bike_normal_map, ids[2] = p->bike_specular_map; break;
+  case SET_WHEEL: ids[0] = p->wheel_texture, ids[1] = p->wheel_normal_map, ids[2] = p->wheel_specular_map; break;
+  case SET_RIDER: ids[0] = p->rider_texture, ids[1] = p->rider_normal_map, ids[2] = p->rider_specular_map; break;
+  case SET_HEAD: ids[0] = p->head_texture, ids[1] = p->head_normal_map, ids[2] = p->head_specular_map; break;
+  case SET_PLATE: ids[0] = p->number_plate_texture; break;
   }
-  if (env)
-    bind_part_env_normal_map(*n);
-  else
-    bind_part_textures(*t, *n, *s);
 }
 
 void draw_debug_path_point(const float point[3], const float colour[3], float h) {
@@ -193,16 +191,16 @@ void draw_debug_path_point(const float point[3], const float colour[3], float h)
   square(1, -h);
 }
 
-static void draw_robot_line(const bike_record *bike) {
+static void draw_robot_line(const rider_view *view) {
   glDisable(GL_TEXTURE_2D);
   glDisable(GL_BLEND);
   glDisable(GL_LIGHTING);
   static const float at[3] = {1, 1, 1}, ground[3] = {0.5f, 0.5f, 0.5f}, air[3] = {0.5f, 0.5f, 1};
   glBegin(GL_QUADS);
-  for (int i = 0; i < bike->robot_line.count; i++) {
-    const line_point *p = dyn_array_item<line_point>(&bike->robot_line, i);
+  for (int i = 0; i < view->robot_line_count; i++) {
+    const line_point *p = &view->robot_line[i];
     float xyz[3] = {p->x, p->y, p->z};
-    if (i == bike->robot_target)
+    if (i == view->robot_target)
       draw_debug_path_point(xyz, at, 0.25f);
     else
       draw_debug_path_point(xyz, p->speed >= 0 ? ground : air, 0.125f);
@@ -212,20 +210,22 @@ static void draw_robot_line(const bike_record *bike) {
 
 // Everything a draw of one part needs, computed once per bike.
 struct draw_context {
-  bike_record *bike;
+  const rider_view *view;
   const float *eye;
   body_transform bodies[BIKE_BODIES]; // the rider's leaned for drawing
   model_bones bones;
   float bone_positions[RIDER_BONES * 3]; // relative to the rider body
   rider_bones pose;
   float head_position[3], head_rotation[9];
+  int parts[DRAW_PART_COUNT], env_parts[DRAW_PART_COUNT];
+  int n, ne;
 };
 
 static const float identity[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
 
 static void draw_part(draw_context *c, int part, int env) {
   const part_row &row = part_rows[part];
-  model *m = bike_part_model(c->bike, part);
+  model *m = bike_part_model(c->view, part);
   const float *eye = c->eye;
   if (row.place == PLACE_SKINNED) {
     // Bones are given about the rider body's position, so that the
@@ -257,55 +257,95 @@ static void draw_part(draw_context *c, int part, int env) {
   glPopMatrix();
 }
 
-static void draw_pass(draw_context *c, const int *parts, int n, int env) {
-  int set = SET_NONE;
-  for (int i = 0; i < n; i++) {
-    int s = part_rows[parts[i]].set;
-    if (s != set)
-      set_textures(&c->bike->parts, s, env);
-    set = s;
-    draw_part(c, parts[i], env);
+// One pass over several bikes, a texture set at a time: each set is bound
+// once for all the bikes that share its ids, and each bike's parts keep
+// their own order within a set.
+static void draw_pass(draw_context *const *bikes, int count, int env) {
+  for (int set = SET_BIKE; set < SET_NONE; set++) {
+    unsigned bound[3] = {0, 0, 0};
+    bool any = false;
+    for (int b = 0; b < count; b++) {
+      draw_context *c = bikes[b];
+      const int *parts = env ? c->env_parts : c->parts;
+      int n = env ? c->ne : c->n;
+      for (int i = 0; i < n; i++) {
+        if (part_rows[parts[i]].set != set)
+          continue;
+        unsigned ids[3];
+        set_ids(&c->view->parts, set, ids);
+        bool same = env ? ids[1] == bound[1]
+                        : ids[0] == bound[0] && ids[1] == bound[1] && ids[2] == bound[2];
+        if (!any || !same) {
+          if (env)
+            bind_part_env_normal_map(ids[1]);
+          else
+            bind_part_textures(ids[0], ids[1], ids[2]);
+          bound[0] = ids[0], bound[1] = ids[1], bound[2] = ids[2];
+          any = true;
+        }
+        draw_part(c, parts[i], env);
+      }
+    }
   }
 }
 
-void draw_bike_and_rider(bike_record *bike, int mode) {
-  draw_bike_and_rider_seen(bike, mode, render_camera.eye);
-}
-
-void draw_bike_and_rider_seen(bike_record *bike, int mode, const float eye[3]) {
-  if (!bike)
-    return;
-  static draw_context c;
-  c.bike = bike;
-  c.eye = eye;
+// The parts, the pose and the head of one bike for drawing.
+static void prepare(draw_context *c, const rider_view *view, int mode, const float eye[3]) {
+  c->view = view;
+  c->eye = eye;
   for (int b = 0; b < BIKE_BODIES; b++)
-    body_transform_of(bike->bodies[b], &c.bodies[b]);
-  int parts[DRAW_PART_COUNT], env_parts[DRAW_PART_COUNT];
-  int n = bike_draw_parts(bike, mode, 0, parts);
-  int ne = bike_draw_parts(bike, mode, 1, env_parts);
-
+    c->bodies[b] = view->bodies[b];
+  c->n = bike_draw_parts(view, mode, 0, c->parts);
+  c->ne = bike_draw_parts(view, mode, 1, c->env_parts);
   bool skinned = false, head = false;
-  for (int i = 0; i < n; i++) {
-    skinned |= part_rows[parts[i]].place == PLACE_SKINNED;
-    head |= parts[i] == DRAW_HEAD;
+  for (int i = 0; i < c->n; i++) {
+    skinned |= part_rows[c->parts[i]].place == PLACE_SKINNED;
+    head |= c->parts[i] == DRAW_HEAD;
   }
-  if (skinned || head) {
-    rider_pose_input in;
-    rider_pose_input_of(bike, &in);
-    rider_lean_back(&in, &c.bodies[BODY_RIDER]);
-    in.rider = c.bodies[BODY_RIDER];
-    float elbows[2][3], shoulders[2][3], knees[2][3], hips[2][3];
-    rider_arm_pose(&in, elbows, shoulders, &c.pose);
-    rider_leg_pose(&in, knees, hips, &c.pose);
-    rider_head_pose(&in, c.head_position, c.head_rotation);
-    const float *at = c.bodies[BODY_RIDER].position;
-    for (int i = 0; i < RIDER_BONES * 3; i++)
-      c.bone_positions[i] = c.pose.positions[i] - at[i % 3];
-    c.bones.count = RIDER_BONES;
-    c.bones.pivots = &bike->info.skin_bind_pose[0][0];
-    c.bones.positions = c.bone_positions;
-    c.bones.rotations = c.pose.rotations;
-  }
+  if (!skinned && !head)
+    return;
+  rider_pose_input in;
+  rider_pose_input_of(view, &in);
+  rider_lean_back(&in, &c->bodies[BODY_RIDER]);
+  in.rider = c->bodies[BODY_RIDER];
+  float elbows[2][3], shoulders[2][3], knees[2][3], hips[2][3];
+  rider_arm_pose(&in, elbows, shoulders, &c->pose);
+  rider_leg_pose(&in, knees, hips, &c->pose);
+  rider_head_pose(&in, c->head_position, c->head_rotation);
+  const float *at = c->bodies[BODY_RIDER].position;
+  for (int i = 0; i < RIDER_BONES * 3; i++)
+    c->bone_positions[i] = c->pose.positions[i] - at[i % 3];
+  c->bones.count = RIDER_BONES;
+  c->bones.pivots = &view->info->skin_bind_pose[0][0];
+  c->bones.positions = c->bone_positions;
+  c->bones.rotations = c->pose.rotations;
+}
+
+void draw_bike_and_rider(const rider_view *view, int mode) {
+  draw_bike_and_rider_seen(view, mode, render_camera.eye);
+}
+
+void draw_bike_and_rider_seen(const rider_view *view, int mode, const float eye[3]) {
+  if (view)
+    draw_bikes_and_riders(&view, &mode, 1, eye);
+}
+
+void draw_bikes_and_riders(const rider_view *const *views, const int *modes, int count,
+                           const float eye[3]) {
+  static draw_context contexts[MAX_RIDER_SLOTS];
+  static draw_context *bikes[MAX_RIDER_SLOTS];
+  int n = 0;
+  for (int i = 0; i < count && n < MAX_RIDER_SLOTS; i++)
+    if (views[i]) {
+      prepare(&contexts[n], views[i], modes[i], eye);
+      bikes[n] = &contexts[n];
+      n++;
+    }
+  if (n == 0)
+    return;
+  bool env = false;
+  for (int i = 0; i < n; i++)
+    env |= bikes[i]->ne > 0;
 
   glEnable(GL_LIGHTING);
   float material[4] = {1, 1, 1, material_alpha};
@@ -314,15 +354,15 @@ void draw_bike_and_rider_seen(bike_record *bike, int mode, const float eye[3]) {
   glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
   glEnable(GL_TEXTURE_2D);
   glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
-  draw_pass(&c, parts, n, 0);
+  draw_pass(bikes, n, 0);
 
-  if (ne > 0) {
+  if (env) {
     glDisable(GL_LIGHTING);
     glBlendFunc(GL_ONE, GL_ONE);
     if (shaders_on())
       set_unit_texture(GL_TEXTURE1_ARB, 0), gl_fn.glActiveTextureARB(GL_TEXTURE0_ARB);
     render_bind_texture(loaded_track.env_texture);
-    draw_pass(&c, env_parts, ne, 1);
+    draw_pass(bikes, n, 1);
   }
   if (shaders_on()) {
     gl_fn.glActiveTextureARB(GL_TEXTURE1_ARB);
@@ -333,5 +373,6 @@ void draw_bike_and_rider_seen(bike_record *bike, int mode, const float eye[3]) {
   glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
 
   if (terrain_settings.debug_level >= 2)
-    draw_robot_line(bike);
+    for (int i = 0; i < n; i++)
+      draw_robot_line(bikes[i]->view);
 }

@@ -1,11 +1,11 @@
 // One bike with its rider drawn: the part models at their bodies with the
 // bike's texture sets, the skinned rider posed for drawing, the helmet, the
 // number plates, the reflection pass and, at the highest debug level, the
-// robot's racing line. Nothing here writes the simulation: the rider's
+// robot's racing line, all from the rider's view of the frame. The rider's
 // lean-back is a drawing transform only.
 #pragma once
 
-struct bike_record;
+struct rider_view;
 struct model;
 struct rider_pose_input;
 struct body_transform;
@@ -37,9 +37,9 @@ enum bike_draw_part {
 // The parts drawn for a mode, in drawing order, into out (DRAW_PART_COUNT
 // entries); env = 1 lists the reflection pass (only parts with an
 // environment pass). Parts without a model are left out. Returns the count.
-int bike_draw_parts(const bike_record *bike, int mode, int env, int out[DRAW_PART_COUNT]);
+int bike_draw_parts(const rider_view *view, int mode, int env, int out[DRAW_PART_COUNT]);
 // The model of a part, or null.
-model *bike_part_model(const bike_record *bike, int part);
+model *bike_part_model(const rider_view *view, int part);
 // The texture set a part is drawn with (bike, wheel, rider, head, plate:
 // 0 to 4); consecutive parts of one set share one bind.
 int bike_part_texture_set(int part);
@@ -52,8 +52,12 @@ float rider_lean_back(const rider_pose_input *in, body_transform *out);
 // The material colour's alpha is model.h's material_alpha, which the frame
 // renderer lowers to fade a rider. The level of detail and the reflections
 // are seen from render_camera's eye, or from the eye given.
-void draw_bike_and_rider(bike_record *bike, int mode);
-void draw_bike_and_rider_seen(bike_record *bike, int mode, const float eye[3]);
+void draw_bike_and_rider(const rider_view *view, int mode);
+void draw_bike_and_rider_seen(const rider_view *view, int mode, const float eye[3]);
+// Several bikes at one material alpha, each in its own mode, drawn a texture
+// set at a time across them all (null views are skipped).
+void draw_bikes_and_riders(const rider_view *const *views, const int *modes, int count,
+                           const float eye[3]);
 // Binds a texture set on units 0 to 2 and picks the matching lit program.
 void bind_part_textures(unsigned texture, unsigned normal_map, unsigned specular_map);
 // The reflection pass's normal map and program.

@@ -7,6 +7,7 @@
 #include "core/gl_caps.h"
 #include "core/render_stats.h"
 #include "core/settings.h"
+#include "core/texture_upload.h"
 #include "track/loaded_track.h"
 
 // Keys are depths in 1/1024 ft, offset so that points up to 16384 ft behind

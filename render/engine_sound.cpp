@@ -10,7 +10,9 @@
 #include "core/stream.h"
 #include "platform/audio.h"
 #include "platform/log.h"
-#include "sim/bike_controls.h"
+#include "core/texture.h"
+#include "sim/bike_info.h"
+#include "sim/rider_view.h"
 #include "core/maths.h"
 
 engine_sound engine_sounds[MAX_RIDER_SLOTS];
@@ -40,15 +42,17 @@ struct builtin_preset_row {
   float firings_per_revolution, lowtorque, hightorque;
   float pipe_length, pipe_spread, pipe_gain;
 };
+// In the order of engine_preset_kind.
 static const builtin_preset_row builtin_rows[ENGINE_PRESETS] = {
-    [PRESET_FOUR_STROKE] = {.two_stroke = 0, .firings_per_revolution = 0.5f, .lowtorque = -2.5f,
-                            .hightorque = 2.5f, .pipe_length = DEFAULT_PIPE_LENGTH,
-                            .pipe_spread = DEFAULT_PIPE_SPREAD, .pipe_gain = DEFAULT_PIPE_GAIN},
-    [PRESET_TWO_STROKE] = {.two_stroke = 1, .firings_per_revolution = 1, .lowtorque = -3.5f,
-                           .hightorque = 3.5f, .pipe_length = 1.75f, .pipe_spread = 0.3f,
-                           .pipe_gain = -0.75f},
-    [PRESET_50CC] = {.two_stroke = 1, .firings_per_revolution = 1, .lowtorque = -3.5f,
-                     .hightorque = 1.5f, .pipe_length = 1.75f, .pipe_spread = 0.3f, .pipe_gain = -0.75f},
+    // PRESET_FOUR_STROKE
+    {.two_stroke = 0, .firings_per_revolution = 0.5f, .lowtorque = -2.5f, .hightorque = 2.5f,
+     .pipe_length = DEFAULT_PIPE_LENGTH, .pipe_spread = DEFAULT_PIPE_SPREAD, .pipe_gain = DEFAULT_PIPE_GAIN},
+    // PRESET_TWO_STROKE
+    {.two_stroke = 1, .firings_per_revolution = 1, .lowtorque = -3.5f, .hightorque = 3.5f, .pipe_length = 1.75f,
+     .pipe_spread = 0.3f, .pipe_gain = -0.75f},
+    // PRESET_50CC
+    {.two_stroke = 1, .firings_per_revolution = 1, .lowtorque = -3.5f, .hightorque = 1.5f, .pipe_length = 1.75f,
+     .pipe_spread = 0.3f, .pipe_gain = -0.75f},
 };
 
 static void set_cell(sound_cell *cell, const float *samples, float load_key) {
@@ -107,6 +111,12 @@ const sound_table *engine_sound_builtin_table(int two_stroke) {
 
 void engine_sound_set_device(ravn_audio_device *device) { audio_device = device; }
 
+// What a description may set: within these the synthesis stays finite
+// (sums of the taps, the voices and the rpm sequences cannot overflow).
+constexpr float ENGINE_RPM_MAX = 1e6f; // minrpm and bias
+constexpr float ENGINE_TORQUE_MAX = 1e6f; // lbf ft, lowtorque and hightorque
+constexpr float ENGINE_SCALE_MAX = 1e3f;
+
 // Samples for sound to run down the pipe and back; kept inside the ring so
 // that a tap never reads the sample being written or past a whole turn.
 static int pipe_delay_samples(double length) {
@@ -118,8 +128,9 @@ static int pipe_delay_samples(double length) {
 
 int engine_sound_set_pipe(engine_sound_preset *p, float length, float spread, float gain, int first,
                           int last) {
-  if (!std::isfinite(length) || !std::isfinite(spread) || !std::isfinite(gain))
-    return 0;
+  if (!(std::fabs(length) <= PIPE_LENGTH_MAX) || !(std::fabs(spread) <= PIPE_LENGTH_MAX) ||
+      !(std::fabs(gain) <= PIPE_GAIN_MAX))
+    return 0; // not finite too
   first = first < 0 ? 0 : first > ENGINE_PIPE_TAPS - 1 ? ENGINE_PIPE_TAPS - 1 : first;
   last = last >= first ? (last < ENGINE_PIPE_TAPS - 1 ? last : ENGINE_PIPE_TAPS - 1) : first;
   float m = length < spread ? length : spread;
@@ -153,15 +164,15 @@ static char *after_first_word(char *line, const char *word) {
 }
 
 // Numbers after a "bias" or "scale" word until one fails; -1 when one of
-// them is not finite.
-static int read_sequence(const char *text, float *values) {
+// them is not finite or beyond the limit.
+static int read_sequence(const char *text, float *values, float limit) {
   int count = 0;
   while (count < ENGINE_SEQUENCE_MAX) {
     char *end;
     float v = strtof(text, &end);
     if (end == text)
       break;
-    if (!std::isfinite(v))
+    if (!(std::fabs(v) <= limit))
       return -1;
     values[count++] = v;
     text = end;
@@ -169,19 +180,26 @@ static int read_sequence(const char *text, float *values) {
   return count;
 }
 
-// A single number of a line; non-finite ones are refused.
-static void take_number(float *field, float v, const char *name) {
-  if (std::isfinite(v))
-    *field = v;
-  else
-    ravn_log("Engine sound %.512s: a number is not finite\n", name);
+static void log_out_of_range(const char *name, const char *line) {
+  ravn_log("Engine sound %.512s: a number of '%.64s' is not finite or out of range: the line is ignored\n", name,
+           line);
 }
 
-static void take_sequence(float *values, int *count, const char *text, const char *name) {
+// A single number of a line; one that is not finite or beyond the limit is
+// refused.
+static void take_number(float *field, float v, float limit, const char *name, const char *line) {
+  if (std::fabs(v) <= limit)
+    *field = v;
+  else
+    log_out_of_range(name, line);
+}
+
+static void take_sequence(float *values, int *count, const char *text, float limit, const char *name,
+                          const char *line) {
   float read[ENGINE_SEQUENCE_MAX];
-  int n = read_sequence(text, read);
+  int n = read_sequence(text, read, limit);
   if (n < 0) {
-    ravn_log("Engine sound %.512s: a number is not finite\n", name);
+    log_out_of_range(name, line);
     return;
   }
   memcpy(values, read, (size_t)n * sizeof(float));
@@ -207,17 +225,17 @@ static void apply_line(engine_sound_preset *p, char *line, const char *name) {
   char *rest;
   if (sscanf(line, "pipe %f %f %f %d %d", &v[0], &v[1], &v[2], &first, &last) >= 1) {
     if (!engine_sound_set_pipe(p, v[0], v[1], v[2], first, last))
-      ravn_log("Engine sound %.512s: a number is not finite\n", name);
+      log_out_of_range(name, line);
   } else if (sscanf(line, "minrpm %f", &x) == 1) {
-    take_number(&p->minrpm, x, name);
+    take_number(&p->minrpm, x, ENGINE_RPM_MAX, name, line);
   } else if (sscanf(line, "lowtorque %f", &x) == 1) {
-    take_number(&p->lowtorque, x, name);
+    take_number(&p->lowtorque, x, ENGINE_TORQUE_MAX, name, line);
   } else if (sscanf(line, "hightorque %f", &x) == 1) {
-    take_number(&p->hightorque, x, name);
+    take_number(&p->hightorque, x, ENGINE_TORQUE_MAX, name, line);
   } else if ((rest = after_first_word(line, "bias"))) {
-    take_sequence(p->bias, &p->bias_count, rest, name);
+    take_sequence(p->bias, &p->bias_count, rest, ENGINE_RPM_MAX, name, line);
   } else if ((rest = after_first_word(line, "scale"))) {
-    take_sequence(p->scale, &p->scale_count, rest, name);
+    take_sequence(p->scale, &p->scale_count, rest, ENGINE_SCALE_MAX, name, line);
   } else if ((rest = after_first_word(line, "soundtable"))) {
     take_table(p, rest, name);
   }
@@ -252,7 +270,7 @@ int engine_sound_next_name(char *name, int first) {
 }
 
 // The class default description's name, or null for a class without one.
-static const char *default_description(const bike_record *bike) {
+static const char *default_description(const rider_view *view) {
   static const struct {
     const char *class_name, *file;
   } defaults[] = {
@@ -260,20 +278,20 @@ static const char *default_description(const bike_record *bike) {
       {"250", "@default250.braap"}, {"450f", "@default450f.braap"},
   };
   for (const auto &d : defaults)
-    if (bike && strcmp(bike_get_class(bike), d.class_name) == 0)
+    if (view && strcmp(view->info->class_name, d.class_name) == 0)
       return d.file;
   return nullptr;
 }
 
-stream *engine_sound_open_default(const bike_record *bike) {
-  const char *name = default_description(bike);
+stream *engine_sound_open_default(const rider_view *view) {
+  const char *name = default_description(view);
   return name ? stream_new(name, "rb") : nullptr;
 }
 
-static engine_preset_kind preset_for(const bike_record *bike) {
-  if (!bike)
+static engine_preset_kind preset_for(const rider_view *view) {
+  if (!view)
     return PRESET_FOUR_STROKE;
-  const char *c = bike_get_class(bike);
+  const char *c = view->info->class_name;
   if (strcmp(c, "50") == 0)
     return PRESET_50CC;
   size_t n = strlen(c);
@@ -281,10 +299,10 @@ static engine_preset_kind preset_for(const bike_record *bike) {
 }
 
 // The bike's own description, else its class default; null when neither opens.
-static stream *open_description(const bike_record *bike, const char *texture_name, char **opened) {
+static stream *open_description(const rider_view *view, const char *texture_name, char **opened) {
   *opened = nullptr;
-  if (!texture_name && bike)
-    texture_name = bike_get_bike_texture_name(bike);
+  if (!texture_name && view)
+    texture_name = ::texture_name(view->parts.bike_texture);
   if (texture_name) {
     // "!" only asks the texture manager for every MIP level.
     if (texture_name[0] == '!')
@@ -298,13 +316,26 @@ static stream *open_description(const bike_record *bike, const char *texture_nam
       }
     free(name);
   }
-  stream *in = engine_sound_open_default(bike);
+  stream *in = engine_sound_open_default(view);
   if (in)
-    *opened = xstrdup(default_description(bike));
+    *opened = xstrdup(default_description(view));
   return in;
 }
 
-void engine_sound_load(engine_sound *es, const bike_record *bike, const char *texture_name) {
+void engine_sound_apply_description(engine_sound *es, stream *in, const char *name) {
+  engine_sound_set_pipe(&es->preset, 1, 1, 0, 0, ENGINE_PIPE_TAPS - 1);
+  engine_sound_read_description(&es->preset, in, name);
+  if (es->preset.scale_count < 1) {
+    es->preset.scale[0] = 1;
+    es->preset.scale_count = 1;
+  }
+  if (es->preset.bias_count < 1) {
+    es->preset.bias[0] = 0;
+    es->preset.bias_count = 1;
+  }
+}
+
+void engine_sound_load(engine_sound *es, const rider_view *view, const char *texture_name) {
   engine_sound_init();
   es->stream = nullptr;
   if (audio_device) {
@@ -327,21 +358,12 @@ void engine_sound_load(engine_sound *es, const bike_record *bike, const char *te
   es->cycle_phase = 0;
   es->cycle_counter = 0;
 
-  es->preset = builtin_presets[preset_for(bike)];
+  es->preset = builtin_presets[preset_for(view)];
   char *name;
-  if (stream *in = open_description(bike, texture_name, &name)) {
-    engine_sound_set_pipe(&es->preset, 1, 1, 0, 0, ENGINE_PIPE_TAPS - 1);
-    engine_sound_read_description(&es->preset, in, name);
+  if (stream *in = open_description(view, texture_name, &name)) {
+    engine_sound_apply_description(es, in, name);
     stream_delete(in);
     free(name);
-  }
-  if (es->preset.scale_count < 1) {
-    es->preset.scale[0] = 1;
-    es->preset.scale_count = 1;
-  }
-  if (es->preset.bias_count < 1) {
-    es->preset.bias[0] = 0;
-    es->preset.bias_count = 1;
   }
   for (engine_voice &v : es->voices)
     v = engine_voice{.cell = &es->preset.table->cells[0], .gain = 0, .position = 0, .step = 0};

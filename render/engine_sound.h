@@ -7,7 +7,7 @@
 #include "render/sound_table.h"
 #include "sim/race_state.h"
 
-struct bike_record;
+struct rider_view;
 struct ravn_audio_device;
 struct ravn_sound;
 struct stream;
@@ -66,6 +66,10 @@ const sound_table *engine_sound_builtin_table(int two_stroke);
 // The device new engine sounds are made on; null: no sound.
 void engine_sound_set_device(ravn_audio_device *device);
 
+// What a pipe may be set to: within these the synthesis stays finite.
+constexpr float PIPE_LENGTH_MAX = 1e6f; // ft, lengths and spreads: the delays stay inside the ring
+constexpr float PIPE_GAIN_MAX = 4;      // beyond it the ring only clips
+
 // Pipe taps first..last from a pipe of the given length with a spread of
 // lengths and a total gain; refuses non-finite numbers (returns 0).
 int engine_sound_set_pipe(engine_sound_preset *preset, float length, float spread, float gain,
@@ -78,11 +82,14 @@ void engine_sound_read_description(engine_sound_preset *preset, stream *in, cons
 // "@a.braap"; 0 when none is left. name holds at least strlen + 7 bytes.
 int engine_sound_next_name(char *name, int first);
 
-// Prepares the record for the bike (null: a four-stroke) and its bike
+// Prepares the record for the rider's bike (null: a four-stroke) and its bike
 // texture name (null: the bike's own). Free the record's stream first.
-void engine_sound_load(engine_sound *es, const bike_record *bike, const char *texture_name);
+void engine_sound_load(engine_sound *es, const rider_view *view, const char *texture_name);
+// The load's step for an open description: the pipe silenced, the file's
+// lines applied over the record's preset, empty sequences made playable.
+void engine_sound_apply_description(engine_sound *es, stream *in, const char *name);
 // An open stream of the bike class's default description, or null.
-stream *engine_sound_open_default(const bike_record *bike);
+stream *engine_sound_open_default(const rider_view *view);
 
 void engine_sound_free_stream(engine_sound *es);
 // The race start calls this with each slot whose bike it frees.

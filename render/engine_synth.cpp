@@ -4,8 +4,7 @@
 
 #include "core/render_camera.h"
 #include "platform/audio.h"
-#include "sim/bike_controls.h"
-#include "sim/drivetrain.h"
+#include "sim/rider_view.h"
 #include "core/maths.h"
 
 constexpr int RING_MASK = ENGINE_RING - 1;
@@ -105,7 +104,8 @@ engine_synth_block engine_synth_run(engine_sound *es, const engine_synth_input *
   int start = (w - n) & RING_MASK;
   for (int i = 0; i < n; i++) {
     float b = roundf(es->ring[(start + i) & RING_MASK] * 127 + 127);
-    output[i] = (uint8_t)clampf(b, 0, 255);
+    // In range before the cast; a sample that is not a number is silence.
+    output[i] = b >= 0 && b <= 255 ? (uint8_t)b : b > 255 ? 255 : b < 0 ? 0 : 127;
   }
   return engine_synth_block{output, n, start};
 }
@@ -132,20 +132,18 @@ engine_placement engine_sound_placement(const engine_placement_input *in) {
   return out;
 }
 
-void engine_sound_update(const bike_record *bike, engine_sound *es, float volume) {
-  if (!bike || !es->stream)
+void engine_sound_update(const rider_view *view, engine_sound *es, float volume) {
+  if (!view || !es->stream)
     return;
-  engine_synth_input synth = {bike_get_rpm(bike), bike_engine_torque(bike), ravn_sound_position(es->stream)};
+  engine_synth_input synth = {view->rpm, view->engine_torque, ravn_sound_position(es->stream)};
   engine_synth_block block = engine_synth_run(es, &synth);
   if (block.count)
     ravn_sound_write(es->stream, block.count, block.bytes, block.offset);
 
   engine_placement_input where = {};
-  dBodyID frame = bike_get_frame_body(bike);
-  const dReal *p = dBodyGetPosition(frame), *v = dBodyGetLinearVel(frame);
   for (int k = 0; k < 3; k++) {
-    where.position[k] = (float)p[k];
-    where.velocity[k] = (float)v[k];
+    where.position[k] = view->bodies[BODY_FRAME].position[k];
+    where.velocity[k] = view->frame_velocity[k];
     where.eye[k] = render_camera.eye[k];
     where.eye_velocity[k] = render_camera.velocity[k];
     where.right[k] = render_camera.rotation[3 * k]; // first column

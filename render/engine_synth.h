@@ -44,5 +44,5 @@ struct engine_placement {
 engine_placement engine_sound_placement(const engine_placement_input *in);
 
 // The frame loop calls this for each slot with a bike and a stream, after
-// drawing: synthesis from the bike's engine, placement from render_camera.
-void engine_sound_update(const bike_record *bike, engine_sound *es, float volume);
+// drawing: synthesis from the view's engine, placement from render_camera.
+void engine_sound_update(const rider_view *view, engine_sound *es, float volume);

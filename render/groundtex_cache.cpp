@@ -10,6 +10,7 @@
 #include "core/memory.h"
 #include "core/mip_chain.h"
 #include "core/texture.h"
+#include "core/texture_upload.h"
 #include "platform/log.h"
 
 #include "render/groundtex_compose.h"

@@ -12,6 +12,7 @@
 #include "core/message_ring.h"
 #include "core/mip_chain.h"
 #include "core/texture.h"
+#include "core/texture_upload.h"
 #include "platform/log.h"
 #include "track/decals.h"
 #include "render/groundtex_cache.h"

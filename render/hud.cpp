@@ -12,17 +12,16 @@
 #include "core/settings.h"
 #include "core/text_draw.h"
 #include "core/texture.h"
+#include "core/texture_upload.h"
 #include "core/widgets.h"
-#include "sim/bike.h"
-#include "sim/bike_controls.h"
-#include "sim/drivetrain.h"
+#include "sim/bike_setup.h"
 #include "sim/gates.h"
 #include "sim/race_state.h"
+#include "sim/rider_view.h"
 #include "core/maths.h"
 #include "track/loaded_track.h"
 #include "track/terrain.h"
 
-int hud_lean_indicator;
 int hud_render_stats;
 
 static double frame_time_sum;
@@ -146,7 +145,7 @@ int hud_blue_strip_text(const race_order_entry *order, int count, int p, char *o
     if (!(c > 0 && c <= BLUE_STRIP_SECONDS))
       continue;
     char item[64];
-    int n = snprintf(item, sizeof item, " %.5s (%.1f) ", other->number, c);
+    int n = snprintf(item, sizeof item, " %.5s (%.1f) ", rider_views.view[order[i].slot].number, c);
     if (used + n >= size || used + n >= HUD_TEXT_SIZE)
       break;
     memcpy(out + used, item, n + 1);
@@ -163,9 +162,10 @@ static int order_index(const race_order_entry *order, int count, int slot) {
   return -1;
 }
 
-int hud_pit_board_lines(const bike_record *bike, int p, char lines[5][64]) {
+int hud_pit_board_lines(int slot, int p, char lines[5][64]) {
+  const bike_record *bike = slot_bike(slot);
   int n = 0;
-  snprintf(lines[n++], 64, "%s", bike->number);
+  snprintf(lines[n++], 64, "%s", rider_views.view[slot].number);
   if (race_state.practice)
     snprintf(lines[n++], 64, "P%d", p + 1);
   else
@@ -209,14 +209,15 @@ int hud_intro_lines(double t, char lines[2][128], float *alpha) {
 int hud_result_rows(const race_order_entry *order, int count, int final, hud_result_row *rows) {
   int n = 0;
   for (int i = 0; i < count; i++) {
-    bike_record *b = rider_slots.slot[order[i].slot].bike;
-    if (order[i].slot < 0 || order[i].slot >= MAX_RIDER_SLOTS || !b)
+    int s = order[i].slot;
+    bike_record *b = s >= 0 && s < MAX_RIDER_SLOTS ? rider_slots.slot[s].bike : nullptr;
+    if (!b)
       continue;
     if (!final && !bike_check_finished(b))
       continue;
     hud_result_row *r = &rows[n++];
     snprintf(r->position, sizeof r->position, "%d", i + 1);
-    snprintf(r->number, sizeof r->number, "%3s", b->number);
+    snprintf(r->number, sizeof r->number, "%3s", rider_views.view[s].number);
     snprintf(r->laps, sizeof r->laps, "L%d", hud_laps_of_gates(order[i].gates_crossed));
     int gap = i > 0 ? hud_gap_ticks(order, count, i) : 0;
     snprintf(r->behind, sizeof r->behind, "%7.3f",
@@ -240,11 +241,11 @@ int hud_penalty_lines(const race_order_entry *order, int count, char total[64], 
     const bike_record *b = slot_bike(order[i].slot);
     if (!b)
       continue;
-    int real = tick_at(b, b->gates_crossed - 1);
+    int real = tick_at(b, bike_get_gates_crossed(b) - 1);
     if (order[i].last_gate_tick <= real)
       continue;
     int off = bike_get_lap(b) - hud_laps_of_gates(order[i].gates_crossed);
-    int used = snprintf(lines[n], 128, "%3s penalized ", b->number);
+    int used = snprintf(lines[n], 128, "%3s penalized ", rider_views.view[order[i].slot].number);
     if (off > 0)
       used += snprintf(lines[n] + used, 128 - used, "%d %s ", off, off == 1 ? "lap" : "laps");
     snprintf(lines[n] + used, 128 - used, "%.2f seconds for cutting track",
@@ -295,8 +296,10 @@ int hud_status_lines(double frame_time, char lines[HUD_STATUS_LINES][128]) {
 // Drawing ------------------------------------------------------------------------
 
 static texture_id hud_texture(const char *name, texture_id *cache) {
-  if (!*cache)
+  if (!*cache) {
     *cache = texture_load(name);
+    texture_gl_sync(); // drawn at once
+  }
   return *cache;
 }
 
@@ -320,7 +323,7 @@ static void textured_quad(texture_id id, float x0, float y0, float x1, float y1,
   glEnd();
 }
 
-static void draw_tach(const bike_record *bike) {
+static void draw_tach(const rider_view *view) {
   float s = 0.23340251f * render_camera.tan_y;
   glPushMatrix();
   glTranslatef(render_camera.tan_x, -render_camera.tan_y, -1);
@@ -328,7 +331,7 @@ static void draw_tach(const bike_record *bike) {
   glTranslatef(-1, 1, 0);
   textured_quad(hud_texture("@tach.png", &tach_texture), -1, 1, 1, -1, 0, 0, 1, 1);
   glPushMatrix();
-  glRotatef(-hud_needle_degrees(bike_get_rpm(bike)), 0, 0, 1);
+  glRotatef(-hud_needle_degrees(view->rpm), 0, 0, 1);
   glDisable(GL_TEXTURE_2D);
   glColor4f(0.75f, 0, 0, 1);
   glBegin(GL_TRIANGLES);
@@ -338,16 +341,16 @@ static void draw_tach(const bike_record *bike) {
   glEnd();
   glPopMatrix();
   int column, row;
-  hud_gear_cell(bike->gear, &column, &row);
+  hud_gear_cell(view->gear, &column, &row);
   float u = column / 3.0f, v = row / 3.0f, third = 1 / 3.0f;
   textured_quad(hud_texture("@shifter.png", &shifter_texture), -third, third, third, -third, u, v,
                 u + third, v + third);
   glPopMatrix();
 }
 
-static void draw_pit_board(const bike_record *bike, int p) {
+static void draw_pit_board(int slot, int p) {
   char lines[5][64];
-  int n = hud_pit_board_lines(bike, p, lines);
+  int n = hud_pit_board_lines(slot, p, lines);
   float s = 0.62271790f * render_camera.tan_y;
   glPushMatrix();
   glTranslatef(-render_camera.tan_x, -render_camera.tan_y, -1);
@@ -397,17 +400,17 @@ void hud_draw_arc(float a0, float a1, float r0, float r1, const float colour0[4]
   glEnd();
 }
 
-void hud_draw_lean_indicator(const bike_record *bike) {
+void hud_draw_lean_indicator(const rider_view *view) {
   const terrain *t = terrain_instance();
-  if (!hud_lean_indicator || !t || !bike)
+  // The setting is read live: the setup screens change it during a race.
+  if (setup_find("lean_indicator")->choice->current == 0 || !t || !view)
     return;
-  const dReal *p = dBodyGetPosition(bike->bodies[BODY_FRAME]);
-  const dReal *R = dBodyGetRotation(bike->bodies[BODY_FRAME]);
+  const float *p = view->bodies[BODY_FRAME].position, *R = view->bodies[BODY_FRAME].rotation;
   float w[3];
-  terrain_normal_at(t, (float)p[0], (float)p[2], w);
+  terrain_normal_at(t, p[0], p[2], w);
   // The normal in the frame's axes: the transpose of its rotation.
-  float nx = (float)(R[0] * w[0] + R[4] * w[1] + R[8] * w[2]);
-  float ny = (float)(R[1] * w[0] + R[5] * w[1] + R[9] * w[2]);
+  float nx = (float)((double)R[0] * w[0] + (double)R[3] * w[1] + (double)R[6] * w[2]);
+  float ny = (float)((double)R[1] * w[0] + (double)R[4] * w[1] + (double)R[7] * w[2]);
   float e = atan2f(nx, ny), a0, a1;
   int red;
   hud_lean_arc(e, &a0, &a1, &red);
@@ -430,12 +433,6 @@ static void map_square(const float *at, float half, float S) {
   glVertex3f(x + half, 0, z - half);
 }
 
-static void frame_position(const bike_record *b, float out[3]) {
-  const dReal *p = dBodyGetPosition(b->bodies[BODY_FRAME]);
-  for (int k = 0; k < 3; k++)
-    out[k] = (float)p[k];
-}
-
 static void draw_minimap() {
   const terrain *t = terrain_instance();
   if (!loaded_track.minimap_texture || !t || !(t->world_size > 0))
@@ -456,16 +453,14 @@ static void draw_minimap() {
   glTexCoord2f(1, 0), glVertex3f(1, 0, 0);
   glEnd();
   glDisable(GL_TEXTURE_2D);
-  float at[3];
   glBegin(GL_QUADS);
   glColor4f(0, 0, 0, 1);
   for (int i = 0; i < MAX_RIDER_SLOTS; i++)
-    if (const bike_record *b = rider_slots.slot[i].bike) {
-      frame_position(b, at);
-      map_square(at, 1.0f / 64, S);
-    }
+    if (rider_slots.slot[i].bike)
+      map_square(rider_frame_position(i), 1.0f / 64, S);
   for (int i = race_state.live_order_count - 1; i >= 0; i--) {
-    bike_record *b = rider_slots.slot[race_state.live_order[i].slot].bike;
+    int slot = race_state.live_order[i].slot;
+    bike_record *b = rider_slots.slot[slot].bike;
     if (!b)
       continue;
     if (i == 0)
@@ -474,16 +469,14 @@ static void draw_minimap() {
       glColor4f(0.25f, 0.25f, 0.25f, 1);
     else
       glColor4f(1, 1, 1, 1);
-    frame_position(b, at);
-    map_square(at, 1.0f / 128, S);
+    map_square(rider_frame_position(slot), 1.0f / 128, S);
   }
   glEnd();
-  const bike_record *followed = slot_bike(rider_slots.viewed);
-  if (followed) {
-    const dReal *R = dBodyGetRotation(followed->bodies[BODY_FRAME]);
-    frame_position(followed, at);
+  if (slot_bike(rider_slots.viewed)) {
+    const float *R = rider_views.view[rider_slots.viewed].bodies[BODY_FRAME].rotation;
+    const float *at = rider_frame_position(rider_slots.viewed);
     // Forward is minus the frame's z axis; the arrow's tip is its -z.
-    float heading = atan2f(-(float)R[2], -(float)R[10]);
+    float heading = atan2f(-R[2], -R[8]);
     glPushMatrix();
     glTranslatef(at[0] / S, 0, at[2] / S);
     glRotatef(heading / DEGREES + 180, 0, 1, 0);
@@ -530,14 +523,14 @@ static void begin_overlay_state() {
 
 void hud_draw_race_status(int slot) {
   begin_overlay_state();
-  const bike_record *bike = slot_bike(slot);
-  if (bike) {
-    draw_tach(bike);
+  if (slot_bike(slot)) {
+    const rider_view *view = &rider_views.view[slot];
+    draw_tach(view);
     int p = order_index(race_state.live_order, race_state.live_order_count, slot);
-    draw_pit_board(bike, p < 0 ? race_state.live_order_count : p);
+    draw_pit_board(slot, p < 0 ? race_state.live_order_count : p);
     if (p >= 0)
       draw_blue_strip(p);
-    hud_draw_lean_indicator(bike);
+    hud_draw_lean_indicator(view);
   }
   draw_minimap();
   draw_intro();

@@ -6,18 +6,19 @@
 
 struct bike_record;
 struct race_order_entry;
+struct rider_view;
 
 enum { HUD_TEXT_SIZE = 1024, HUD_STATUS_LINES = 13 };
 
-// Settings the HUD reads: the lean indicator and "--draw-render-stats".
-extern int hud_lean_indicator;
+// "--draw-render-stats"; the lean indicator follows its bike-setup choice.
 extern int hud_render_stats;
 
 void hud_draw_race_status(int slot);
 void hud_draw_results_and_stats(int slot);
-// Both for the viewed slot: the frame loop's HUD call.
+// Riders are read from rider_views (filled for the frame) and their race
+// bookkeeping from the gates. Both for the viewed slot: the frame loop's HUD call.
 void hud_draw_viewed();
-void hud_draw_lean_indicator(const bike_record *bike);
+void hud_draw_lean_indicator(const rider_view *view);
 // A quad strip between radii r0 and r1 from angle a0 to a1 (radians from +y
 // toward +x), colours rgba at the inner and the outer edge.
 void hud_draw_arc(float a0, float a1, float r0, float r1, const float colour0[4],
@@ -61,9 +62,9 @@ int hud_laps_of_gates(int gates);
 // its text (empty when none); returns the riders listed.
 int hud_blue_strip_text(const race_order_entry *order, int count, int p, char *out, int size);
 
-// Pit-board lines of the rider at order index p (practice uses the
+// Pit-board lines of the rider in slot at order index p (practice uses the
 // time-trial laps): up to 5 lines, returns how many.
-int hud_pit_board_lines(const bike_record *bike, int p, char lines[5][64]);
+int hud_pit_board_lines(int slot, int p, char lines[5][64]);
 
 // The title and race-length lines and their alpha at race clock t seconds;
 // returns the lines (0 after 3 s).

@@ -3,9 +3,7 @@
 #include <GL/gl.h>
 #include <cmath>
 
-#include "sim/bike.h"
-#include "sim/bike_bodies.h"
-#include "sim/crash.h"
+#include "sim/bike_info.h"
 #include "core/maths.h"
 
 // Shortest reach beyond |a - b|, ft: a limb folded flat has no bend plane.
@@ -16,15 +14,6 @@ constexpr float IK_MAX_REACH = 0.95f;
 constexpr float HEAD_FOLLOW_SPEED = 32;
 
 static const float world_up[3] = {0, 1, 0};
-
-void body_transform_of(dBodyID body, body_transform *out) {
-  const dReal *p = dBodyGetPosition(body), *r = dBodyGetRotation(body);
-  for (int i = 0; i < 3; i++) {
-    out->position[i] = (float)p[i];
-    for (int j = 0; j < 3; j++)
-      out->rotation[3 * i + j] = (float)r[4 * i + j];
-  }
-}
 
 void body_transform_vector(const body_transform *t, const float local[3], float out[3]) {
   const float *R = t->rotation;
@@ -46,14 +35,17 @@ static void axis_of(const body_transform *t, int k, float out[3]) {
     out[i] = t->rotation[3 * i + k];
 }
 
-void rider_pose_input_of(const bike_record *bike, rider_pose_input *out) {
-  out->info = &bike->info;
-  body_transform_of(bike->bodies[BODY_RIDER], &out->rider);
-  body_transform_of(bike->bodies[BODY_FRAME], &out->frame);
-  body_transform_of(bike->bodies[BODY_FORK_UPPER], &out->fork_upper);
-  body_vector(out->rider_velocity, dBodyGetLinearVel(bike->bodies[BODY_RIDER]));
-  out->throttle = bike->throttle_input;
-  rider_foot_positions(bike, out->feet[0], &out->down[0], out->feet[1], &out->down[1]);
+void rider_pose_input_of(const rider_view *view, rider_pose_input *out) {
+  out->info = view->info;
+  out->rider = view->bodies[BODY_RIDER];
+  out->frame = view->bodies[BODY_FRAME];
+  out->fork_upper = view->bodies[BODY_FORK_UPPER];
+  copy3(out->rider_velocity, view->rider_velocity);
+  out->throttle = view->throttle;
+  for (int side = 0; side < 2; side++) {
+    copy3(out->feet[side], view->feet[side]);
+    out->down[side] = view->feet_down[side];
+  }
 }
 
 void gl_push_transform(const body_transform *t) {
@@ -62,17 +54,6 @@ void gl_push_transform(const body_transform *t) {
                  t->position[0], t->position[1], t->position[2], 1};
   glPushMatrix();
   glMultMatrixf(m);
-}
-
-void gl_push_body_transform(dBodyID body, float position[3], float rotation[9]) {
-  body_transform t;
-  body_transform_of(body, &t);
-  gl_push_transform(&t);
-  if (position)
-    copy3(position, t.position);
-  if (rotation)
-    for (int k = 0; k < 9; k++)
-      rotation[k] = t.rotation[k];
 }
 
 // A unit vector perpendicular to n, for when the wanted one degenerates.

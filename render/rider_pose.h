@@ -3,21 +3,13 @@
 // of the skinned rider model. Pure functions of body transforms: nothing
 // here reads the GL state or writes the simulation.
 #pragma once
-#include <ode/ode.h>
+#include "sim/rider_view.h"
 
-struct bike_record;
 struct bike_info;
 
 enum { RIDER_BONES = 9 };
 
-// A body's place: position and a row-major rotation whose columns are the
-// body's x, y and z axes in world coordinates (world = position + R local).
-struct body_transform {
-  float position[3];
-  float rotation[9];
-};
-
-// What the pose is built from, read once from a bike.
+// What the pose is built from, taken from a rider's view.
 struct rider_pose_input {
   const bike_info *info;
   body_transform rider, frame, fork_upper;
@@ -36,16 +28,13 @@ struct rider_bones {
   float rotations[RIDER_BONES * 9];
 };
 
-void body_transform_of(dBodyID body, body_transform *out);
 // world = position + R local, and the vector form without the position.
 void body_transform_point(const body_transform *t, const float local[3], float out[3]);
 void body_transform_vector(const body_transform *t, const float local[3], float out[3]);
-// Bodies, throttle and the feet of rider_foot_positions.
-void rider_pose_input_of(const bike_record *bike, rider_pose_input *out);
+// Bodies, throttle and feet of the view.
+void rider_pose_input_of(const rider_view *view, rider_pose_input *out);
 
-// Pushes the GL matrix, translates to the body and turns by its rotation;
-// position and rotation (may be null) receive the transform used.
-void gl_push_body_transform(dBodyID body, float position[3], float rotation[9]);
+// Pushes the GL matrix, translates to the body and turns by its rotation.
 void gl_push_transform(const body_transform *t);
 
 // The middle joint of a two-bone limb from root to target with bone lengths

@@ -9,6 +9,7 @@
 #include "core/render_stats.h"
 #include "core/settings.h"
 #include "core/shaders.h"
+#include "core/texture_upload.h"
 
 int render_window_width = 640, render_window_height = 480;
 

@@ -1,5 +1,6 @@
 #include "render/world_render.h"
 
+#include "core/texture_upload.h"
 #include "render/bike_draw.h"
 
 #include <cmath>
@@ -17,19 +18,18 @@
 #include "core/texture.h"
 #include "platform/log.h"
 #include "render/billboard_sort.h"
+#include "render/racing_lines_draw.h"
 #include "render/statue_draw.h"
-#include "sim/bike.h"
-#include "sim/bike_controls.h"
 #include "sim/gates.h"
 #include "sim/race_state.h"
 #include "render/groundtex_cache.h"
+#include "sim/rider_view.h"
 #include "track/lighting.h"
 #include "track/loaded_track.h"
 #include "track/terrain.h"
 #include "render/terrain_draw.h"
 #include "track/terrain_mesh.h"
 
-world_render_hooks_record world_render_hooks = {.draw_bike_and_rider = draw_bike_and_rider_seen};
 world_render_options_record world_render_options;
 
 // Half the sky box's side in feet: inside the far plane in every direction.
@@ -41,6 +41,13 @@ static const float ALPHA_TEST_MIN = 0.75f;
 // The on-bike eye at "1st Person Height" 0 and 1, in the rider body's frame.
 static const float FIRST_PERSON_LOW[3] = {0, 0.5f, -0.4f};
 static const float FIRST_PERSON_HIGH[3] = {0, 1.058383f, -1.1933695f};
+
+// A bike with its rider fits in a sphere this large about the frame body,
+// ft (wheelbase and the rider standing on the pegs); an unseated rider's
+// body adds its distance from the frame.
+static const float RIDER_SPHERE_RADIUS = 5;
+// A rider whose sphere is narrower than this on screen is not drawn, px.
+static const float RIDER_MIN_PIXELS = 1;
 
 static float last_eye[3];
 static float last_rotation[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
@@ -133,12 +140,6 @@ int remote_state_stale(int current_tick, int newest_tick) {
   return (float)(current_tick - newest_tick) * TICK_SECONDS >= REMOTE_STALE_SECONDS;
 }
 
-static void frame_position(const bike_record *bike, float p[3]) {
-  const dReal *q = dBodyGetPosition(bike_get_frame_body(bike));
-  for (int i = 0; i < 3; i++)
-    p[i] = (float)q[i];
-}
-
 void rider_fades(float fades[]) {
   for (int s = 0; s < MAX_RIDER_SLOTS; s++)
     fades[s] = 1;
@@ -165,15 +166,13 @@ void rider_fades(float fades[]) {
       human = s;
   if (human < 0)
     return;
-  float h[3];
-  frame_position(rider_slots.slot[human].bike, h);
+  const float *h = rider_frame_position(human);
   float g = (float)setting_ghost_fade_distance.value;
   for (int s = 0; s < MAX_RIDER_SLOTS; s++) {
     const rider_slot &r = rider_slots.slot[s];
     if (!r.bike || r.kind != RIDER_STATE_DRIVEN)
       continue;
-    float p[3];
-    frame_position(r.bike, p);
+    const float *p = rider_frame_position(s);
     float dx = p[0] - h[0], dy = p[1] - h[1], dz = p[2] - h[2];
     fades[s] = ghost_fade(std::sqrt(dx * dx + dy * dy + dz * dz), g);
   }
@@ -183,6 +182,20 @@ int rider_draw_mode(int slot, int viewed_slot) {
   if (slot != viewed_slot)
     return 0;
   return setting_hide_rider.current ? 1 : 2;
+}
+
+int rider_draw_order(int viewed_slot, rider_draw out[MAX_RIDER_SLOTS]) {
+  float fades[MAX_RIDER_SLOTS];
+  rider_fades(fades);
+  int n = 0;
+  for (int s = 0; s < MAX_RIDER_SLOTS; s++)
+    if (rider_slots.slot[s].bike && fades[s] >= 1)
+      out[n++] = {s, rider_draw_mode(s, viewed_slot), 1};
+  // Fade 0 is not drawn: its depth would hide what lies behind a ghost.
+  for (int s = 0; s < MAX_RIDER_SLOTS; s++)
+    if (rider_slots.slot[s].bike && fades[s] < 1 && fades[s] > 0)
+      out[n++] = {s, rider_draw_mode(s, viewed_slot), fades[s]};
+  return n;
 }
 
 static billboard *billboard_at(int index) {
@@ -228,7 +241,7 @@ static void update_flaggers() {
         s != race_client.local_slot &&
         remote_state_stale(race_state.current_tick, race_client.newest_state_tick[s]))
       continue;
-    if (!bike_is_stopped_before_finish(rider_slots.slot[s].bike))
+    if (!rider_views.view[s].stopped_before_finish)
       continue;
     int c = rider_down_checkpoint(race_state.live_order[k].gates_crossed, t.lap_sequence, first,
                                   normal, t.checkpoint_count);
@@ -279,7 +292,7 @@ static void draw_sky_box() {
   glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
 }
 
-static void set_sun_light() {
+void render_set_sun_light() {
   const lighting_values &l = track_lighting;
   float global[4] = {l.global_ambient[0], l.global_ambient[1], l.global_ambient[2], 1};
   float sun[4] = {l.sun[0], l.sun[1], l.sun[2], 0};
@@ -294,10 +307,49 @@ static void set_sun_light() {
   glLightfv(GL_LIGHT0, GL_SPECULAR, colour);
 }
 
-static void draw_rider(int slot, int viewed_slot, const float eye[3]) {
-  if (world_render_hooks.draw_bike_and_rider)
-    world_render_hooks.draw_bike_and_rider(rider_slots.slot[slot].bike,
-                                           rider_draw_mode(slot, viewed_slot), eye);
+int rider_seen(const rider_view *view, const float eye[3], const float m[9], int height) {
+  const float *frame = view->bodies[BODY_FRAME].position, *rider = view->bodies[BODY_RIDER].position;
+  float centre[3], apart[3];
+  for (int i = 0; i < 3; i++)
+    centre[i] = (frame[i] + rider[i]) / 2 - eye[i], apart[i] = rider[i] - frame[i];
+  float radius = RIDER_SPHERE_RADIUS + sqrtf(dot3(apart, apart)) / 2;
+  if (!std::isfinite(radius) || !std::isfinite(dot3(centre, centre)))
+    return 1; // nothing to measure: drawn as ever
+  // Camera coordinates; the view looks along -back, so the depth is -z.
+  float x = centre[0] * m[0] + centre[1] * m[3] + centre[2] * m[6];
+  float y = centre[0] * m[1] + centre[1] * m[4] + centre[2] * m[7];
+  float depth = -(centre[0] * m[2] + centre[1] * m[5] + centre[2] * m[8]);
+  if (depth + radius < PROJECTION_NEAR || depth - radius > PROJECTION_FAR)
+    return 0;
+  // Distances outside the four side planes through the eye.
+  float tx = render_camera.tan_x, ty = render_camera.tan_y;
+  float nx = sqrtf(1 + tx * tx), ny = sqrtf(1 + ty * ty);
+  if ((fabsf(x) - depth * tx) / nx > radius || (fabsf(y) - depth * ty) / ny > radius)
+    return 0;
+  // Wholly in front of the eye and smaller than the least pixel.
+  if (depth > radius && radius / (depth * ty) * (float)height * 0.5f < RIDER_MIN_PIXELS / 2)
+    return 0;
+  return 1;
+}
+
+// Riders k..end of the list that share one fade, drawn together; returns
+// the index after them. Riders out of view are left out.
+static int draw_riders(const rider_draw *riders, int k, int end, const float eye[3],
+                       const float m[9]) {
+  static const rider_view *views[MAX_RIDER_SLOTS];
+  static int modes[MAX_RIDER_SLOTS];
+  float fade = riders[k].fade;
+  bool alone = world_render_options.each_rider_alone;
+  int n = 0;
+  for (; k < end && riders[k].fade == fade && !(alone && n == 1); k++) {
+    const rider_view *v = &rider_views.view[riders[k].slot];
+    if (alone || rider_seen(v, eye, m, render_window_height))
+      views[n] = v, modes[n++] = riders[k].mode;
+  }
+  material_alpha = fade;
+  draw_bikes_and_riders(views, modes, n, eye);
+  material_alpha = 1;
+  return k;
 }
 
 void render_world(const float eye_in[3], const float rotation_in[9], float fov, int viewed_slot) {
@@ -308,6 +360,7 @@ void render_world(const float eye_in[3], const float rotation_in[9], float fov, 
 
   update_flaggers();
   texture_animate(race_state.current_tick);
+  texture_gl_sync();
 
   memcpy(render_camera.eye, eye, sizeof eye);
   memcpy(render_camera.rotation, m, sizeof m);
@@ -340,33 +393,31 @@ void render_world(const float eye_in[3], const float rotation_in[9], float fov, 
 
   glTranslatef(-eye[0], -eye[1], -eye[2]);
   terrain_draw(ground);
+  render_stats.ground_polygons = ground->fan_vertices; // the status column's count
 
-  set_sun_light();
+  render_set_sun_light();
   glDepthFunc(GL_LEQUAL);
   glEnable(GL_ALPHA_TEST);
   glAlphaFunc(GL_GEQUAL, ALPHA_TEST_MIN);
 
-  float fades[MAX_RIDER_SLOTS];
-  rider_fades(fades);
-  for (int s = 0; s < MAX_RIDER_SLOTS; s++)
-    if (rider_slots.slot[s].bike && fades[s] >= 1)
-      draw_rider(s, viewed_slot, eye);
+  static rider_draw riders[MAX_RIDER_SLOTS];
+  int n = rider_draw_order(viewed_slot, riders), k = 0, opaque = 0;
+  while (opaque < n && riders[opaque].fade >= 1)
+    opaque++;
+  while (k < opaque)
+    k = draw_riders(riders, k, opaque, eye, m);
   draw_statues(eye);
   glDisable(GL_ALPHA_TEST);
 
   if (track_objects.billboards.count > 0)
     draw_billboards(eye, m);
 
-  for (int s = 0; s < MAX_RIDER_SLOTS; s++) {
-    // Fade 0 is not drawn: its depth would hide what lies behind a ghost.
-    if (!rider_slots.slot[s].bike || fades[s] >= 1 || fades[s] <= 0)
-      continue;
-    material_alpha = fades[s];
-    draw_rider(s, viewed_slot, eye);
-    material_alpha = 1;
-  }
+  while (k < n)
+    k = draw_riders(riders, k, n, eye, m);
   if (shaders)
     shader_use(SHADER_FIXED);
+  if (world_render_options.debug_level >= 2)
+    draw_racing_lines(eye);
 
   if (fog)
     glDisable(GL_FOG);
@@ -389,17 +440,18 @@ void first_person_tilt(float r[9], float a) {
   }
 }
 
-void render_first_person_view(dBodyID body, int viewed_slot) {
-  float offset[3];
+void render_first_person_view(const rider_view *view, int viewed_slot) {
+  const body_transform &body = view->bodies[BODY_RIDER];
+  float offset[3], eye[3], r[9];
   first_person_eye_offset((float)setting_first_person_height.value, offset);
-  dVector3 p;
-  dBodyGetRelPointPos(body, offset[0], offset[1], offset[2], p);
-  float eye[3] = {(float)p[0], (float)p[1], (float)p[2]};
-  const dReal *q = dBodyGetRotation(body); // 3 rows of 4
-  float r[9];
-  for (int row = 0; row < 3; row++)
+  for (int row = 0; row < 3; row++) {
+    // In double, as the physics library places a body point.
+    double turned = 0;
     for (int col = 0; col < 3; col++)
-      r[3 * row + col] = (float)q[4 * row + col];
+      turned += (double)body.rotation[3 * row + col] * offset[col];
+    eye[row] = (float)(body.position[row] + turned);
+  }
+  memcpy(r, body.rotation, sizeof r);
   if (world_render_options.print_orientation) {
     // While video frames go to standard output the print must not mix into them.
     FILE *out = world_render_options.video_on_stdout ? stderr : stdout;
@@ -408,9 +460,7 @@ void render_first_person_view(dBodyID body, int viewed_slot) {
             r[5], r[8]);
   }
   first_person_tilt(r, (float)(setting_first_person_angle.value * M_PI / 180));
-  const dReal *v = dBodyGetLinearVel(body);
-  for (int i = 0; i < 3; i++)
-    render_camera.velocity[i] = (float)v[i];
+  memcpy(render_camera.velocity, view->rider_velocity, sizeof render_camera.velocity);
   render_world(eye, r, (float)setting_fov.value, viewed_slot);
 }
 

@@ -3,19 +3,10 @@
 // situation and ghost or stale network riders faded; the on-bike camera and
 // the two ways the cameras build a rotation.
 #pragma once
-#include <ode/ode.h>
-
 #include "render/camera_matrix.h"
+#include "sim/race_state.h"
 
-struct bike_record;
-
-// The drawing of one rider, a slot so that a test can draw markers instead;
-// an empty slot draws nothing.
-struct world_render_hooks_record {
-  // mode: 0 any rider, 1 the viewed rider with his figure hidden, 2 the viewed rider.
-  void (*draw_bike_and_rider)(bike_record *bike, int mode, const float eye[3]);
-};
-extern world_render_hooks_record world_render_hooks;
+struct rider_view;
 
 // Switches the frame reads, set from the command line.
 struct world_render_options_record {
@@ -23,13 +14,20 @@ struct world_render_options_record {
   int print_orientation; // the on-bike camera prints where it is each frame
   int debug_level;
   int video_on_stdout;   // video frames go to standard output: prints go to standard error
+  // Tests and benchmarks: every rider drawn on its own and none left out
+  // for being outside the view or too small, the frame to compare with.
+  int each_rider_alone;
 };
 extern world_render_options_record world_render_options;
 
 // rotation: row-major, columns the camera's right, up and back axes.
-// viewed_slot -1: no rider is the viewer.
+// viewed_slot -1: no rider is the viewer. The riders are drawn from
+// rider_views, which must be filled for the frame.
 void render_world(const float eye[3], const float rotation[9], float fov_degrees, int viewed_slot);
-void render_first_person_view(dBodyID rider_body, int viewed_slot);
+// From the rider body of the viewed rider's view.
+void render_first_person_view(const rider_view *view, int viewed_slot);
+// Light 0 from the track's lighting, with a local viewer.
+void render_set_sun_light();
 
 // The pieces of a frame that are plain arithmetic.
 
@@ -52,6 +50,20 @@ int remote_state_stale(int current_tick, int newest_tick);
 void rider_fades(float fades[]);
 // The draw mode of slot s when viewed_slot looks.
 int rider_draw_mode(int slot, int viewed_slot);
+// One rider of a frame: its slot, draw mode and fade (1 opaque).
+struct rider_draw {
+  int slot, mode;
+  float fade;
+};
+// The riders of a frame in drawing order: the opaque ones, then the faded
+// (drawn after the billboards); riders faded out entirely are left out.
+// Returns the count.
+int rider_draw_order(int viewed_slot, rider_draw out[MAX_RIDER_SLOTS]);
+// 0 when a rider's bounding sphere lies wholly outside the view of the eye
+// and camera rotation (render_camera's tan_x and tan_y, the projection's
+// near and far planes) or covers less than a pixel of a window `height`
+// pixels high; its pose and drawing are then skipped.
+int rider_seen(const rider_view *view, const float eye[3], const float rotation[9], int height);
 // The on-bike eye in the rider body's frame (h: "1st Person Height").
 void first_person_eye_offset(float h, float offset[3]);
 // Tilts a row-major rotation down by angle radians about its right axis.

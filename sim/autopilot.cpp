@@ -7,12 +7,15 @@
 
 #include "core/memory.h"
 #include "platform/log.h"
+#include "sim/autopilot_drive.h"
 #include "sim/bike.h"
+#include "sim/bike_command.h"
 #include "sim/bike_controls.h"
 #include "sim/bike_bodies.h"
 #include "sim/crash.h"
 #include "sim/gates.h"
 #include "sim/line_store.h"
+#include "sim/robot_line.h"
 #include "sim/race_state.h"
 #include "core/maths.h"
 #include "track/loaded_track.h"
@@ -42,8 +45,6 @@ constexpr float WALK_SPEED = 5;      // ft/s the front wheel is pulled toward th
 constexpr float WALK_LIFT = 16;      // ft/s^2 of the bike's mass pushing the frame up
 constexpr float ROLLED_OVER = 1.2f;  // rad of roll: the bike lies on its side
 constexpr int ROLLED_OVER_TICKS = RACE_TICKS_PER_SECOND; // lying there that long is a crash
-constexpr float COLLINEAR_DET = 1e-6f;
-constexpr float FAR_CENTRE = 1000000; // ft: the centre of a straight line's "circle"
 
 // xorshift32: the robots' own stream.
 static uint32_t robot_random_state = 0x9e3779b9u;
@@ -67,66 +68,6 @@ void autopilot_set_personality(bike_record *b, const char *name) {
     }
   ravn_log("auto pilot personality '%s' not found\n", name);
   b->robot_personality = 1;
-}
-
-void circle_center_xz(float out[3], const float a[3], const float b[3], const float c[3]) {
-  float bx = b[0] - a[0], bz = b[2] - a[2], cx = c[0] - a[0], cz = c[2] - a[2];
-  float det = bx * cz - bz * cx;
-  out[1] = a[1];
-  if (std::fabs(det) <= COLLINEAR_DET) {
-    float len = std::sqrt(bx * bx + bz * bz);
-    float px = len > 0 ? -bz / len : 1, pz = len > 0 ? bx / len : 0;
-    out[0] = a[0] + bx / 2 + px * FAR_CENTRE;
-    out[2] = a[2] + bz / 2 + pz * FAR_CENTRE;
-    return;
-  }
-  float b2 = bx * bx + bz * bz, c2 = cx * cx + cz * cz;
-  out[0] = a[0] + (cz * b2 - bz * c2) / (2 * det);
-  out[2] = a[2] + (bx * c2 - cx * b2) / (2 * det);
-}
-
-static const line_point &own(const bike_record *b, int k) {
-  int n = b->robot_line.count;
-  k = k < 0 ? 0 : k >= n ? n - 1 : k;
-  return *dyn_array_item<line_point>(&b->robot_line, k);
-}
-
-static void frame_forward(const bike_record *b, float f[3]) {
-  const dReal *R = dBodyGetRotation(b->bodies[BODY_FRAME]);
-  f[0] = -(float)R[2];
-  f[1] = -(float)R[6];
-  f[2] = -(float)R[10];
-}
-
-static void frame_at(const bike_record *b, float F[3]) { body_vector(F, dBodyGetPosition(b->bodies[BODY_FRAME])); }
-
-static float ahead_of(const line_point &p, const float F[3], const float f[3]) {
-  return (p.x - F[0]) * f[0] + (p.y - F[1]) * f[1] + (p.z - F[2]) * f[2];
-}
-
-float autopilot_line_progress(const bike_record *b) {
-  int n = b->robot_line.count;
-  if (n < 1)
-    return 0;
-  float F[3], f[3];
-  frame_at(b, F);
-  frame_forward(b, f);
-  int k = b->robot_target - 1;
-  if (k > n - 1)
-    k = n - 1;
-  for (; k >= 0; k--) {
-    float dk = ahead_of(own(b, k), F, f);
-    if (!(dk < 0))
-      continue;
-    float t = 0;
-    if (k + 1 < n) {
-      float dn = ahead_of(own(b, k + 1), F, f);
-      if (dn > 0)
-        t = clampf(-dk / (dn - dk), 0, 1);
-    }
-    return (float)(k + 1) + t;
-  }
-  return 0; // no point behind the bike
 }
 
 static void gate_centre(int k, float out[3]) {
@@ -158,13 +99,13 @@ static void copy_point(float out[3], const line_point &p) {
 void autopilot_target_point(const bike_record *b, float out[3], int depth) {
   if (b->robot_personality != 0) {
     if (b->robot_target >= 0 && b->robot_target < b->robot_line.count)
-      copy_point(out, own(b, b->robot_target));
+      copy_point(out, robot_line_point(b, b->robot_target));
     else
       gate_centre(b->gates_crossed, out);
     return;
   }
   float F[3];
-  frame_at(b, F);
+  bike_frame_position(b, F);
   for (; depth <= 1; depth++) {
     int section = timed_gates_before(b->gates_crossed) + depth;
     const racing_line *l = quickest_line(section);
@@ -218,7 +159,7 @@ static float line_match(const bike_record *b, const racing_line &l) {
     if (l.count < 1)
       return 0;
     float F[3];
-    frame_at(b, F);
+    bike_frame_position(b, F);
     const line_point &p = l.points[0];
     float d = std::sqrt((p.x - F[0]) * (p.x - F[0]) + (p.y - F[1]) * (p.y - F[1]) + (p.z - F[2]) * (p.z - F[2]));
     float u = clampf((100 - d) / 96, 0, 1);
@@ -227,11 +168,11 @@ static float line_match(const bike_record *b, const racing_line &l) {
   if (l.count < 2)
     return 0;
   float a3[3], b3[3], e3[3], c[3];
-  copy_point(a3, own(b, n - 3));
-  copy_point(b3, own(b, n - 2));
-  copy_point(e3, own(b, n - 1));
+  copy_point(a3, robot_line_point(b, n - 3));
+  copy_point(b3, robot_line_point(b, n - 2));
+  copy_point(e3, robot_line_point(b, n - 1));
   circle_center_xz(c, a3, b3, e3);
-  const line_point &e = own(b, n - 1), &p0 = l.points[0], &p1 = l.points[1];
+  const line_point &e = robot_line_point(b, n - 1), &p0 = l.points[0], &p1 = l.points[1];
   float a = clampf((std::fabs(e.speed) - std::fabs(p0.speed) - 15) * -0.2f, 0, 1);
   float bb = clampf((std::fabs(horizontal(c, e) - horizontal(c, p0)) - 5) * (-2.0f / 7), 0, 1);
   float g = clampf((std::fabs(horizontal(c, p1) - horizontal(c, p0)) - 3) * -0.5f, 0, 1);
@@ -255,8 +196,8 @@ static void splice(bike_record *b, int m) {
   float n = (float)(m - j0), t0[3], t1[3];
   if (j0 == 0) {
     float F[3], f[3];
-    frame_at(b, F);
-    frame_forward(b, f);
+    bike_frame_position(b, F);
+    bike_frame_forward(b, f);
     A.x = F[0];
     A.y = F[1];
     A.z = F[2];
@@ -365,10 +306,10 @@ static void pick_line(bike_record *b) {
     // itself: a robot standing 10 ft or more from where the line was recorded
     // would otherwise aim at the lead-in, which curls back to that spot
     // behind it once it has launched, and never get past it.
-    const line_point &p0 = own(b, 0);
+    const line_point &p0 = robot_line_point(b, 0);
     int k = m;
     for (; k < mine->count; k++) {
-      const line_point &p = own(b, k);
+      const line_point &p = robot_line_point(b, k);
       float dx = p.x - p0.x, dy = p.y - p0.y, dz = p.z - p0.z;
       if (dx * dx + dy * dy + dz * dz > 100)
         break;
@@ -378,47 +319,42 @@ static void pick_line(bike_record *b) {
   }
 }
 
-static void set_auto_shift(bike_record *b, bool on) {
-  b->options = on ? b->options | OPTION_AUTO_SHIFT : b->options & ~OPTION_AUTO_SHIFT;
-}
-
-static void second_gear(bike_record *b) {
-  int g = 1;
-  while (g > 0 && !(b->info.gear_ratios[g] > 0))
-    g--;
-  b->gear = g;
-}
+// Robots start in second gear, shifting themselves until the launch is done.
+constexpr int ROBOT_START_GEAR = 1;
+constexpr float LAUNCH_CLUTCH_PER_SECOND = 4;   // the clutch is fully out 1/4 s into the launch
+constexpr float LAUNCH_AUTO_SHIFT_CLUTCH = 0.75f; // automatic shifting takes over from this clutch
 
 // On the grid: foot down, brakes on, clutch out, in second gear.
-static void hold_on_grid(bike_record *b, float throttle) {
-  bool crashed = b->crash_timer != 0;
-  b->dab_input = crashed ? 0 : 1;
-  set_auto_shift(b, false);
-  b->front_brake_input = b->rear_brake_input = 1;
-  b->clutch_input = 0;
-  b->steer_input = 0;
-  second_gear(b);
-  b->throttle_input = crashed ? 0 : throttle;
+static void hold_on_grid(bike_record *b, float throttle, bike_command *c) {
+  c->dab_input = 1;
+  c->dab_while_crashed = 0;
+  bike_set_auto_shift(b, 0);
+  c->front_brake = c->rear_brake = 1;
+  c->clutch = 0;
+  c->steer = 0;
+  bike_set_gear(b, ROBOT_START_GEAR);
+  c->throttle = throttle;
 }
 
-void autopilot_launch(bike_record *b, float t) {
-  float c = 4 * t;
-  if (c < 0.75f) {
-    set_auto_shift(b, false);
-    second_gear(b);
+void autopilot_launch(bike_record *b, float t, bike_command *c) {
+  float clutch = LAUNCH_CLUTCH_PER_SECOND * t;
+  if (clutch < LAUNCH_AUTO_SHIFT_CLUTCH) {
+    bike_set_auto_shift(b, 0);
+    bike_set_gear(b, ROBOT_START_GEAR);
   } else {
-    set_auto_shift(b, true);
+    bike_set_auto_shift(b, 1);
   }
-  c = std::fmin(c, 1.0f);
-  b->throttle_input = b->crash_timer != 0 ? 0 : 1;
-  b->dab_input = 1 - c;
-  b->clutch_input = c;
-  b->front_brake_input = b->rear_brake_input = 0;
-  b->steer_input = 0;
+  clutch = std::fmin(clutch, 1.0f);
+  c->throttle = 1;
+  c->dab_input = 1 - clutch;
+  c->dab_while_crashed = 1;
+  c->clutch = clutch;
+  c->front_brake = c->rear_brake = 0;
+  c->steer = 0;
 }
 
 // The grid, the revs at the gate and the launch; false once the robot drives.
-static bool start_sequence(bike_record *b) {
+static bool start_sequence(bike_record *b, bike_command *c) {
   float t = race_state.current_tick * TICK, T5 = race_state.ticks_per_5s * TICK;
   float start = race_state.start_tick * TICK;
   float &r = b->robot_start_timer;
@@ -435,24 +371,24 @@ static bool start_sequence(bike_record *b) {
     } else if (t > r) {
       r = -(t + 0.25f + 0.5f * robot_random());
     }
-    hold_on_grid(b, throttle);
+    hold_on_grid(b, throttle, c);
     return true;
   }
   if (r <= T5)
     r = T5 + 0.125f + 0.375f * robot_random();
   if (r < start) {
     if (t < r) {
-      hold_on_grid(b, 0);
+      hold_on_grid(b, 0, c);
       return true;
     }
     r = start + who.reaction_min + (who.reaction_max - who.reaction_min) * robot_random();
   }
   if (t < r) {
-    hold_on_grid(b, 1);
+    hold_on_grid(b, 1, c);
     return true;
   }
   if (t < r + 2) {
-    autopilot_launch(b, t - r);
+    autopilot_launch(b, t - r, c);
     return true;
   }
   return false;
@@ -461,12 +397,12 @@ static bool start_sequence(bike_record *b) {
 static int jump_ahead(const bike_record *b, int p) {
   int n = b->robot_line.count;
   for (int i = p; i < std::min(p + 20, n) && i + 1 < n; i++)
-    if (i >= 0 && own(b, i).speed < 0 && own(b, i + 1).speed < 0)
+    if (i >= 0 && robot_line_point(b, i).speed < 0 && robot_line_point(b, i + 1).speed < 0)
       return i;
   return -1;
 }
 
-static void recover(bike_record *b) {
+static void recover(bike_record *b, bike_command *c) {
   const int now = race_state.current_tick;
   int n = b->robot_line.count;
   if (now - b->robot_last_advance > JUMP_TARGET_TICKS) {
@@ -477,7 +413,6 @@ static void recover(bike_record *b) {
   }
   int p = (int)autopilot_line_progress(b);
   int jump = jump_ahead(b, p);
-  bool crashed = b->crash_timer != 0;
   float T[3];
   autopilot_target_point(b, T, 0);
   dBodyID frame = b->bodies[BODY_FRAME];
@@ -494,20 +429,22 @@ static void recover(bike_record *b) {
     dBodyAddForce(frame, 0, WALK_LIFT * b->total_mass, 0);
     dJointID steering = b->joints[JOINT_STEERING];
     float angle = (float)dJointGetHingeAngle(steering), rate = (float)dJointGetHingeAngleRate(steering);
-    b->steer_input = clampf(-0.25f * (angle + rate), -1, 1);
-    b->dab_input = crashed ? 0 : 1;
-    b->throttle_input = b->clutch_input = 0;
-    b->front_brake_input = b->rear_brake_input = 0;
+    c->steer = clampf(-0.25f * (angle + rate), -1, 1);
+    c->dab_input = 1;
+    c->dab_while_crashed = 0;
+    c->throttle = c->clutch = 0;
+    c->front_brake = c->rear_brake = 0;
     return;
   }
   float v = bike_speed(b), rho = body_roll_angle(frame);
   if (std::fabs(rho) > ROLLED_OVER) {
     // Riding on would drag the bike along on its side: stand still with the
     // foot down, which rights it, and ride on from upright.
-    b->throttle_input = b->clutch_input = 0;
-    b->front_brake_input = b->rear_brake_input = 1;
-    b->steer_input = 0;
-    b->dab_input = crashed ? 0 : 1;
+    c->throttle = c->clutch = 0;
+    c->front_brake = c->rear_brake = 1;
+    c->steer = 0;
+    c->dab_input = 1;
+    c->dab_while_crashed = 0;
     b->robot_recovery = 3;
     return;
   }
@@ -517,9 +454,10 @@ static void recover(bike_record *b) {
   dBodyVectorFromWorld(frame, aw[0], aw[1], aw[2], w);
   float x = (float)local[0], z = (float)local[2];
   float g, V;
-  b->dab_input = 0;
+  c->dab_input = 0;
+  c->dab_while_crashed = 1;
   if (v < 10) {
-    b->dab_input = 1;
+    c->dab_input = 1;
     g = 1.0f / 6;
     V = std::fabs(rho) > 1.0f / 6 ? 5 : 15;
   } else if (v < 20) {
@@ -536,8 +474,8 @@ static void recover(bike_record *b) {
     s = x >= 0 ? -g : g;
   if (!(-z >= 4 * std::fabs(x)) || (jump >= p && jump <= p + 8))
     b->robot_recovery = 3;
-  b->steer_input = clampf(2 * ((float)w[2] - clampf(4 * (s - rho), -4, 4)), -1, 1);
-  autopilot_throttle_brake(b, v, V);
+  c->steer = clampf(2 * ((float)w[2] - clampf(4 * (s - rho), -4, 4)), -1, 1);
+  autopilot_throttle_brake(b, v, V, c);
 }
 
 void autopilot_advance_target(bike_record *b) {
@@ -545,14 +483,14 @@ void autopilot_advance_target(bike_record *b) {
   if (k < 0 || k >= n)
     return;
   float F[3], f[3];
-  frame_at(b, F);
-  frame_forward(b, f);
-  const line_point &q = own(b, k);
+  bike_frame_position(b, F);
+  bike_frame_forward(b, f);
+  const line_point &q = robot_line_point(b, k);
   float D = std::hypot(q.x - F[0], q.z - F[2]);
   if (!(D < (b->robot_recovery == 3 ? RECOVERY_ADVANCE_DISTANCE : ADVANCE_DISTANCE)))
     return;
   if (D > 4 && k > 0) {
-    const line_point &p = own(b, k - 1);
+    const line_point &p = robot_line_point(b, k - 1);
     float seg[3] = {q.x - p.x, q.y - p.y, q.z - p.z};
     if (dot3(seg, seg) > 1 && dot3(seg, f) < 0)
       return; // the line turns back here: reach it first
@@ -567,22 +505,24 @@ void autopilot_advance_target(bike_record *b) {
     b->robot_recovery--;
 }
 
-void autopilot_think(bike_record *b) {
+int autopilot_think(bike_record *b, bike_command *c) {
   if (b->robot_personality < 1 || b->robot_personality >= AUTOPILOT_PERSONALITIES)
-    return;
+    return 0;
+  *c = bike_current_command(b);
   b->options |= ROBOT_OPTIONS;
   autopilot_advance_target(b);
   if (b->robot_target >= b->robot_line.count - PICK_AHEAD_POINTS && line_store_exists() && !b->finished)
     pick_line(b);
   if (b->robot_target >= b->robot_line.count) {
-    b->throttle_input = b->clutch_input = 0;
-    b->front_brake_input = b->rear_brake_input = 1;
-    b->steer_input = 0;
-    b->dab_input = 1;
-    return;
+    c->throttle = c->clutch = 0;
+    c->front_brake = c->rear_brake = 1;
+    c->steer = 0;
+    c->dab_input = 1;
+    c->dab_while_crashed = 1;
+    return 1;
   }
-  if (race_state.current_tick < race_state.start_tick + race_state.ticks_per_5s && start_sequence(b))
-    return;
+  if (race_state.current_tick < race_state.start_tick + race_state.ticks_per_5s && start_sequence(b, c))
+    return 1;
   // Normal driving keeps the foot up: a bike that lies on its side recovers,
   // and when it still lies there after a second the rider has come off.
   if (b->crash_timer == 0 && std::fabs(body_roll_angle(b->bodies[BODY_FRAME])) > ROLLED_OVER) {
@@ -595,7 +535,7 @@ void autopilot_think(bike_record *b) {
     b->robot_rolled_over_tick = -1;
   }
   if (b->robot_recovery == 0)
-    autopilot_drive(b);
-  else
-    recover(b);
+    return autopilot_drive(b, c);
+  recover(b, c);
+  return 1;
 }

@@ -13,19 +13,8 @@
 #include "core/shape.h"
 #include "core/texture.h"
 #include "sim/bike_info.h"
+#include "sim/bike_parts.h"
 #include "sim/line_point.h"
-
-// The body and joint orders are relied on everywhere (bike states too).
-enum bike_body_index {
-  BODY_FRAME,
-  BODY_FRONT_WHEEL,
-  BODY_REAR_WHEEL,
-  BODY_FORK_UPPER,
-  BODY_FORK_LOWER,
-  BODY_SWINGARM,
-  BODY_RIDER,
-  BIKE_BODIES
-};
 
 enum bike_joint_index {
   JOINT_FRONT_AXLE,
@@ -62,10 +51,7 @@ constexpr float PROTECT_REVERSE_TICKS = 64;  // 0.5 s above that, over which the
 constexpr float PROTECT_STRIKER_TICKS = PROTECT_HEAD_ON_TICKS + PROTECT_REVERSE_TICKS;
 constexpr float PROTECT_STRUCK_TICKS = 640; // 5 s, negative, for the bike struck in its side
 
-enum {
-  BIKE_NUMBER_SIZE = 8, // 7 characters and the terminating zero
-  BIKE_EROSION_SAMPLES = 1024,
-};
+enum { BIKE_EROSION_SAMPLES = 1024 };
 
 // The geometry of a wheel and what the terrain contact wrote this tick.
 struct wheel_contact {
@@ -81,37 +67,6 @@ struct wheel_contact {
 
 struct erosion_sample {
   float x, z, force_x, force_z;
-};
-
-struct model;
-
-// Models, collision shapes and texture ids of the parts; 0 = none. Filled by
-// bike_load_assets.
-struct bike_parts {
-  model *frame_model;
-  shape_instance *frame_shape;
-  unsigned bike_texture, bike_normal_map, bike_specular_map;
-  model *fork_upper_model;
-  shape_instance *fork_upper_shape;
-  model *fork_lower_model;
-  shape_instance *fork_lower_shape;
-  model *swingarm_model;
-  shape_instance *swingarm_shape;
-  model *front_wheel_model;
-  shape_instance *front_wheel_shape;
-  model *rear_wheel_model;
-  shape_instance *rear_wheel_shape;
-  unsigned wheel_texture, wheel_normal_map, wheel_specular_map;
-  model *head_model;
-  model *rider_body_model;
-  model *rider_body_fp_model; // first-person view
-  shape_instance *rider_shape;
-  unsigned head_texture, head_normal_map, head_specular_map;
-  unsigned rider_texture, rider_normal_map, rider_specular_map;
-  model *side_plates_model;
-  model *front_plate_model;
-  model *rider_plate_model;
-  unsigned number_plate_texture;
 };
 
 struct bike_record {
@@ -131,6 +86,9 @@ struct bike_record {
   float dab_leg;           // 0..1, how far the foot is down
   float back_up_input;     // 0..1
   float lean_input;        // -1..1, positive = weight back
+  // This step's sit/dab and brakes: the inputs, unless the automatic foot-down
+  // or walking backwards overrides them for the one step.
+  float step_dab, step_front_brake, step_rear_brake;
 
   // Drivetrain
   int32_t gear;       // 0..5, 0 = first
@@ -148,6 +106,7 @@ struct bike_record {
   // Race bookkeeping
   int32_t gates_crossed;
   dyn_array gate_ticks; // int32_t per gate index
+  int32_t in_last_gate;  // the front wheel has not yet left the gate it last crossed
   dyn_array path_a, path_b; // line_point
   int32_t line_cancel_bits;
 
@@ -175,7 +134,6 @@ struct bike_record {
   float full_lock_speed, restricted_lock_speed, restricted_lock;
 
   bike_parts parts;
-  long long number_plate_bytes; // texture memory the plate took
   char number[BIKE_NUMBER_SIZE];
   int32_t slot;
   int32_t last_hit_tick;

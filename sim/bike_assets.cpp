@@ -181,13 +181,8 @@ void bike_load_assets(bike_record *bike, const char *rider_texture, const char *
   const char *info = p.bike_texture ? texture_info_text(p.bike_texture) : nullptr;
   plate_colour(info, "[numberbackground:", background);
   plate_colour(info, "[numberforeground:", foreground);
-  // The plate is a texture of its own, made only where there is a context
-  // (a bike simulated without a display has none).
-  if (texture_gl_ready()) {
-    long long before = texture_memory_used;
-    p.number_plate_texture = texture_make_text(bike->number, 128, 128, background, foreground);
-    bike->number_plate_bytes = texture_memory_used - before;
-  }
+  // The plate's pixels are made here; whoever draws uploads them.
+  p.number_plate_texture = texture_make_text(bike->number, 128, 128, background, foreground);
 
   for (int set = 0; set < SET_COUNT; set++) {
     const char *default_name = files.*set_slot[set].default_texture;
@@ -202,10 +197,8 @@ void bike_load_assets(bike_record *bike, const char *rider_texture, const char *
 
 void bike_free_assets(bike_record *bike) {
   bike_parts &p = bike->parts;
-  if (p.number_plate_texture) {
-    texture_free_text(p.number_plate_texture, bike->number_plate_bytes);
-    p.number_plate_texture = 0;
-  }
+  texture_release(p.number_plate_texture);
+  p.number_plate_texture = 0;
   shape_instance *shapes[] = {p.frame_shape,  p.fork_upper_shape,  p.fork_lower_shape, p.swingarm_shape,
                               p.rider_shape,  p.front_wheel_shape, p.rear_wheel_shape};
   for (shape_instance *s : shapes)

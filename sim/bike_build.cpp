@@ -5,6 +5,7 @@
 
 #include "core/memory.h"
 #include "sim/bike.h"
+#include "sim/bike_command.h"
 #include "sim/physics_world.h"
 #include "core/maths.h"
 
@@ -273,6 +274,7 @@ void bike_reset(bike_record *bike) {
     place_body(bike->bodies[i], rest_position(&bike->info, i), nullptr);
 
   bike->gates_crossed = 0;
+  bike->in_last_gate = 0;
   bike->gear = 0;
   bike->last_shift = 0;
   bike->gate_ticks.count = 0;
@@ -285,10 +287,8 @@ void bike_reset(bike_record *bike) {
   bike->robot_lean_limit_tick = -1000000;
   bike->robot_rolled_over_tick = -1;
   memset(bike->picked_lines, 0, sizeof bike->picked_lines);
-  bike->throttle_input = bike->clutch_input = 0;
-  bike->front_brake_input = bike->rear_brake_input = 0;
-  bike->steer_input = bike->dab_input = bike->dab_leg = 0;
-  bike->back_up_input = bike->lean_input = 0;
+  bike_apply_command(bike, {});
+  bike->dab_leg = 0;
   bike->clutch_windup = 0;
   bike->engine_speed = 0;
   bike->protection_timer = 0;

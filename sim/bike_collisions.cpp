@@ -2,9 +2,11 @@
 #include "sim/bike_collisions.h"
 
 #include <cmath>
+#include <initializer_list>
 
 #include "sim/bike_bodies.h"
 #include "sim/crash.h"
+#include "platform/log.h"
 #include "sim/physics_world.h"
 #include "sim/terrain_contacts.h"
 #include "core/maths.h"
@@ -206,9 +208,42 @@ int contact_shape_wheel(shape_instance *s, dBodyID body, const float position[3]
   return hit;
 }
 
+// The poses of a bike's part-shape bodies, taken once for every shape the
+// bike meets in a pass (the bodies stand still until the world step).
+struct part_poses {
+  float position[BIKE_BODIES][3], rotation[BIKE_BODIES][9];
+};
+
+static void take_part_poses(const bike_record *bike, part_poses *out) {
+  const bike_parts &p = bike->parts;
+  const struct {
+    shape_instance *shape;
+    int body;
+  } parts[] = {{p.frame_shape, BODY_FRAME},
+               {p.fork_upper_shape, BODY_FORK_UPPER},
+               {p.fork_lower_shape, BODY_FORK_LOWER},
+               {p.swingarm_shape, BODY_SWINGARM},
+               {p.rider_shape, BODY_RIDER}};
+  for (const auto &q : parts)
+    if (q.shape)
+      body_pose(bike->bodies[q.body], out->position[q.body], out->rotation[q.body]);
+}
+
+static int collide_shape_posed(bike_record *bike, const part_poses *poses, shape_instance *s,
+                               dBodyID body, const float position[3], const float rotation[9],
+                               int mode, int front_exempt);
+
 int bike_collide_shape(bike_record *bike, shape_instance *s, dBodyID body,
                        const float position[3], const float rotation[9], int mode,
                        int front_exempt) {
+  part_poses poses;
+  take_part_poses(bike, &poses);
+  return collide_shape_posed(bike, &poses, s, body, position, rotation, mode, front_exempt);
+}
+
+static int collide_shape_posed(bike_record *bike, const part_poses *poses, shape_instance *s,
+                               dBodyID body, const float position[3], const float rotation[9],
+                               int mode, int front_exempt) {
   int front_mode = front_exempt ? CONTACT_DETECT : mode, mask = 0;
   if (contact_shape_wheel(s, body, position, rotation, &bike->front_contact, front_mode))
     mask |= PART_FRONT_WHEEL;
@@ -227,9 +262,8 @@ int bike_collide_shape(bike_record *bike, shape_instance *s, dBodyID body,
     if (!q.shape)
       continue;
     dBodyID b = bike->bodies[q.body];
-    float bp[3], bm[9];
-    body_pose(b, bp, bm);
-    if (contact_shapes(q.shape, b, bp, bm, s, body, position, rotation, q.mode))
+    if (contact_shapes(q.shape, b, poses->position[q.body], poses->rotation[q.body], s, body,
+                       position, rotation, q.mode))
       mask |= q.bit;
   }
   return mask;
@@ -279,8 +313,36 @@ static void merge_sorted(dyn_array *out, const dyn_array *x, const dyn_array *y)
   }
 }
 
+int statue_spheres_tested;
+
+static float distance3(const float a[3], const dReal *b) {
+  float d[3] = {a[0] - (float)b[0], a[1] - (float)b[1], a[2] - (float)b[2]};
+  return sqrtf(dot3(d, d));
+}
+
+// How far from the frame body any wheel or part shape of the bike reaches.
+static float bike_reach(const bike_record *bike, const float frame[3]) {
+  float reach = 0;
+  for (const wheel_contact *wc : {&bike->front_contact, &bike->rear_contact})
+    if (wc->body)
+      reach = fmaxf(reach, distance3(frame, dBodyGetPosition(wc->body)) + wc->tyre_radius + wc->ring_radius);
+  const bike_parts &p = bike->parts;
+  struct part {
+    shape_instance *shape;
+    int body;
+  } parts[] = {{p.front_wheel_shape, BODY_FRONT_WHEEL}, {p.rear_wheel_shape, BODY_REAR_WHEEL},
+               {p.frame_shape, BODY_FRAME},             {p.fork_upper_shape, BODY_FORK_UPPER},
+               {p.fork_lower_shape, BODY_FORK_LOWER},   {p.swingarm_shape, BODY_SWINGARM},
+               {p.rider_shape, BODY_RIDER}};
+  for (const part &q : parts)
+    if (q.shape)
+      reach = fmaxf(reach, distance3(frame, dBodyGetPosition(bike->bodies[q.body])) + shape_get_radius(q.shape));
+  return reach;
+}
+
 void bike_collide_track(bike_record *bike) {
   bike_collide_terrain(bike);
+  statue_spheres_tested = 0;
   const dReal *fp = dBodyGetPosition(bike->bodies[BODY_FRAME]);
   float x = (float)fp[0], z = (float)fp[2], w = terrain_instance()->world_size;
   int c0 = statue_grid_cell(x - 6, w), c1 = statue_grid_cell(x + 6, w);
@@ -300,11 +362,28 @@ void bike_collide_track(bike_record *bike) {
     list = &merge_lists[which];
   }
   static const float identity[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+  static bool crowd_logged;
+  const float frame[3] = {(float)fp[0], (float)fp[1], (float)fp[2]};
+  float reach = list->count ? bike_reach(bike, frame) : 0;
   for (int i = 0; i < list->count; i++) {
     statue *s = dyn_array_item<statue>(&track_objects.statues, ((const int32_t *)list->data)[i]);
     if (!s || !s->shape)
       continue;
+    // Its bounding sphere first: what lies beyond the bike's reach is not
+    // counted against the tick's spheres.
     float position[3] = {s->x, s->y, s->z};
+    float d[3] = {position[0] - frame[0], position[1] - frame[1], position[2] - frame[2]};
+    float r = reach + shape_get_radius(s->shape);
+    if (!(dot3(d, d) < r * r))
+      continue;
+    if (statue_spheres_tested + s->shape->sphere_count > STATUE_SPHERES_PER_TICK) {
+      if (!crowd_logged)
+        ravn_log("Statues crowd around a bike: past %d spheres in a tick the rest are not tested\n",
+                 STATUE_SPHERES_PER_TICK);
+      crowd_logged = true;
+      break;
+    }
+    statue_spheres_tested += s->shape->sphere_count;
     const float *rotation = s->facing_distance != 0 ? identity : s->rotation;
     if (bike_collide_object(bike, s->shape, nullptr, position, rotation))
       s->last_contact_tick = race_state.current_tick;
@@ -325,13 +404,9 @@ static void protect_striker(bike_record *b, float speed) {
     b->protection_timer = fmaxf(b->protection_timer, PROTECT_STRIKER_TICKS);
 }
 
-// ft: bounds closer than this are left to the part tests, whose own rounding
-// they must never overrule.
-constexpr float BIKE_REACH_MARGIN = 1.0f / 16;
-
 // How far from the frame's origin any part of the bike can touch anything:
 // each wheel's tyre and shape, each part shape's bounding sphere.
-static float bike_reach(const bike_record *bike) {
+void bike_bounds_of(const bike_record *bike, bike_bounds *out) {
   const dReal *f = dBodyGetPosition(bike->bodies[BODY_FRAME]);
   const bike_parts &p = bike->parts;
   const wheel_contact *fw = &bike->front_contact, *rw = &bike->rear_contact;
@@ -353,17 +428,26 @@ static float bike_reach(const bike_record *bike) {
     float d[3] = {(float)(c[0] - f[0]), (float)(c[1] - f[1]), (float)(c[2] - f[2])};
     reach = fmaxf(reach, sqrtf(dot3(d, d)) + q.radius);
   }
-  return reach;
+  for (int k = 0; k < 3; k++)
+    out->frame[k] = f[k];
+  out->reach = reach;
+}
+
+int bike_bounds_meet(const bike_bounds *a, const bike_bounds *b) {
+  float gap[3] = {(float)(b->frame[0] - a->frame[0]), (float)(b->frame[1] - a->frame[1]),
+                  (float)(b->frame[2] - a->frame[2])};
+  float apart = a->reach + b->reach + BIKE_REACH_MARGIN;
+  return dot3(gap, gap) <= apart * apart;
 }
 
 int bikes_collide(bike_record *a, bike_record *b, int online) {
-  // Bikes whose bounds are apart cannot touch: none of the 7 x 7 part tests
-  // could find anything, so none is made.
-  const dReal *fa = dBodyGetPosition(a->bodies[BODY_FRAME]), *fb = dBodyGetPosition(b->bodies[BODY_FRAME]);
-  float gap[3] = {(float)(fb[0] - fa[0]), (float)(fb[1] - fa[1]), (float)(fb[2] - fa[2])};
-  float apart = bike_reach(a) + bike_reach(b) + BIKE_REACH_MARGIN;
-  if (!(dot3(gap, gap) <= apart * apart))
-    return 0;
+  bike_bounds ba, bb;
+  bike_bounds_of(a, &ba);
+  bike_bounds_of(b, &bb);
+  return bike_bounds_meet(&ba, &bb) ? bikes_collide_parts(a, b, online) : 0;
+}
+
+int bikes_collide_parts(bike_record *a, bike_record *b, int online) {
   int tick = race_state.current_tick;
   int mode = (a->last_hit_tick == tick || b->last_hit_tick == tick) ? CONTACT_PENALTY
                                                                    : CONTACT_JOINT;
@@ -376,13 +460,15 @@ int bikes_collide(bike_record *a, bike_record *b, int online) {
                {p.fork_lower_shape, BODY_FORK_LOWER, 0},   {p.swingarm_shape, BODY_SWINGARM, online},
                {p.rider_shape, BODY_RIDER, online}};
   int mask = 0, hits[7] = {};
+  part_poses poses_b;
+  take_part_poses(b, &poses_b);
   for (int i = 0; i < 7; i++) {
     if (!parts[i].shape)
       continue;
     dBodyID body = a->bodies[parts[i].body];
     float bp[3], bm[9];
     body_pose(body, bp, bm);
-    hits[i] = bike_collide_shape(b, parts[i].shape, body, bp, bm, mode, parts[i].exempt);
+    hits[i] = collide_shape_posed(b, &poses_b, parts[i].shape, body, bp, bm, mode, parts[i].exempt);
     mask |= hits[i];
   }
   int af = (hits[0] ? PART_FRONT_WHEEL : 0) | (hits[4] ? PART_FORK_LOWER : 0);

@@ -72,11 +72,31 @@ int bike_collide_object(bike_record *bike, shape_instance *s, dBodyID body,
 // The terrain, then the statues within 6 ft of the frame (through the
 // statue grid), each touched statue stamped with the current tick.
 void bike_collide_track(bike_record *bike);
+// Statue spheres one bike meets in a tick at most, past the statues' bounding
+// spheres, so that statues stacked in one place cost a bounded time.
+constexpr int STATUE_SPHERES_PER_TICK = 1024;
+// Statue spheres the last bike_collide_track tested (tests, benchmarks).
+extern int statue_spheres_tested;
 // For bikes driven by received states: nothing to do.
 void bike_pre_collide_hook(bike_record *bike);
 // One pair of bikes: every part shape of A against B, then the head-on and
 // side-hit rules of the protection timer. Returns B's part mask. Online, A's
 // rear wheel, frame, swing-arm and rider only detect B's front end.
 int bikes_collide(bike_record *a, bike_record *b, int online);
+
+// ft: bounds closer than this are left to the part tests, whose own rounding
+// they must never overrule.
+constexpr float BIKE_REACH_MARGIN = 1.0f / 16;
+// Where a bike stands and how far from its frame's origin any of its parts
+// can touch anything; bikes whose bounds are apart cannot touch, so none of
+// the 7 x 7 part tests of the pair could find anything.
+struct bike_bounds {
+  double frame[3];
+  float reach;
+};
+void bike_bounds_of(const bike_record *bike, bike_bounds *out);
+int bike_bounds_meet(const bike_bounds *a, const bike_bounds *b);
+// bikes_collide without the bounds test, for callers that made it.
+int bikes_collide_parts(bike_record *a, bike_record *b, int online);
 // Forgets the statue merge lists (tests).
 void bike_collisions_reset();

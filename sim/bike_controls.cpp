@@ -2,22 +2,10 @@
 
 #include <cmath>
 
+#include "sim/gates.h"
 #include "sim/race_state.h"
 #include "core/maths.h"
 #include "track/loaded_track.h"
-
-static float crash_gated(const bike_record *bike, float x, float lo, float hi) {
-  return bike->crash_timer > 0 ? 0 : clampf(x, lo, hi);
-}
-
-void bike_set_throttle(bike_record *b, float x) { b->throttle_input = crash_gated(b, x, 0, 1); }
-void bike_set_clutch(bike_record *b, float x) { b->clutch_input = clampf(x, 0, 1); }
-void bike_set_front_brake(bike_record *b, float x) { b->front_brake_input = clampf(x, 0, 1); }
-void bike_set_rear_brake(bike_record *b, float x) { b->rear_brake_input = clampf(x, 0, 1); }
-void bike_set_steer(bike_record *b, float x) { b->steer_input = clampf(x, -1, 1); }
-void bike_set_dab(bike_record *b, float x) { b->dab_input = crash_gated(b, x, 0, 1); }
-void bike_set_back_up(bike_record *b, float x) { b->back_up_input = crash_gated(b, x, 0, 1); }
-void bike_set_lean(bike_record *b, float x) { b->lean_input = crash_gated(b, x, -1, 1); }
 
 static void set_bits(bike_record *b, int mask, int shift, int value) {
   b->options = (uint8_t)((b->options & ~mask) | ((value << shift) & mask));
@@ -66,25 +54,6 @@ HANDLING(restricted_lock_speed, 1, INFINITY)
 
 void bike_set_restricted_lock(bike_record *b, float x) { b->restricted_lock = x; }
 float bike_get_restricted_lock(const bike_record *b) { return b->restricted_lock; }
-
-// Gears whose ratio is not positive do not exist on this model.
-static void step_down_to_real_gear(bike_record *b) {
-  while (b->gear > 0 && b->info.gear_ratios[b->gear] <= 0)
-    b->gear--;
-}
-
-void bike_shift_gear(bike_record *b, int d) {
-  if (b->crash_timer > 0 || d == b->last_shift || d < -1 || d > 1)
-    return;
-  b->last_shift = d;
-  b->gear = (int)clampf((float)(b->gear + d), 0, BIKE_GEARS - 1);
-  step_down_to_real_gear(b);
-}
-
-void bike_set_gear(bike_record *b, int gear) {
-  b->gear = gear < 0 ? 0 : gear > BIKE_GEARS - 1 ? BIKE_GEARS - 1 : gear;
-  step_down_to_real_gear(b);
-}
 
 void bike_set_sprockets(bike_record *b, float front_adjustment, float rear_adjustment) {
   b->final_drive = fmaxf(3, b->info.rear_sprocket + rear_adjustment) /
@@ -139,11 +108,6 @@ const char *bike_get_class(const bike_record *b) { return b->info.class_name; }
 const char *bike_get_bike_texture_name(const bike_record *b) { return texture_name(b->parts.bike_texture); }
 const char *bike_get_number(const bike_record *b) { return b->number; }
 float bike_get_max_rpm(const bike_record *b) { return b->info.max_rpm; }
-
-int bike_get_gate_tick(const bike_record *b, int i) {
-  const int32_t *tick = dyn_array_item<int32_t>(&b->gate_ticks, i);
-  return tick ? *tick : -1;
-}
 
 int bike_is_stopped_before_finish(const bike_record *b) { return b->stopped != 0 && !b->finished; }
 

@@ -1,18 +1,9 @@
-// How the rest of the program drives and reads a bike: control inputs, option
-// bits, handling settings, gears and the setup of suspension, gearing and
-// rider mount. Every setter clamps to its range.
+// How the rest of the program sets up and reads a bike: option bits, handling
+// settings, gears and the setup of suspension, gearing and rider mount. Every
+// setter clamps to its range. The control inputs and gears come in through
+// sim/bike_command.h.
 #pragma once
 #include "sim/bike.h"
-
-// Control inputs. Throttle, dab, back-up and lean store 0 while crashed.
-void bike_set_throttle(bike_record *bike, float x);    // 0..1
-void bike_set_clutch(bike_record *bike, float x);      // 0..1, 1 = engaged
-void bike_set_front_brake(bike_record *bike, float x); // 0..1
-void bike_set_rear_brake(bike_record *bike, float x);  // 0..1
-void bike_set_steer(bike_record *bike, float x);       // -1..1
-void bike_set_dab(bike_record *bike, float x);         // 0..1
-void bike_set_back_up(bike_record *bike, float x);     // 0..1
-void bike_set_lean(bike_record *bike, float x);        // -1..1
 
 // Option bits; each takes the lowest bit of its argument, stop wheelies the
 // lowest two (1 wheelie guard, 2 stoppie guard).
@@ -71,10 +62,6 @@ float bike_get_full_lock_speed(const bike_record *bike);
 float bike_get_restricted_lock_speed(const bike_record *bike);
 float bike_get_restricted_lock(const bike_record *bike);
 
-// Called every tick with the shift control (-1, 0, +1): a held input shifts
-// once. Gears the model lacks are skipped downwards.
-void bike_shift_gear(bike_record *bike, int d);
-void bike_set_gear(bike_record *bike, int gear);
 void bike_set_sprockets(bike_record *bike, float front_adjustment, float rear_adjustment);
 // Damping factors 0..2 scale the row's base; spring, preload and oil level
 // 0..1 pick within the row's range.
@@ -98,12 +85,5 @@ const char *bike_get_class(const bike_record *bike);
 const char *bike_get_bike_texture_name(const bike_record *bike);
 const char *bike_get_number(const bike_record *bike);
 float bike_get_max_rpm(const bike_record *bike);
-// The crossing tick of gate i, -1 when i is out of range.
-int bike_get_gate_tick(const bike_record *bike, int i);
 int bike_is_stopped_before_finish(const bike_record *bike);
 float bike_get_forward_speed_mph(const bike_record *bike);
-
-// Latches `finished` once the bike has completed a lap at or after the
-// leader's crossing of the race's final gate (race_state's final lap, the
-// loaded track's laps, the first rider of the live order).
-int bike_check_finished(bike_record *bike);

@@ -157,6 +157,8 @@ static const setup_row *row_of(const char *key) {
   return nullptr;
 }
 
+int setup_arcade_forbidden;
+
 int setup_set_value(const char *key, const char *text) {
   const setup_key *s = setup_find(key);
   if (!s)
@@ -239,7 +241,7 @@ static void apply_records(bool defaults, bike_record *bike) {
   bike_set_steering_damping(bike, v("steering_damping"));
   bike_set_steering_strength(bike, v("steering_strength"));
   bike_set_max_steering_force(bike, v("max_steering_force"));
-  bike_set_arcade(bike, choice_of("arcade"));
+  bike_set_arcade(bike, setup_arcade_forbidden ? 0 : choice_of("arcade"));
   bike_set_front_antilock(bike, choice_of("front_brake"));
   bike_set_rear_antilock(bike, choice_of("rear_brake"));
   int guard = choice_of("stop_wheelies");
@@ -278,25 +280,56 @@ void setup_apply_to_bike(bike_record *bike) {
 
 void setup_apply_defaults(bike_record *bike) { apply_records(true, bike); }
 
-// The Bike Graphics choice offers the chosen model's own graphics: files named
-// after its default bike texture followed by "-".
-static dyn_array bike_graphics_paths, bike_graphics_names;
+// The texture choices list the data files by prefix, with their paths beside
+// the names shown. The Bike Graphics choice offers the chosen model's own
+// graphics: files named after its default bike texture followed by "-".
+struct texture_choice {
+  const char *key;
+  dyn_array paths, names;
+};
+static texture_choice texture_choices[] = {{"rider_texture", {}, {}},
+                                           {"head_texture", {}, {}},
+                                           {"bike_texture", {}, {}},
+                                           {"wheel_texture", {}, {}}};
+
+static texture_choice &texture_choice_of(const char *key) {
+  for (texture_choice &t : texture_choices)
+    if (strcmp(t.key, key) == 0)
+      return t;
+  return texture_choices[0];
+}
+
+static void list_choice(const char *key, const char *prefix) {
+  texture_choice &t = texture_choice_of(key);
+  choice_option *c = setup_find(key)->choice;
+  list_part_textures(&t.paths, &t.names, prefix);
+  c->options = (const char *const *)t.names.data;
+  c->count = t.names.count;
+  if (c->current >= c->count)
+    c->current = 0;
+}
 
 void setup_rebuild_bike_graphics() {
-  choice_option *bike = setup_find("bike")->choice, *graphics = setup_find("bike_texture")->choice;
+  choice_option *bike = setup_find("bike")->choice;
   const char *texture = bike_info_lookup(widget_choice_name(bike))->files.bike_texture;
   const char *slash = strrchr(texture, '/');
   const char *base = slash ? slash + 1 : texture[0] == '@' ? texture + 1 : texture;
   const char *dot = strrchr(base, '.');
   char prefix[BIKE_FILE_NAME_SIZE + 1];
   snprintf(prefix, sizeof prefix, "%.*s-", dot ? (int)(dot - base) : (int)strlen(base), base);
-  list_part_textures(&bike_graphics_paths, &bike_graphics_names, prefix);
-  graphics->options = (const char *const *)bike_graphics_names.data;
-  graphics->count = bike_graphics_names.count;
-  graphics->current = 0;
+  list_choice("bike_texture", prefix);
+  setup_find("bike_texture")->choice->current = 0;
 }
 
-const char *setup_bike_graphics_path(int index) {
-  const char **path = dyn_array_item<const char *>(&bike_graphics_paths, index);
+void setup_build_texture_choices() {
+  list_choice("rider_texture", "rider_body-");
+  list_choice("head_texture", "rider_head-");
+  setup_rebuild_bike_graphics();
+  list_choice("wheel_texture", "wheels-");
+}
+
+const char *setup_texture_path(const char *key) {
+  const char **path =
+      dyn_array_item<const char *>(&texture_choice_of(key).paths, setup_find(key)->choice->current);
   return path ? *path : nullptr;
 }

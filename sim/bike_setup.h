@@ -40,12 +40,20 @@ int setup_set_value(const char *key, const char *text);
 // Fills the fifteen handling records from the Stability percentage.
 void setup_apply_stability(int percent);
 
+// Set while a server forbids arcade physics: setups then leave it off.
+extern int setup_arcade_forbidden;
+
 // Copies every bike-setup record into the bike through its setters.
 void setup_apply_to_bike(bike_record *bike);
 // The same with every record at its initial value, before any Stability.
 void setup_apply_defaults(bike_record *bike);
 
-// Lists the chosen bike model's graphics as the Bike Graphics options (entry 0
-// "default") and selects the first; the path of an entry, null for "default".
+// Lists the data's riding gear, helmets, the chosen model's bike graphics and
+// wheels as the options of their choices (entry 0 "default" each).
+void setup_build_texture_choices();
+// The same for Bike Graphics alone, selecting its first entry.
 void setup_rebuild_bike_graphics();
-const char *setup_bike_graphics_path(int index);
+// The "@" path of the current option of one of the four texture choices
+// ("rider_texture", "head_texture", "bike_texture", "wheel_texture"); null
+// for "default".
+const char *setup_texture_path(const char *key);

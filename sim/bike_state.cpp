@@ -5,6 +5,7 @@
 
 #include "sim/bike.h"
 #include "sim/crash.h"
+#include "sim/bike_command.h"
 #include "sim/race_state.h"
 #include "core/maths.h"
 #include "track/terrain.h"
@@ -277,6 +278,13 @@ static void reattach_rider(bike_record *bike) {
   dBodySetQuaternion(rider, keep_rotation);
 }
 
+// A record carries the rider's throttle of its tick; the other inputs stay.
+static void apply_throttle(bike_record *bike, float throttle) {
+  bike_command c = bike_current_command(bike);
+  c.throttle = throttle;
+  bike_apply_command(bike, c);
+}
+
 // Returns whether the dab flag is set.
 static int apply_control_byte(bike_record *bike, uint8_t control) {
   int gear = control & 7, hi = control >> 4;
@@ -284,7 +292,7 @@ static int apply_control_byte(bike_record *bike, uint8_t control) {
     if (bike->crash_timer == 0)
       bike_start_crash(bike); // the feet start from where the rider is now
     dJointAttach(bike->joints[JOINT_RIDER_MOUNT], nullptr, nullptr);
-    bike->throttle_input = 0;
+    apply_throttle(bike, 0);
     bike->crash_timer = hi * (MAX_CRASH_TICKS - 1) / 15 + 1;
     return 1;
   }
@@ -295,7 +303,7 @@ static int apply_control_byte(bike_record *bike, uint8_t control) {
   while (gear > 0 && !(bike->info.gear_ratios[gear] > 0))
     gear--;
   bike->gear = gear;
-  bike->throttle_input = bounded(hi / 15.0f, 0, 1);
+  apply_throttle(bike, hi / 15.0f);
   return (control >> 3) & 1;
 }
 

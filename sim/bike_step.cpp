@@ -57,7 +57,9 @@ void bike_step(bike_record *bike, int active) {
   if (bike->crash_timer > 0)
     bike_step_crash_state(bike);
 
-  float dab = bike->dab_input, front = bike->front_brake_input, rear = bike->rear_brake_input;
+  bike->step_dab = bike->dab_input;
+  bike->step_front_brake = bike->front_brake_input;
+  bike->step_rear_brake = bike->rear_brake_input;
   bike_step_walk_or_foot_down(bike);
   bike_step_rider_mount(bike);
   bike_step_suspension(bike);
@@ -67,9 +69,6 @@ void bike_step(bike_record *bike, int active) {
                               bike->steering_damping);
   bike_cancel_joint_drift(bike);
   bike_step_dab(bike);
-  bike->dab_input = dab;
-  bike->front_brake_input = front;
-  bike->rear_brake_input = rear;
 
   bike_step_crashed_legs(bike);
   const dReal *v = dBodyGetLinearVel(bike->bodies[BODY_RIDER]);

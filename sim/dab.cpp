@@ -31,7 +31,7 @@ static void walk_backwards(bike_record *bike) {
   // Before the gates drop the rider only shuffles back one second in four.
   if (tick < (start + 128) / 128 * 128 && (tick & 384) != 0)
     w = 0;
-  bike->dab_input = bike->crash_timer > 0 ? 0 : 1;
+  bike->step_dab = bike->crash_timer > 0 ? 0 : 1;
   dBodyID frame = bike->bodies[BODY_FRAME];
   const dReal *r = dBodyGetRotation(frame);
   float target[3] = {4 * w * (float)r[2], 4 * w * (float)r[6], 4 * w * (float)r[10]};
@@ -47,12 +47,12 @@ static void automatic_foot_down(bike_record *bike, float speed) {
   if (speed > vd || !(released || speed < BIKE_SLOW_SPEED || fabsf(roll) > PI / 16))
     return;
   float a = clampf((speed - vd) / (0 - vd), 0, 1);
-  a = fmaxf(a, bike->dab_input);
+  a = fmaxf(a, bike->step_dab);
   if (bike->crash_timer > 0)
     a = 0;
-  bike->dab_input = clampf(a, 0, 1);
+  bike->step_dab = clampf(a, 0, 1);
   if (speed < BIKE_SLOW_SPEED && released && both_wheels_down(bike)) {
-    bike->front_brake_input = bike->rear_brake_input = 1;
+    bike->step_front_brake = bike->step_rear_brake = 1;
     static const float still[3] = {0, 0, 0};
     body_apply_horizontal_drag(bike->bodies[BODY_FRAME], 1000, still);
   }
@@ -66,21 +66,31 @@ void bike_step_walk_or_foot_down(bike_record *bike) {
     automatic_foot_down(bike, speed);
 }
 
-static float allowed_lean(const bike_record *bike, float speed) {
+// ft/s: up to here the righting lean grows from 0 to the roll limit, beyond
+// it to a free lean at the dab speed limit.
+constexpr float RIGHTING_WALKING_SPEED = 15;
+
+// The lean past which a foot down pushes the bike upright, at this speed. It
+// has the shape of the steering's lean limit (lean_steering_limit in
+// steering.cpp) but reaches the roll limit far sooner (q^32, not q^4): a
+// slow bike may lean well over on its foot before it is pushed back, while
+// the rider's steering asks for little lean until the bike is under way.
+static float righting_lean(const bike_record *bike, float speed) {
   float m = bike->max_dab_speed;
   if (speed <= 0)
     return 0;
   if (speed >= m)
     return 2 * PI;
-  if (speed <= 15) {
+  if (speed <= RIGHTING_WALKING_SPEED) {
     float q = 1 - speed * speed / (m * m);
     float p = q;
     for (int i = 0; i < 5; i++)
       p *= p; // q^32
     return (1 - p) * bike->roll_limit_angle;
   }
+  const float walking2 = RIGHTING_WALKING_SPEED * RIGHTING_WALKING_SPEED;
   return bike->roll_limit_angle +
-         (2 * PI - bike->roll_limit_angle) * clampf((speed * speed - 225) / (m * m - 225), 0, 1);
+         (2 * PI - bike->roll_limit_angle) * clampf((speed * speed - walking2) / (m * m - walking2), 0, 1);
 }
 
 static void righting_push(bike_record *bike, float speed, float roll) {
@@ -100,7 +110,7 @@ static void righting_push(bike_record *bike, float speed, float roll) {
   if (fabsf(roll) < PI / 32)
     g *= fabsf(roll) * 32 / PI;
   if (bike->back_up_input < 0.125f) {
-    float v = 1.25f * allowed_lean(bike, speed);
+    float v = 1.25f * righting_lean(bike, speed);
     float k = clampf((fabsf(roll) - v) / 0.25f, 0, 1);
     float sigma = f >= 0 ? -1.0f : 1.0f;
     float j = clampf(2 * (sigma * bike->steer_input - 0.5f), 0, 1);
@@ -121,7 +131,7 @@ void bike_step_dab(bike_record *bike) {
     bike->dab_leg = fminf(1, bike->dab_leg + 8 * BIKE_DT);
     return;
   }
-  if (bike->dab_input == 0)
+  if (bike->step_dab == 0)
     return;
   if (bike->front_contact.depth <= 0) {
     const dReal *p = dBodyGetPosition(bike->bodies[BODY_RIDER]);

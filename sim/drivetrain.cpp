@@ -129,7 +129,7 @@ void bike_step_drivetrain(bike_record *bike) {
     }
   }
 
-  float front = bike->brake_torque * bike->front_brake_input;
+  float front = bike->brake_torque * bike->step_front_brake;
   int front_down = bike->front_contact.depth > 0, rear_down = bike->rear_contact.depth > 0;
   const float *front_slip = bike->front_contact.point_velocity;
   const float *rear_slip = bike->rear_contact.point_velocity;
@@ -138,7 +138,7 @@ void bike_step_drivetrain(bike_record *bike) {
   if ((bike->options & OPTION_STOPPIE_GUARD) && front_down && !rear_down)
     front = 0;
   set_brake(bike->joints[JOINT_FRONT_AXLE], front);
-  float rear = bike->rear_brake_torque * bike->rear_brake_input;
+  float rear = bike->rear_brake_torque * bike->step_rear_brake;
   if ((bike->options & OPTION_REAR_ANTILOCK) && rear_down && dot3(rear_slip, rear_slip) > 4)
     rear = 0;
   set_brake(rear_axle, rear);

@@ -7,7 +7,7 @@
 #include "track/terrain_deform.h"
 #include "track/tile_info.h"
 
-int erosion_amount;
+float erosion_amount;
 
 // ft^2: a sample is applied only once the frame is this far past it, so a
 // bike never rides over the dirt it is moving.
@@ -43,7 +43,7 @@ void bike_apply_erosion(bike_record *bike) {
   bike_record_wheel_slip(bike, &bike->front_contact);
   bike_record_wheel_slip(bike, &bike->rear_contact);
   terrain *t = terrain_instance();
-  float amount = (float)erosion_amount / 2048;
+  float amount = erosion_amount / 2048;
   const dReal *frame = dBodyGetPosition(bike->bodies[BODY_FRAME]);
   for (int n = 0; n < EROSION_SAMPLES_PER_TICK && bike->erosion_read != bike->erosion_write; n++) {
     const erosion_sample &s = bike->erosion_ring[bike->erosion_read];

@@ -3,8 +3,8 @@
 #pragma once
 #include "sim/bike.h"
 
-// The "--erode" value, 0..100; erosion runs only while it is above 0.
-extern int erosion_amount;
+// The "--erode" value, 0..100 (fractions count); erosion runs only while it is above 0.
+extern float erosion_amount;
 
 // One sample of this tick's contact force on the wheel into the bike's ring;
 // samples too weak to move dirt are not kept.

@@ -2,11 +2,9 @@
 
 #include <cmath>
 
-#include "sim/autopilot.h"
 #include "sim/bike.h"
 #include "sim/bike_controls.h"
 #include "sim/bike_bodies.h"
-#include "sim/line_store.h"
 #include "sim/race_order.h"
 #include "sim/race_state.h"
 #include "track/loaded_track.h"
@@ -15,7 +13,6 @@ float off_course_bias = OFF_COURSE_BIAS_DEFAULT;
 float off_course_scale = OFF_COURSE_SCALE_DEFAULT;
 
 constexpr int NO_SAMPLE_TICKS = 60 * RACE_TICKS_PER_SECOND; // a minute when nobody has a clean run
-constexpr int PATH_SAMPLE_TICKS = 32;                       // a path point every quarter second
 
 static bool has_gates() {
   const loaded_track_record &t = loaded_track;
@@ -34,6 +31,11 @@ int gate_completes_lap(int k) {
 }
 
 static const checkpoint &gate_at(int k) { return loaded_track.checkpoints[gate_entry_at(k) % LAP_ENTRY_UNTIMED]; }
+
+int bike_get_gate_tick(const bike_record *b, int i) {
+  const int32_t *tick = dyn_array_item<int32_t>(&b->gate_ticks, i);
+  return tick ? *tick : -1;
+}
 
 static bool tick_known(const bike_record *b, int k) { return bike_get_gate_tick(b, k) != -1; }
 
@@ -179,60 +181,19 @@ static bool gate_passed(const bike_record *b, const checkpoint &c) {
   return dx * dx + dz * dz <= c.radius * c.radius && dx * c.direction[0] + dz * c.direction[2] >= 0;
 }
 
-static void record_path_point(bike_record *b) {
-  dBodyID frame = b->bodies[BODY_FRAME];
-  const dReal *p = dBodyGetPosition(frame), *v = dBodyGetLinearVel(frame);
-  float speed = (float)std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
-  if (b->front_contact.depth <= 0 && b->rear_contact.depth <= 0)
-    speed = -speed;
-  line_point point = {(float)p[0], (float)p[1], (float)p[2], speed, body_roll_angle(frame)};
-  dyn_array *path = timed_gates_before(b->gates_crossed) % 2 ? &b->path_b : &b->path_a;
-  dyn_array_append(path, &point);
-}
+int bike_gates_timed(const bike_record *b) { return has_gates() && !b->finished; }
 
-static void empty_path(bike_record *b, int buffer) {
-  (buffer ? &b->path_b : &b->path_a)->count = 0;
-  b->line_cancel_bits &= ~(1 << buffer);
-}
-
-// A timed gate crossed at position j. The racing-line store takes the path of
-// the section before (riders) or credits the lines used (robots); a skip or
-// a re-crossing empties both buffers.
-static void racing_lines_at_timed_gate(bike_record *b, int j, bool expected) {
-  int L = timed_gates_before(j);
-  if (b->robot_personality == 0 && expected) {
-    line_store_offer(b, j);
-    empty_path(b, (L + 1) % 2);
-    return;
-  }
-  if (b->robot_personality != 0)
-    line_store_credit_or_blame(b, j);
-  empty_path(b, 0);
-  empty_path(b, 1);
-}
-
-// A finishing robot slows to about a quarter of its line speed from where it is.
-static void slow_rest_of_robot_line(bike_record *b) {
-  int count = b->robot_line.count, p = (int)autopilot_line_progress(b);
-  if (p < 0 || p >= count)
-    return;
-  for (int k = p; k < count; k++)
-    dyn_array_item<line_point>(&b->robot_line, k)->speed *= 0.75f * (count - k) / (count - p) + 0.25f;
-}
-
-void bike_update_gates_and_lines(bike_record *b) {
-  if (!has_gates() || b->finished)
-    return;
+gate_crossing bike_update_gates(bike_record *b) {
+  gate_crossing c = {.position = -1, .gates_before = b->gates_crossed, .expected = 0, .was_stopped = 0,
+                     .finished = 0};
+  if (!bike_gates_timed(b))
+    return c;
   int n = b->gates_crossed;
-  bool robot = b->robot_personality != 0;
-  if (!robot && race_state.current_tick % PATH_SAMPLE_TICKS == 0)
-    record_path_point(b);
-  if (b->stopped == 1) {
+  if (b->stopped == 1)
     b->stopped = 2;
-    if (robot)
-      line_store_robot_stopped(b);
-  }
 
+  if (b->in_last_gate && (n == 0 || !gate_passed(b, gate_at(n - 1))))
+    b->in_last_gate = 0;
   static const int offsets[] = {-3, -2, 0, 1, 2};
   bool missing = false;
   int crossed = -1;
@@ -242,9 +203,9 @@ void bike_update_gates_and_lines(bike_record *b) {
       continue;
     bool known = tick_known(b, j);
     missing |= !known;
-    // On a lap of three gates the gate two ahead is the one just crossed:
-    // still being in it is no skip to the next lap.
-    bool just_crossed = i > 0 && n > 0 && &gate_at(j) == &gate_at(n - 1);
+    // On a lap of one, two or three gates a gate ahead may be the one just
+    // crossed: still being in it is no crossing of the next lap.
+    bool just_crossed = i >= 0 && b->in_last_gate && &gate_at(j) == &gate_at(n - 1);
     if (!just_crossed && gate_passed(b, gate_at(j))) {
       if (i < 0 && !missing)
         continue; // riding back through a gate already timed
@@ -255,15 +216,15 @@ void bike_update_gates_and_lines(bike_record *b) {
       break; // never skip a lap's last gate
   }
   if (crossed < 0)
-    return;
+    return c;
 
   int j = crossed;
-  if (b->stopped != 0)
-    b->line_cancel_bits |= 1 << (timed_gates_before(n) % 2);
+  c.position = j;
+  c.expected = j == n;
+  c.was_stopped = b->stopped != 0;
   bike_set_gate_tick(b, j, race_state.current_tick);
-  if (gate_entry_at(j) < LAP_ENTRY_UNTIMED)
-    racing_lines_at_timed_gate(b, j, j == n);
   b->gates_crossed = j + 1;
+  b->in_last_gate = 1;
 
   int F = loaded_track.first_lap_count, P = loaded_track.normal_lap_count;
   if (gate_completes_lap(j) && !b->finished) {
@@ -279,10 +240,10 @@ void bike_update_gates_and_lines(bike_record *b) {
     int laps = (j + 1 - F) / P + 1;
     if (leader_gates > final_gate || laps >= L) {
       b->finished = 1;
-      if (robot)
-        slow_rest_of_robot_line(b);
+      c.finished = 1;
     }
   }
   update_race_results();
   b->stopped = 0;
+  return c;
 }

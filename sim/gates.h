@@ -16,12 +16,31 @@ constexpr float OFF_COURSE_SCALE_DEFAULT = 1.5f;
 extern float off_course_bias;
 extern float off_course_scale;
 
+// What one tick's gate update did, for the racing-line learning.
+struct gate_crossing {
+  int position;     // the gate position crossed, -1 none
+  int gates_before; // gates crossed before this tick
+  int expected;     // it was the next gate, not a skip or a re-crossing
+  int was_stopped;  // the rider had stopped or crashed since its gate before
+  int finished;     // the crossing finished the rider's race
+};
+
+// Whether the gates still time the rider: the track has gates and the rider
+// has not finished.
+int bike_gates_timed(const bike_record *bike);
 // Per tick for each timed rider: records a crossing of the next gate (or of
 // one up to two ahead, or of a missed one just behind), counts laps and
-// decides the finish.
-void bike_update_gates_and_lines(bike_record *bike);
+// decides the finish. The racing lines learn from it in
+// bike_update_gates_and_lines (sim/line_store.h).
+gate_crossing bike_update_gates(bike_record *bike);
 
 int bike_get_gates_crossed(const bike_record *bike);
+// The crossing tick of gate i, -1 when i is out of range.
+int bike_get_gate_tick(const bike_record *bike, int i);
+// Latches `finished` once the bike has completed a lap at or after the
+// leader's crossing of the race's final gate (race_state's final lap, the
+// loaded track's laps, the first rider of the live order).
+int bike_check_finished(bike_record *bike);
 // Stores tick at gate position k, growing the list with -1 entries; k
 // outside 0 .. GATE_POSITIONS_MAX - 1 is refused.
 void bike_set_gate_tick(bike_record *bike, int k, int tick);

@@ -9,13 +9,13 @@
 #include "core/save_file.h"
 #include "core/stream.h"
 #include "platform/log.h"
-#include "sim/autopilot.h"
 #include "sim/bike.h"
 #include "sim/bike_controls.h"
 #include "sim/bike_bodies.h"
 #include "sim/gates.h"
 #include "sim/race_state.h"
 #include "core/maths.h"
+#include "sim/robot_line.h"
 #include "track/loaded_track.h"
 #include "track/terrain.h"
 #include "track/track_objects.h"
@@ -47,7 +47,7 @@ int line_store_fold(int s) {
 racing_line *line_store_section(int section) { return loaded_track.line_store + section * LINES_PER_SECTION; }
 
 int64_t racing_line_expected_time(const racing_line *l) {
-  if (l->runs <= 0)
+  if (l->runs <= 0 || l->runs + l->crashes <= 0)
     return (int64_t)l->time2 * 5 / 4 + (l->crashes > 0 ? LINE_FIVE_SECONDS : 0);
   return l->crashes * LINE_FIVE_SECONDS / (l->runs + l->crashes) + l->sum2 / l->runs;
 }
@@ -272,13 +272,6 @@ void line_store_plan_laps() {
     line_store_plan_lap(loaded_track.lap_plans[type], type);
 }
 
-int xz_points_straddle_line(const float a[3], const float b[3], const float c[3], const float d[3]) {
-  float ex = b[0] - a[0], ez = b[2] - a[2];
-  float sc = ex * (c[2] - a[2]) - ez * (c[0] - a[0]);
-  float sd = ex * (d[2] - a[2]) - ez * (d[0] - a[0]);
-  return (sc >= 0) != (sd >= 0);
-}
-
 // ---- Offer, credit and blame ----
 
 static dyn_array *path_buffer(bike_record *b, int section) { return section % 2 ? &b->path_b : &b->path_a; }
@@ -464,31 +457,111 @@ void line_store_robot_stopped(bike_record *b) {
   clear_picks(b);
 }
 
+// ---- Learning at the gates ----
+
+constexpr int PATH_SAMPLE_TICKS = 32; // a path point every quarter second
+
+static void record_path_point(bike_record *b) {
+  dBodyID frame = b->bodies[BODY_FRAME];
+  const dReal *p = dBodyGetPosition(frame), *v = dBodyGetLinearVel(frame);
+  float speed = (float)std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+  if (b->front_contact.depth <= 0 && b->rear_contact.depth <= 0)
+    speed = -speed;
+  line_point point = {(float)p[0], (float)p[1], (float)p[2], speed, body_roll_angle(frame)};
+  dyn_array *path = timed_gates_before(b->gates_crossed) % 2 ? &b->path_b : &b->path_a;
+  dyn_array_append(path, &point);
+}
+
+static void empty_path(bike_record *b, int buffer) {
+  (buffer ? &b->path_b : &b->path_a)->count = 0;
+  b->line_cancel_bits &= ~(1 << buffer);
+}
+
+// A timed gate crossed at position j. The racing-line store takes the path of
+// the section before (riders) or credits the lines used (robots); a skip or
+// a re-crossing empties both buffers.
+static void racing_lines_at_timed_gate(bike_record *b, int j, bool expected) {
+  int L = timed_gates_before(j);
+  if (b->robot_personality == 0 && expected) {
+    line_store_offer(b, j);
+    empty_path(b, (L + 1) % 2);
+    return;
+  }
+  if (b->robot_personality != 0)
+    line_store_credit_or_blame(b, j);
+  empty_path(b, 0);
+  empty_path(b, 1);
+}
+
+void bike_update_gates_and_lines(bike_record *b) {
+  if (!bike_gates_timed(b))
+    return;
+  bool robot = b->robot_personality != 0;
+  if (!robot && race_state.current_tick % PATH_SAMPLE_TICKS == 0)
+    record_path_point(b);
+  if (b->stopped == 1 && robot)
+    line_store_robot_stopped(b);
+  gate_crossing c = bike_update_gates(b);
+  if (c.position < 0)
+    return;
+  if (c.was_stopped)
+    b->line_cancel_bits |= 1 << (timed_gates_before(c.gates_before) % 2);
+  if (gate_entry_at(c.position) < LAP_ENTRY_UNTIMED)
+    racing_lines_at_timed_gate(b, c.position, c.expected != 0);
+  if (c.finished && robot)
+    robot_line_slow_to_finish(b);
+}
+
 // ---- Lines files ----
 
 static int64_t bounded_stat(int v, int64_t cap) { return v < 0 ? 0 : v > cap ? cap : v; }
+
+// The rest of the current text line; 0 when the file had ended.
+static int skip_text_line(stream *s) {
+  int c = stream_getc(s);
+  if (c < 0)
+    return 0;
+  while (c >= 0 && c != '\n')
+    c = stream_getc(s);
+  return 1;
+}
+
+// The point lines ("[...") of a line that is skipped.
+static void skip_point_lines(stream *s) {
+  while (stream_scanf(s, " [") == 0 && skip_text_line(s)) {
+  }
+}
 
 int racing_line_read(stream *s, racing_line *slot) {
   int v[9];
   if (stream_scanf(s, " %d %d %d %d %d %d %d %d %d ", &v[0], &v[1], &v[2], &v[3], &v[4], &v[5], &v[6], &v[7],
                    &v[8]) != 9) {
-    ravn_log("Lines file: a line's statistics cannot be read; the rest of the file is skipped\n");
-    return 0;
+    if (!skip_text_line(s))
+      return 0;
+    ravn_log("Lines file: a line's statistics cannot be read; the line is skipped\n");
+    skip_point_lines(s);
+    return 1;
   }
   int count = v[0];
   if (count < 0 || count > LINE_FILE_POINTS_MAX) {
-    ravn_log("Lines file: a line of %d points; the rest of the file is skipped\n", count);
-    return 0;
+    ravn_log("Lines file: a line of %d points is skipped\n", count);
+    skip_point_lines(s);
+    return 1;
   }
   // Points grow as they are read, so a count the file does not back costs nothing.
   dyn_array points = dyn_array_of(sizeof(line_point));
   bool finite = true;
   for (int k = 0; k < count; k++) {
     line_point p;
-    if (stream_scanf(s, " [ %f %f %f ] %f %f ", &p.x, &p.y, &p.z, &p.speed, &p.lean) != 5) {
-      ravn_log("Lines file: a line's points cannot be read; the rest of the file is skipped\n");
+    // A point line that does not start with "[" is the next item: the line
+    // has fewer points than it says.
+    int started = stream_scanf(s, " [") == 0;
+    if (!started || stream_scanf(s, " %f %f %f ] %f %f ", &p.x, &p.y, &p.z, &p.speed, &p.lean) != 5) {
+      ravn_log("Lines file: a line's points cannot be read; its slot stays empty\n");
       dyn_array_free(&points);
-      return 0;
+      if (started && skip_text_line(s))
+        skip_point_lines(s);
+      return 1;
     }
     finite &= std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z) && std::isfinite(p.speed) &&
               std::isfinite(p.lean);
@@ -575,7 +648,7 @@ int racing_lines_load(const char *skill_file) {
 int racing_lines_load_file(const char *name) {
   if (!line_store_exists())
     return 0;
-  stream *s = stream_new(name, "rb");
+  stream *s = stream_new(name, "rt");
   if (!s)
     return 0;
   int sections = -1;
@@ -592,8 +665,18 @@ int racing_lines_load_file(const char *name) {
     if (debug())
       ravn_log("%d: %d\n", sec, count);
     racing_line *slots = line_store_section(sec);
-    for (int i = 0; i < count && good; i++)
+    int points = 0;
+    for (int i = 0; i < count && good; i++) {
       good = racing_line_read(s, i < LINES_PER_SECTION ? &slots[i] : nullptr);
+      if (i >= LINES_PER_SECTION)
+        continue;
+      if (points + slots[i].count > SECTION_POINTS_MAX) {
+        ravn_log("Lines file '%s': section %d passes %d points; its line %d is left out\n", name, sec,
+                 SECTION_POINTS_MAX, i);
+        racing_line_clear(&slots[i]);
+      }
+      points += slots[i].count;
+    }
   }
   stream_delete(s);
   line_store_changed();

@@ -13,6 +13,10 @@ constexpr int LINE_FIVE_SECONDS = 640;         // ticks: the penalty a crash wei
 constexpr int64_t LINE_UNREACHED = 100000000;  // chain cost of a line nothing reaches
 constexpr int LINE_NO_PREDECESSOR = LINES_PER_SECTION;
 constexpr int LINE_FILE_POINTS_MAX = 65536;    // points of one line in a lines file
+// Points a lines file may give one section: the race start's prune tests
+// every pair of a section's lines segment by segment, and within this it
+// stays a fraction of a second (a real section holds a few thousand).
+constexpr int SECTION_POINTS_MAX = 16384;
 
 // "--learn": race starts and the exit save the store.
 extern int racing_lines_learning;
@@ -44,10 +48,9 @@ void line_store_changed();
 void line_store_plan_lap(int *plan, int type);
 void line_store_plan_laps();
 
-int xz_points_straddle_line(const float a[3], const float b[3], const float c[3], const float d[3]);
-
-// Reads one line's statistics and points into slot (null: read and drop).
-// 0 at a malformed item, which ends the file.
+// Reads one line's statistics and points into slot (null: read and drop). A
+// malformed line is skipped with its points and leaves the slot as it was;
+// 0 once the file has ended.
 int racing_line_read(stream *s, racing_line *slot);
 // The store as text; 0 when a write failed.
 int racing_lines_write(stream *s);
@@ -70,9 +73,15 @@ void line_store_empty();
 void line_store_remember();
 void line_store_prepare(const char *skill_file);
 
-// The gate update's calls at a timed gate crossed at position j: a rider's
-// offer of the section before the one just completed, and a robot's credit
-// or blame of the lines it used; a robot's stop or crash.
+// Per tick for each timed rider: the gate update (sim/gates.h) and what the
+// racing lines learn from it. A rider's path is sampled and, at a timed
+// gate, offered to the store; a robot credits or blames the lines it used,
+// and its stops and crashes blame them.
+void bike_update_gates_and_lines(bike_record *bike);
+
+// Those calls at a timed gate crossed at position j: a rider's offer of the
+// section before the one just completed, and a robot's credit or blame of the
+// lines it used; a robot's stop or crash.
 void line_store_offer(bike_record *bike, int j);
 void line_store_credit_or_blame(bike_record *bike, int j);
 void line_store_robot_stopped(bike_record *bike);

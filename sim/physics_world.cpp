@@ -4,12 +4,17 @@
 #include <cstdio>
 
 #include "platform/log.h"
+#include "platform/options.h"
 #include "sim/units.h"
 
 static_assert(sizeof(dReal) == sizeof(double), "the physics library must use double precision");
 
 static dWorldID world;
 static dJointGroupID contact_group;
+// The world step's own threads, when it has more than the main thread.
+static dThreadingImplementationID step_threading;
+static dThreadingThreadPoolID step_pool;
+static int step_threads = 1;
 
 // The library calls these with its own printf arguments. After an error or a
 // failed internal check it still ends the program itself; the log gets the
@@ -42,16 +47,66 @@ void physics_init() {
 
 void physics_close() { dCloseODE(); }
 
+static void stop_step_threads() {
+  if (!step_threading)
+    return;
+  dWorldSetStepThreadingImplementation(world, nullptr, nullptr);
+  dThreadingImplementationShutdownProcessing(step_threading);
+  if (step_pool)
+    dThreadingFreeThreadPool(step_pool);
+  dThreadingFreeImplementation(step_threading);
+  step_threading = nullptr;
+  step_pool = nullptr;
+}
+
+int physics_set_step_threads(int count) {
+  if (!world)
+    return 0;
+  count = count < 1 ? 1 : count > PHYSICS_MAX_STEP_THREADS ? PHYSICS_MAX_STEP_THREADS : count;
+  if (count != step_threads) {
+    stop_step_threads();
+    step_threads = 1;
+  }
+  if (count > 1 && !step_threading) {
+    step_threading = dThreadingAllocateMultiThreadedImplementation();
+    step_pool = step_threading ? dThreadingAllocateThreadPool(count, 0, dAllocateFlagBasicData, nullptr)
+                               : nullptr;
+    if (step_pool) {
+      dThreadingThreadPoolServeMultiThreadedImplementation(step_pool, step_threading);
+      dWorldSetStepThreadingImplementation(world, dThreadingImplementationGetFunctions(step_threading),
+                                           step_threading);
+      step_threads = count;
+    } else {
+      ravn_log("physics: no pool of %d threads; the world steps on the main thread\n", count);
+      stop_step_threads();
+    }
+  }
+  // Islands stepped side by side differ in the last bit from run to run
+  // with this library, which demos and races
+  // compared across machines cannot have: the islands go one at a time and
+  // the pool takes the work inside each island's step.
+  dWorldSetStepIslandsProcessingMaxThreadCount(world, 1);
+  return step_threads;
+}
+
+int physics_step_threads() { return step_threads; }
+
 int physics_world_create() {
   if (world)
     return 0;
   world = dWorldCreate();
   dWorldSetGravity(world, 0, -GRAVITY, 0);
   contact_group = dJointGroupCreate(0);
+  step_threads = 1;
+  // More threads than the main one make the step slower here (a pool's
+  // hand-over costs more than the small islands of the bikes): 1 unless asked.
+  physics_set_step_threads(ravn_option_int("physics-threads", 1));
   return 1;
 }
 
 void physics_world_destroy() {
+  stop_step_threads();
+  step_threads = 1;
   if (contact_group)
     dJointGroupDestroy(contact_group);
   if (world)

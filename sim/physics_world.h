@@ -11,8 +11,9 @@
 void physics_init();
 void physics_close();
 
-// Creates the world (gravity straight down, GRAVITY) and the contact-joint group.
-// Returns 0 when a world exists already.
+// Creates the world (gravity straight down, GRAVITY) and the contact-joint group, and
+// gives its step the threads of the named option [physics-threads:N]
+// (default 1). Returns 0 when a world exists already.
 int physics_world_create();
 // Destroys them; every bike must be freed first.
 void physics_world_destroy();
@@ -39,3 +40,11 @@ enum contact_friction {
 dJointID contact_joint_add(dBodyID a, dBodyID b, const float pos[3], const float normal[3],
                            float depth, contact_friction friction, float mu,
                            contact_softness soft, const float *fdir1 = nullptr);
+
+constexpr int PHYSICS_MAX_STEP_THREADS = 16;
+// The world step runs on a pool of count threads of its own (1: everything
+// on the calling thread; the value is clamped to 1..PHYSICS_MAX_STEP_THREADS).
+// Every count gives the same states to the bit. Returns the count in use: 1
+// when no pool could start, 0 without a world.
+int physics_set_step_threads(int count);
+int physics_step_threads();

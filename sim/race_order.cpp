@@ -23,7 +23,7 @@ void race_order_rebuild() {
     const bike_record *bike = rider_slots.slot[i].bike;
     if (!bike)
       continue;
-    int n = bike_get_gates_crossed(bike);
+    int n = bike->gates_crossed;
     race_state.live_order[count++] = {i, n, n > 0 ? bike_get_gate_tick(bike, n - 1) : 0};
   }
   race_state.live_order_count = count;

@@ -21,3 +21,8 @@ void race_state_reset() {
 
 // Static records start as after a reset.
 static const bool race_state_ready = (race_state_reset(), true);
+
+int viewed_is_local_human() {
+  int v = rider_slots.viewed;
+  return v >= 0 && v < MAX_RIDER_SLOTS && rider_slots.slot[v].kind == RIDER_LOCAL_HUMAN;
+}

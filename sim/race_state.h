@@ -72,3 +72,6 @@ extern race_client_record race_client;
 // Back to the state before any race: clock at 0 with a 640-tick 5 s, final
 // laps not fixed, every slot empty, offline. Bikes are not freed here.
 void race_state_reset();
+// 1 when the viewed slot holds the local human (the cameras, HUD, input and
+// setup screens follow that rider).
+int viewed_is_local_human();

@@ -89,20 +89,26 @@ static float roll_rate(const bike_record *bike) {
   return (float)(w[0] * r[2] + w[1] * r[6] + w[2] * r[10]);
 }
 
-// The lean the rider may ask for at this speed: none at rest, free above the
-// dab speed limit.
-static float allowed_lean(const bike_record *bike, float speed) {
+// ft/s: up to here the lean allowed grows from 0 to the roll limit, beyond it
+// to a free lean at the dab speed limit.
+constexpr float LEAN_WALKING_SPEED = 15;
+
+// The lean the rider's steering may ask for at this speed: none at rest, free
+// above the dab speed limit. (The foot-down push has its own, much steeper
+// curve: righting_lean in dab.cpp.)
+static float lean_steering_limit(const bike_record *bike, float speed) {
   float m = bike->max_dab_speed;
   if (speed <= 0)
     return 0;
   if (speed >= m)
     return 2 * PI;
-  if (speed <= 15) {
+  if (speed <= LEAN_WALKING_SPEED) {
     float q = 1 - speed * speed / (m * m);
     return (1 - q * q * q * q) * bike->roll_limit_angle;
   }
+  const float walking2 = LEAN_WALKING_SPEED * LEAN_WALKING_SPEED;
   return bike->roll_limit_angle +
-         (2 * PI - bike->roll_limit_angle) * clampf((speed * speed - 225) / (m * m - 225), 0, 1);
+         (2 * PI - bike->roll_limit_angle) * clampf((speed * speed - walking2) / (m * m - walking2), 0, 1);
 }
 
 // Roll rates the lean-based steering may ask for, rad/s: righting the bike
@@ -112,6 +118,38 @@ constexpr float ROLL_RATE_INTO_LEAN = 5 * PI / 4;
 // Ft-lbf of stability torque left at the start of a head-on hit's protection
 // (it shrinks to 0 over PROTECT_HEAD_ON_TICKS).
 constexpr float STABILITY_LIMIT_AFTER_HIT = 200;
+// The speed lock holds while the front wheel is within this of the ground
+// (ft), and opens to the hinge's stop as the wheel lifts over it.
+constexpr float LOCK_GROUND_CLEARANCE = 0.5f;
+constexpr float LOCK_OPEN_PER_FOOT = 2;       // 1/ft: 1 / LOCK_GROUND_CLEARANCE
+constexpr float STEERING_STOP_ANGLE = PI / 4; // rad: the steering hinge's own stop
+// Past the lock the torque toward that side shrinks to nothing and then
+// pushes back with up to a quarter of it, at 1/8 past the lock plus 0.015 rad.
+constexpr float PUSH_BACK_LOCK_SCALE = 1.125f;
+constexpr float PUSH_BACK_LOCK_OFFSET = 0.015f; // rad
+constexpr float PUSH_BACK_SHARE = 0.25f;
+constexpr float MIN_ROLLING_SPEED = 1;          // ft/s of rim speed: slower, no lock
+// Slower than this front wheel rate (rad/s), or in the air, the handlebars
+// are centred instead of stabilised.
+constexpr float SLOW_WHEEL_RATE = PI / 4;
+constexpr float CENTRING_GAIN = 50;             // ft-lbf per rad of handlebar angle
+constexpr float LEAN_RATE_GAIN = 2.5f;          // 1/s: lean error into a wanted roll rate
+constexpr float LEAN_RATE_ERROR_LIMIT = 0.125f; // rad/s corrected at once
+constexpr float LEAN_COMMAND_GAIN = 4;          // of the steering strength per rad/s of rate error
+constexpr float STEERING_TORQUE_SCALE = 1.5f;   // command and stability into ft-lbf at the bars
+
+// Arcade control: the frame is rolled toward a lean set by the steering
+// input, faster with less roll damping, and the bars follow a servo.
+constexpr float ARCADE_MAX_LEAN = PI / 4;       // rad at full steering input
+constexpr float ARCADE_DAMPING_FROM = 40;       // roll damping where the slower roll begins
+constexpr float ARCADE_DAMPING_SPAN = 0.025f;   // per unit of roll damping: slowest at 80
+constexpr float ARCADE_ROLL_GAIN = 16;          // 1/s
+constexpr float ARCADE_ROLL_ERROR_MAX = 0.0625f; // rad: farther off is rolled no faster
+constexpr float ARCADE_ROLL_FORCE = 1000;       // the roll motor's most force
+constexpr float ARCADE_BAR_PER_INPUT = 0.5f;    // rad the bars turn per unit of steering input
+// Drag on a point 20 ft behind the frame keeps the bike running straight.
+constexpr float ARCADE_TAIL_DISTANCE = 20;      // ft
+constexpr double ARCADE_TAIL_DRAG = 0.25;       // lbf per ft/s
 
 static void normal_steering(bike_record *bike) {
   const bike_info *info = &bike->info;
@@ -126,24 +164,26 @@ static void normal_steering(bike_record *bike) {
   // back; the lock opens to the hinge's own stop as the front wheel lifts.
   const dReal *fp = dBodyGetPosition(bike->bodies[BODY_FRONT_WHEEL]);
   float clearance = (float)fp[1] - terrain_ground_height((float)fp[0], (float)fp[2]) - radius;
-  if (rim_speed > 1 && clearance < 0.5f) {
-    float lift = clampf(2 * clearance, 0, 1);
-    float open_lock = lock + (PI / 4 - lock) * lift;
-    float push_back_at = 1.125f * open_lock + 0.015f;
+  if (rim_speed > MIN_ROLLING_SPEED && clearance < LOCK_GROUND_CLEARANCE) {
+    float lift = clampf(LOCK_OPEN_PER_FOOT * clearance, 0, 1);
+    float open_lock = lock + (STEERING_STOP_ANGLE - lock) * lift;
+    float push_back_at = PUSH_BACK_LOCK_SCALE * open_lock + PUSH_BACK_LOCK_OFFSET;
     float travel_angle = bike_get_steering_angle(bike);
     if (travel_angle > open_lock)
-      torque_min *=
-          1.25f * clampf((travel_angle - push_back_at) / (open_lock - push_back_at), 0, 1) - 0.25f;
+      torque_min *= (1 + PUSH_BACK_SHARE) *
+                        clampf((travel_angle - push_back_at) / (open_lock - push_back_at), 0, 1) -
+                    PUSH_BACK_SHARE;
     else if (travel_angle < -open_lock)
-      torque_max *=
-          1.25f * clampf((travel_angle + push_back_at) / (push_back_at - open_lock), 0, 1) - 0.25f;
+      torque_max *= (1 + PUSH_BACK_SHARE) *
+                        clampf((travel_angle + push_back_at) / (push_back_at - open_lock), 0, 1) -
+                    PUSH_BACK_SHARE;
   }
 
   float stability;
-  if (bike->front_contact.depth <= 0 || wheel_rate <= PI / 4) {
+  if (bike->front_contact.depth <= 0 || wheel_rate <= SLOW_WHEEL_RATE) {
     // In the air or slow: centre the handlebars.
     bike->land_damping_state = bike->land_damping_factor;
-    stability = -50 * (float)dJointGetHingeAngle(bike->joints[JOINT_STEERING]);
+    stability = -CENTRING_GAIN * (float)dJointGetHingeAngle(bike->joints[JOINT_STEERING]);
     if (!(bike->options & OPTION_STEER_IN_AIR))
       command = 0;
   } else {
@@ -170,14 +210,14 @@ static void normal_steering(bike_record *bike) {
       damping *= (fabsf(roll) - bike->roll_limit_angle) * bike->roll_limit_factor + 1;
     stability = damping + leveling;
     if (bike->direct_steering < 1) {
-      float target_roll = -bike->steer_input * allowed_lean(bike, speed);
-      float wanted_rate = 2.5f * (target_roll - roll);
+      float target_roll = -bike->steer_input * lean_steering_limit(bike, speed);
+      float wanted_rate = LEAN_RATE_GAIN * (target_roll - roll);
       int toward_upright = (wanted_rate < 0 && roll >= 0) || (wanted_rate >= 0 && roll < 0);
       float rate_limit = toward_upright ? ROLL_RATE_TOWARD_UPRIGHT : ROLL_RATE_INTO_LEAN;
       wanted_rate = clampf(wanted_rate, -rate_limit, rate_limit);
-      float rate_error = clampf(wanted_rate - roll_rate_now, -0.125f, 0.125f);
-      float lean_command =
-          bike->steering_strength * clampf(4 * (roll_rate_now - wanted_rate + rate_error), -1, 1);
+      float rate_error = clampf(wanted_rate - roll_rate_now, -LEAN_RATE_ERROR_LIMIT, LEAN_RATE_ERROR_LIMIT);
+      float lean_command = bike->steering_strength *
+                           clampf(LEAN_COMMAND_GAIN * (roll_rate_now - wanted_rate + rate_error), -1, 1);
       command = lean_command + (command - lean_command) * bike->direct_steering;
     }
   }
@@ -192,26 +232,28 @@ static void normal_steering(bike_record *bike) {
     stability =
         -clampf((protection - PROTECT_HEAD_ON_TICKS) / PROTECT_REVERSE_TICKS, 0, 1) * stability;
   }
-  bike_apply_steering_torque(bike, clampf(1.5f * (command + stability), torque_min, torque_max));
+  bike_apply_steering_torque(bike,
+                             clampf(STEERING_TORQUE_SCALE * (command + stability), torque_min, torque_max));
 }
 
 static void arcade_steering(bike_record *bike) {
   dBodyID frame = bike->bodies[BODY_FRAME];
   float roll = body_roll_angle(frame);
-  float k = clampf((bike->roll_damping - 40) * 0.025f, 0, 1);
-  float target = -(PI / 4) * bike->steer_input;
-  float rate = (1.5f - 0.5f * k) * 16 * fminf(fabsf(roll - target), 0.0625f);
+  float k = clampf((bike->roll_damping - ARCADE_DAMPING_FROM) * ARCADE_DAMPING_SPAN, 0, 1);
+  float target = -ARCADE_MAX_LEAN * bike->steer_input;
+  // From 1.5 times the gain at low roll damping down to 1 times it.
+  float rate = (1.5f - 0.5f * k) * ARCADE_ROLL_GAIN * fminf(fabsf(roll - target), ARCADE_ROLL_ERROR_MAX);
   if (roll >= target)
     rate = -rate;
   const dReal *r = dBodyGetRotation(frame);
   float back[3] = {(float)r[2], (float)r[6], (float)r[10]};
-  body_add_world_motor(frame, back, rate, 1000);
-  bike_apply_steering_torque(
-      bike, bike_steering_servo(bike, bike_get_steering_angle(bike) - 0.5f * bike->steer_input) *
-                bike->steering_strength);
+  body_add_world_motor(frame, back, rate, ARCADE_ROLL_FORCE);
+  float bars = bike_get_steering_angle(bike) - ARCADE_BAR_PER_INPUT * bike->steer_input;
+  bike_apply_steering_torque(bike, bike_steering_servo(bike, bars) * bike->steering_strength);
   dVector3 v;
-  dBodyGetRelPointVel(frame, 0, 0, 20, v);
-  dBodyAddForceAtRelPos(frame, -0.25 * v[0], -0.25 * v[1], -0.25 * v[2], 0, 0, 20);
+  dBodyGetRelPointVel(frame, 0, 0, ARCADE_TAIL_DISTANCE, v);
+  dBodyAddForceAtRelPos(frame, -ARCADE_TAIL_DRAG * v[0], -ARCADE_TAIL_DRAG * v[1],
+                        -ARCADE_TAIL_DRAG * v[2], 0, 0, ARCADE_TAIL_DISTANCE);
 }
 
 void bike_step_steering(bike_record *bike) {

@@ -36,7 +36,7 @@ void bike_step_rider_mount(bike_record *bike) {
   const dReal *rp = dBodyGetPosition(bike->bodies[BODY_RIDER]);
   float d[3] = {(float)(spot[0] - rp[0]), (float)(spot[1] - rp[1]), (float)(spot[2] - rp[2])};
   float du = dot3(d, up), db = dot3(d, back);
-  float s = bike->dab_input, w = rider_weight_scale(bike);
+  float s = bike->step_dab, w = rider_weight_scale(bike);
   float e = db - clampf((0.5f + 0.5f * s) * du - bike->lean_input, -0.75f, 0.75f);
   float h = du + 0.125f - 0.5f * s;
 

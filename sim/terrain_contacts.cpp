@@ -529,15 +529,71 @@ int terrain_clear_below(const float c[3], float radius) {
 // radius holds no triangle within reach (the corners of the bounding square).
 static bool cell_beyond(const terrain *t, int x, int z, const float c[3], float radius) {
   float s = t->spacing;
-  float dx = fmaxf(fmaxf((float)x * s - c[0], c[0] - (float)(x + 1) * s), 0);
-  float dz = fmaxf(fmaxf((float)z * s - c[2], c[2] - (float)(z + 1) * s), 0);
+  // The centre is finite here: plain comparisons give what fmaxf would.
+  float x0 = (float)x * s - c[0], x1 = c[0] - (float)(x + 1) * s;
+  float z0 = (float)z * s - c[2], z1 = c[2] - (float)(z + 1) * s;
+  float dx = x0 > x1 ? x0 : x1, dz = z0 > z1 ? z0 : z1;
+  dx = dx > 0 ? dx : 0;
+  dz = dz > 0 ? dz : 0;
   float reach = radius + clear_margin;
   return dx * dx + dz * dz > reach * reach;
 }
 
-// The tyre lies within its tube radius of the wheel's plane: a triangle
-// wholly beyond that on one side, under a centre above its plane, is not
-// touched (with the centre below it, the sunk-ring test still needs it).
+// The centre lies above the triangle's plane. Only then can a triangle be
+// skipped: a wheel or sphere sunk below a plane is found by the test of the
+// centre seen from above, however far the triangle.
+static bool centre_above(const float c[3], const float v[3][3]) {
+  float N[3], d[3];
+  triangle_normal(v, N);
+  sub3(d, c, v[0]);
+  return dot3(d, N) > 0;
+}
+
+// The triangle's bounding box lies wholly outside the sphere of that reach
+// about the centre, and so does the triangle.
+static bool beyond_reach(const float c[3], float reach, const float v[3][3]) {
+  float sq = 0;
+  for (int k = 0; k < 3; k++) {
+    float lo = v[0][k], hi = v[0][k];
+    for (int i = 1; i < 3; i++) {
+      lo = v[i][k] < lo ? v[i][k] : lo;
+      hi = v[i][k] > hi ? v[i][k] : hi;
+    }
+    float out = c[k] < lo ? lo - c[k] : c[k] > hi ? c[k] - hi : 0;
+    sq += out * out;
+  }
+  float r = reach + clear_margin;
+  return sq > r * r;
+}
+
+// The triangle itself lies wholly outside the sphere of that reach about the
+// centre: the nearest point is the centre's foot on the plane when that lies
+// over the triangle, else the nearest point of an edge.
+static bool beyond_triangle(const float c[3], float reach, const float v[3][3]) {
+  float N[3], m[3][3], d[3];
+  triangle_normal(v, N);
+  edge_normals(v, N, m);
+  float r = reach + clear_margin, nn = dot3(N, N);
+  if (over_triangle(v, m, c)) {
+    sub3(d, c, v[0]);
+    float h = dot3(d, N);
+    return h * h > r * r * nn;
+  }
+  for (int i = 0; i < 3; i++) {
+    float e[3], q[3];
+    sub3(e, v[(i + 1) % 3], v[i]);
+    sub3(d, c, v[i]);
+    float ee = dot3(e, e), t = ee > 0 ? dot3(d, e) / ee : 0;
+    t = t < 0 ? 0 : t > 1 ? 1 : t;
+    madd3(q, d, e, -t);
+    if (!(dot3(q, q) > r * r))
+      return false;
+  }
+  return true;
+}
+
+// The tyre lies within its tube radius of the wheel's plane: the triangle is
+// wholly beyond that on one side.
 static bool beside_tyre(const float c[3], const float a[3], float tyre_radius, const float v[3][3]) {
   float slab = (tyre_radius + clear_margin) * sqrtf(dot3(a, a));
   int above = 0, below = 0;
@@ -548,12 +604,18 @@ static bool beside_tyre(const float c[3], const float a[3], float tyre_radius, c
     above += side > slab;
     below += side < -slab;
   }
-  if (above != 3 && below != 3)
-    return false;
-  float N[3], d[3];
-  triangle_normal(v, N);
-  sub3(d, c, v[0]);
-  return dot3(d, N) > 0;
+  return above == 3 || below == 3;
+}
+
+// No point of the tyre reaches a triangle beyond the wheel's sphere or
+// wholly to one side of the tyre, under a centre above its plane: its depth
+// could not be positive.
+static bool wheel_misses(const wheel_contact *wc, const float c[3], const float a[3],
+                         const float v[3][3]) {
+  float reach = wc->ring_radius + wc->tyre_radius;
+  return (beyond_reach(c, reach, v) || beside_tyre(c, a, wc->tyre_radius, v) ||
+          beyond_triangle(c, reach, v)) &&
+         centre_above(c, v);
 }
 
 // A contact normal never points down.
@@ -616,7 +678,7 @@ int wheel_terrain_deepest(const wheel_contact *wc, float point[3], float normal[
   float c[3], a[3];
   wheel_pose(wc, c, a);
   auto torus = [&](float p[3], float n[3], const float v[3][3]) {
-    if (beside_tyre(c, a, wc->tyre_radius, v))
+    if (wheel_misses(wc, c, a, v))
       return 0.0f;
     return torus_triangle_depth(p, n, c, a, wc->ring_radius, wc->tyre_radius, v);
   };
@@ -645,7 +707,7 @@ int wheel_terrain_probe(const wheel_contact *wc, float point[3], float normal[3]
       float tri[2][3][3];
       terrain_cell_triangles(t, x, z, tri);
       for (auto &v : tri) {
-        if (beside_tyre(c, a, wc->tyre_radius, v))
+        if (wheel_misses(wc, c, a, v))
           continue;
         float d = torus_triangle_depth_face(point, normal, c, a, wc->ring_radius, wc->tyre_radius, v);
         if (d > 0 && std::isfinite(d)) {
@@ -661,6 +723,9 @@ int wheel_terrain_probe(const wheel_contact *wc, float point[3], float normal[3]
 int sphere_terrain_deepest(const float centre[3], float radius, float point[3], float normal[3],
                            float *depth) {
   auto sphere = [&](float p[3], float n[3], const float v[3][3]) {
+    if ((beyond_reach(centre, radius, v) || beyond_triangle(centre, radius, v)) &&
+        centre_above(centre, v))
+      return 0.0f;
     return sphere_triangle_depth(p, n, centre, radius, v);
   };
   return deepest_under(centre, radius, sphere, point, normal, depth);

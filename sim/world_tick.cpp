@@ -8,12 +8,15 @@
 #include "platform/log.h"
 #include "sim/autopilot.h"
 #include "sim/bike.h"
+#include "sim/bike_command.h"
 #include "sim/bike_collisions.h"
+#include "sim/bike_pairs.h"
 #include "sim/bike_state.h"
 #include "sim/bike_bodies.h"
 #include "sim/bike_step.h"
 #include "sim/erosion.h"
 #include "sim/gates.h"
+#include "sim/line_store.h"
 #include "sim/physics_world.h"
 #include "sim/race_order.h"
 #include "sim/race_state.h"
@@ -151,9 +154,7 @@ static void collide_offline() {
   phase(TICK_PHASE_PAIRS);
   bike_record *list[MAX_RIDER_SLOTS];
   int n = simulated_bikes(list);
-  for (int i = 0; i < n; i++)
-    for (int j = i + 1; j < n; j++)
-      bikes_collide(list[i], list[j], 0);
+  bikes_collide_all(list, n);
 }
 
 static void collide_online() {
@@ -204,42 +205,66 @@ static void emit_roost() {
 }
 
 // Online, moving off the grid before the gate drops holds the bike on its
-// brakes until 15 s after the start.
-static void false_start_rule(bike_record *bike) {
+// brakes until 15 s after the start: while the hold runs the local rider's
+// command is overridden. True when it was.
+static bool false_start_filter(bike_command *c) {
   int &hold = race_state.false_start_hold;
-  if (hold > 0) {
-    hold--;
-    bike->front_brake_input = 1;
-    bike->rear_brake_input = 1;
-    bike->back_up_input = 0;
-    bike->clutch_input = 0;
-    bike->throttle_input = 0;
-    bike->dab_input = 1;
-    return;
-  }
+  if (hold <= 0)
+    return false;
+  hold--;
+  c->front_brake = 1;
+  c->rear_brake = 1;
+  c->back_up = 0;
+  c->clutch = 0;
+  c->throttle = 0;
+  c->dab_input = 1;
+  c->dab_while_crashed = 1;
+  return true;
+}
+
+// Looked at after the world step, on a tick the hold did not already cover.
+static void false_start_check(const bike_record *bike) {
   if (race_state.current_tick > race_state.start_tick)
     return;
   const dReal *p = dBodyGetPosition(bike->bodies[BODY_FRAME]);
   const float *s = race_state.start_position;
   float dx = (float)p[0] - s[0], dy = (float)p[1] - s[1], dz = (float)p[2] - s[2];
   if (dx * dx + dy * dy + dz * dz >= FALSE_START_DISTANCE_SQUARED) {
-    hold = (int)(FALSE_START_PENALTY_SECONDS * RACE_TICKS_PER_SECOND) +
-           (race_state.start_tick - race_state.current_tick);
+    race_state.false_start_hold = (int)(FALSE_START_PENALTY_SECONDS * RACE_TICKS_PER_SECOND) +
+                                  (race_state.start_tick - race_state.current_tick);
     console_print("15 second false start penalty");
   }
 }
 
-static void step_riders() {
+// The commands of the local riders reach their bikes before anything of the
+// tick looks at them. Returns whether the false-start hold overrode one.
+static bool apply_local_commands(const bike_command *commands) {
+  bool held = false;
+  for (int s = 0; s < MAX_RIDER_SLOTS; s++) {
+    rider_slot &slot = rider_slots.slot[s];
+    if (!slot.bike || slot.kind != RIDER_LOCAL_HUMAN)
+      continue;
+    bike_command c = commands ? commands[s] : bike_current_command(slot.bike);
+    bool filtered = online() && false_start_filter(&c);
+    if (commands || filtered)
+      bike_apply_command(slot.bike, c);
+    held |= filtered;
+  }
+  return held;
+}
+
+static void step_riders(bool false_start_held) {
   for (int s = 0; s < MAX_RIDER_SLOTS; s++) {
     rider_slot &slot = rider_slots.slot[s];
     if (!slot.bike)
       continue;
-    if (slot.kind == RIDER_ROBOT)
-      autopilot_think(slot.bike);
+    bike_command c;
+    if (slot.kind == RIDER_ROBOT && autopilot_think(slot.bike, &c))
+      bike_apply_command(slot.bike, c);
     if (online() && slot.kind == RIDER_STATE_DRIVEN)
       bike_disable(slot.bike);
-    if (online() && slot.kind == RIDER_LOCAL_HUMAN)
-      false_start_rule(slot.bike);
+    if (online() && slot.kind == RIDER_LOCAL_HUMAN && !false_start_held)
+      false_start_check(slot.bike);
     bike_step(slot.bike, slot.kind != RIDER_STATE_DRIVEN);
     if (!online() || slot.kind == RIDER_LOCAL_HUMAN)
       bike_update_gates_and_lines(slot.bike);
@@ -281,8 +306,9 @@ static void lower_start_bars() {
   }
 }
 
-void simulation_tick() {
+void simulation_tick(const bike_command *commands) {
   phase(TICK_PHASE_STATES);
+  bool false_start_held = apply_local_commands(commands);
   if (online())
     move_received_bikes();
   if (race_state.practice)
@@ -312,7 +338,7 @@ void simulation_tick() {
         bike_apply_erosion(slot.bike);
 
   phase(TICK_PHASE_BIKE_STEPS);
-  step_riders();
+  step_riders(false_start_held);
   phase(TICK_PHASE_PARTICLES);
   particles_update();
   phase(TICK_PHASE_TAIL);

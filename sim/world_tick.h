@@ -4,6 +4,7 @@
 #pragma once
 
 struct bike_record;
+struct bike_command;
 
 // The parts of one tick in their order, for timing.
 enum world_tick_phase {
@@ -33,7 +34,10 @@ extern world_tick_hooks world_hooks;
 // benchmark times the phases with it).
 extern void (*world_tick_phase_mark)(world_tick_phase phase);
 
-void simulation_tick();
+// commands: one per rider slot, the inputs of this tick for every local
+// rider's bike (the robots think their own, states drive the rest); null
+// when the local riders keep the inputs they have.
+void simulation_tick(const bike_command *commands);
 
 // heap_sort comparator of two bike_record * elements by frame speed: positive
 // when a is slower, so the sorted list runs fastest first.

@@ -1,6 +1,7 @@
-# Fails when one of FILES (static libraries or programs, ';'-separated)
-# refers to an OpenGL function, as the linker sees them: what the
-# simulation and the track code build must run without a GL library.
+# Fails when one of FILES (static libraries, ';'-separated) refers to an
+# OpenGL function, or when one of PROGRAMS needs an OpenGL library, as the
+# linker and the loader see them: the simulation, the track code and the
+# headless tools must run without a GL library.
 foreach(file IN LISTS FILES)
   execute_process(COMMAND ${NM} --undefined-only ${file} OUTPUT_VARIABLE undefined RESULT_VARIABLE status)
   if(NOT status EQUAL 0)
@@ -10,5 +11,19 @@ foreach(file IN LISTS FILES)
   if(calls)
     list(REMOVE_DUPLICATES calls)
     message(FATAL_ERROR "${file} calls OpenGL: ${calls}")
+  endif()
+endforeach()
+foreach(program IN LISTS PROGRAMS)
+  execute_process(COMMAND ${READELF} -d ${program} OUTPUT_VARIABLE dynamic RESULT_VARIABLE status)
+  if(NOT status EQUAL 0)
+    message(FATAL_ERROR "${READELF} failed on ${program}")
+  endif()
+  string(REGEX MATCHALL "\\[lib(GL|GLX|OpenGL|EGL)\\.so[^]]*\\]" needed "${dynamic}")
+  if(needed)
+    message(FATAL_ERROR "${program} needs ${needed}")
+  endif()
+  string(FIND "${dynamic}" "(NEEDED)" any)
+  if(any EQUAL -1)
+    message(FATAL_ERROR "${READELF} shows no NEEDED entry in ${program}")
   endif()
 endforeach()

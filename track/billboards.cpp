@@ -61,22 +61,23 @@ int billboard_add(float x, float y_offset, float z, float size, float aspect, co
 }
 
 int billboards_read(const char *folder) {
-  stream *s = track_file_open(folder, "billboards", "rb", 0);
+  stream *s = track_file_open(folder, "billboards", "rt", 0);
   if (!s)
     return 0;
-  int added = 0;
+  int added = 0, line = 1;
   static char name[1024];
-  for (int item = 0;; item++) {
+  for (int item = 0; stream_skip_space(s, &line); item++) {
     float x, y, z, size, aspect;
-    if (stream_scanf(s, "[ %f %f %f ] %f %f %1023s ", &x, &y, &z, &size, &aspect, name) != 6)
+    if (stream_scanf(s, "[ %f %f %f ] %f %f %1023s", &x, &y, &z, &size, &aspect, name) != 6) {
+      console_printf("Line %d of '%s/billboards' cannot be read: the rest are skipped", line, folder);
       break;
+    }
     if (item >= BILLBOARDS_FILE_MAX) {
       console_print("Too many billboards: the rest are skipped");
       break;
     }
-    if (!std::isfinite(x) || !std::isfinite(y) || !std::isfinite(z) || !std::isfinite(size) ||
-        !std::isfinite(aspect)) {
-      console_print("Bad billboard values: skipped");
+    if (!std::isfinite(size) || !std::isfinite(aspect) || !track_point_ok(x, y, z)) {
+      console_printf("Bad billboard values at line %d of '%s/billboards': skipped", line, folder);
       continue;
     }
     uint8_t rgb[3];

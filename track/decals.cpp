@@ -79,9 +79,14 @@ static void cell_insert(dyn_array *cell, int i) {
   if (!dyn_array_append(cell, &i))
     return; // the list keeps what it had
   int *items = list_items(cell);
-  int at = 0;
-  while (at < cell->count - 1 && items[at] <= i)
-    at++;
+  // A rebuild inserts in index order: each insert is then an append, so that
+  // loading many decals stays linear.
+  int at = cell->count - 1;
+  if (at > 0 && items[at - 1] > i) {
+    at = 0;
+    while (at < cell->count - 1 && items[at] <= i)
+      at++;
+  }
   memmove(items + at + 1, items + at, sizeof(int) * (cell->count - 1 - at));
   items[at] = i;
 }
@@ -156,12 +161,56 @@ static bool decal_fields_ok(float x, float z, float angle, float size, float asp
   return size > 0 && aspect > 0;
 }
 
+// The decals of one grid cell may cover its ground this many times over (a
+// composed ground texture then costs at most three of its own), and
+// each counts for at least 1/decal_cell_pieces of the cell (a bounded list
+// walk), however many decals a file stacks in one place.
+static const float decal_cover_max = 2;
+static const float decal_cell_pieces = 1024;
+
+// Length of [a, b] over the ground of grid cell k along one axis: what lies
+// beyond the terrain is drawn nowhere.
+static float cell_overlap(const terrain *t, int k, float a, float b) {
+  float side = t->world_size / (float)DECAL_GRID;
+  float lo = k * side, hi = (k + 1) * side;
+  float o = std::fmin(b, hi) - std::fmax(a, lo);
+  return o > 0 ? o : 0;
+}
+
+// Charges decal d's area to the cells its box touches: false, charging
+// nothing, when one of them would pass its cover.
+static bool decal_cover_take(const terrain *t, const decal *d, float cover[DECAL_GRID][DECAL_GRID]) {
+  float ex, ez, cell = t->world_size / (float)DECAL_GRID;
+  decal_extents(d, &ex, &ez);
+  int gx0 = grid_cell(t, d->x - ex), gx1 = grid_cell(t, d->x + ex);
+  int gz0 = grid_cell(t, d->z - ez), gz1 = grid_cell(t, d->z + ez);
+  float least = cell * cell / decal_cell_pieces, most = cell * cell * decal_cover_max;
+  for (int pass = 0; pass < 2; pass++)
+    for (int gz = gz0; gz <= gz1; gz++)
+      for (int gx = gx0; gx <= gx1; gx++) {
+        float area = cell_overlap(t, gx, d->x - ex, d->x + ex) * cell_overlap(t, gz, d->z - ez, d->z + ez);
+        area = std::fmax(area, least);
+        if (pass == 0 && cover[gz][gx] + area > most)
+          return false;
+        if (pass == 1)
+          cover[gz][gx] += area;
+      }
+  return true;
+}
+
 int decals_read(terrain *t, stream *s) {
   if (t->decals.element_size != (int)sizeof(decal)) // the load marks the array with a placeholder size
     decals_create(t);
   char name[1024];
   decal d;
-  while (stream_scanf(s, "[ %f %f ] %f %f %f %1023s ", &d.x, &d.z, &d.angle, &d.size, &d.aspect, name) >= 6) {
+  float cover[DECAL_GRID][DECAL_GRID] = {};
+  int line = 1, crowded = 0;
+  const char *folder = t->folder ? t->folder : "";
+  while (stream_skip_space(s, &line)) {
+    if (stream_scanf(s, "[ %f %f ] %f %f %f %1023s", &d.x, &d.z, &d.angle, &d.size, &d.aspect, name) < 6) {
+      ravn_log("'%s/decals' line %d cannot be read: the rest of the file is left out\n", folder, line);
+      break;
+    }
     if (t->decals.count >= DECALS_MAX) {
       ravn_log("More than %d decals: the rest are left out\n", DECALS_MAX);
       break;
@@ -172,6 +221,12 @@ int decals_read(terrain *t, stream *s) {
     }
     if (!data_file_name_ok(name, "decals"))
       continue;
+    d.sin_angle = std::sin(d.angle);
+    d.cos_angle = std::cos(d.angle);
+    if (!decal_cover_take(t, &d, cover)) {
+      crowded++;
+      continue;
+    }
     d.pixels = nullptr;
     d.width = d.height = 0;
     d.texture = 0;
@@ -179,12 +234,13 @@ int decals_read(terrain *t, stream *s) {
     // track writes it back.
     if (t->render_method == 1 ? !image_load(name, &d.pixels, &d.width, &d.height) : !(d.texture = texture_load(name)))
       ravn_log("Can't load decal image '%.900s'\n", name);
-    d.sin_angle = std::sin(d.angle);
-    d.cos_angle = std::cos(d.angle);
     d.name = xstrdup(name);
     if (!dyn_array_append(&t->decals, &d))
       free(d.name);
   }
+  if (crowded)
+    ravn_log("'%s/decals': %d decals left out where decals cover the ground %g times over\n", folder, crowded,
+             (double)decal_cover_max);
   decal_grid_rebuild(t);
   return 1;
 }

@@ -45,7 +45,7 @@ static int read_names(stream *s, char (*names)[1024], int n, bool *usable) {
 static void skipped(const char *which) { console_printf("Bad %s flagger in '%s': skipped", which, file_name); }
 
 void flaggers_read(const char *name) {
-  stream *s = stream_new(name, "rb");
+  stream *s = stream_new(name, "rt");
   if (!s)
     return;
   loaded_track_record &t = loaded_track;

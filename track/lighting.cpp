@@ -164,7 +164,7 @@ void lighting_load(const char *name) {
   for (float &c : t.fog_colour)
     c = 1;
   t.fog_density = 0;
-  if (stream *s = stream_new(name, "rb")) {
+  if (stream *s = stream_new(name, "rt")) {
     read_lines(s);
     stream_delete(s);
   }

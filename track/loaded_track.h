@@ -110,3 +110,6 @@ struct loaded_track_record {
   uint8_t track_digest[20];
 };
 extern loaded_track_record loaded_track;
+
+// 1 while a track is loaded.
+inline int track_loaded() { return loaded_track.track_name != nullptr; }

@@ -140,22 +140,24 @@ void statue_reposition(statue *s) {
 }
 
 int statues_read(const char *folder) {
-  stream *s = track_file_open(folder, "statues", "rb", 0);
+  stream *s = track_file_open(folder, "statues", "rt", 0);
   if (!s)
     return 0;
-  int added = 0;
+  int added = 0, line = 1;
   static char names[3][1024];
-  for (int item = 0;; item++) {
+  for (int item = 0; stream_skip_space(s, &line); item++) {
     float x, y, z, heading;
-    if (stream_scanf(s, "[ %f %f %f ] %f %1023s %1023s %1023s ", &x, &y, &z, &heading, names[0],
-                     names[1], names[2]) != 7)
+    if (stream_scanf(s, "[ %f %f %f ] %f %1023s %1023s %1023s", &x, &y, &z, &heading, names[0],
+                     names[1], names[2]) != 7) {
+      console_printf("Line %d of '%s/statues' cannot be read: the rest are skipped", line, folder);
       break;
+    }
     if (item >= STATUES_FILE_MAX) {
       console_print("Too many statues: the rest are skipped");
       break;
     }
-    if (!std::isfinite(x) || !std::isfinite(y) || !std::isfinite(z) || !std::isfinite(heading)) {
-      console_print("Bad statue values: skipped");
+    if (!std::isfinite(heading) || !track_point_ok(x, y, z)) {
+      console_printf("Bad statue values at line %d of '%s/statues': skipped", line, folder);
       continue;
     }
     const char *use[3];

@@ -208,9 +208,9 @@ int terrain_load(terrain *t, const char *folder, int requested) {
     return fail(t);
 
   log_texture_memory("before ground tiles loaded");
-  if ((s = track_file_open(folder, "tileinfo", "rb", 0))) {
+  if ((s = track_file_open(folder, "tileinfo", "rt", 0))) {
     tileinfo_load(t, s);
-  } else if ((s = track_file_open(folder, "texturelist", "rb", 1))) {
+  } else if ((s = track_file_open(folder, "texturelist", "rt", 1))) {
     texturelist_load(t, s);
   } else {
     return fail(t);
@@ -245,7 +245,7 @@ int terrain_load(terrain *t, const char *folder, int requested) {
   if (terrain_hooks.create_placeholder_textures)
     terrain_hooks.create_placeholder_textures(t);
 
-  if ((s = track_file_open(folder, "decals", "rb", 0))) {
+  if ((s = track_file_open(folder, "decals", "rt", 0))) {
     t->decals = dyn_array_of(1);
     int ok = decals_read(t, s);
     stream_delete(s);
@@ -415,7 +415,11 @@ int terrain_save(terrain *t) {
     return 0;
   int n = t->samples, S = 1 << t->levels;
   float lo = t->heights[0], hi = t->heights[0];
-  for (int k = 1; k < n * n; k++) {
+  for (int k = 0; k < n * n; k++) {
+    if (!std::isfinite(t->heights[k])) { // would scale every sample to nonsense
+      console_print("Can't save heights that are not numbers");
+      return 0;
+    }
     lo = t->heights[k] < lo ? t->heights[k] : lo;
     hi = t->heights[k] > hi ? t->heights[k] : hi;
   }

@@ -139,6 +139,8 @@ static int scan_floats(const char *text, const char *format, float *a, float *b,
 }
 
 enum field_kind { FLOAT_FIELD, COLOUR_FIELD, FADE_FIELD };
+// Half a float step above FLT_MAX: a double below it rounds to a finite float.
+constexpr double FLOAT_ROUNDS_FINITE = (double)FLT_MAX + 0x1p103;
 struct roost_key {
   const char *key;
   field_kind kind;
@@ -178,7 +180,7 @@ static void apply_roost_token(roost_type *r, const char *token) {
     // Byte fields keep the low 8 bits of an integer, so the number must fit
     // one; a float field must hold the number without becoming infinite.
     bool bad = end == token + n || !std::isfinite(v) ||
-               (k.kind == FLOAT_FIELD && !(fabs(v) <= FLT_MAX)) ||
+               (k.kind == FLOAT_FIELD && !(fabs(v) < FLOAT_ROUNDS_FINITE)) ||
                (k.kind != FLOAT_FIELD && !(fabs(v) < 2147483648.0 * 128));
     if (bad) {
       console_printf("tileinfo warning: bad %.*s", (int)(n - 1), k.key);

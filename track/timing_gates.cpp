@@ -77,7 +77,7 @@ static void read_start_slots(stream *s) {
     float v[4];
     if (stream_scanf(s, " [ %f %f %f ] %f ", &v[0], &v[1], &v[2], &v[3]) != 4)
       break;
-    if (!bad && !floats_finite(v, 4)) {
+    if (!bad && (!floats_finite(v, 4) || !track_point_ok(v[0], v[1], v[2]))) {
       console_printf("Bad starting slot %d in '%s': the rest are skipped", i, file_name);
       bad = true;
     }
@@ -102,7 +102,8 @@ static int read_gates(stream *s, checkpoint *gates) {
     if (stream_scanf(s, "%f [ %f %f %f ] [ %f %f %f ] ", &v[0], &v[1], &v[2], &v[3], &v[4], &v[5],
                      &v[6]) != 7)
       break;
-    if (!bad && (!floats_finite(v, 7) || !(v[0] > 0) || (v[4] == 0 && v[6] == 0))) {
+    if (!bad && (!floats_finite(v, 7) || !(v[0] > 0) || (v[4] == 0 && v[6] == 0) ||
+                 !track_point_ok(v[1], v[2], v[3]) || v[0] > terrain_instance()->world_size)) {
       console_printf("Bad timing gate %d in '%s': the rest are skipped", i, file_name);
       bad = true;
     }
@@ -154,7 +155,7 @@ void timing_gates_load(const char *name) {
   loaded_track_record &t = loaded_track;
   timing_gates_free();
   t.start_slot_count = 0;
-  stream *s = stream_new(name, "rb");
+  stream *s = stream_new(name, "rt");
   if (!s)
     return;
   static checkpoint gates[TRACK_MAX_CHECKPOINTS];

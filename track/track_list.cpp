@@ -32,7 +32,7 @@ static char *long_name_of(const char *folder) {
   char *path = path_join("@", folder);
   char *desc = path_join(path, "/desc");
   free(path);
-  stream *s = stream_new(desc, "rb");
+  stream *s = stream_new(desc, "rt");
   free(desc);
   if (!s)
     return xstrdup(folder);

@@ -45,9 +45,10 @@ static char *track_file_name(const char *folder, const char *name) {
   return out;
 }
 
-// Feeds the whole file (a data name) into the digest; a missing file adds nothing.
-static void digest_name(ripemd160_ctx *ctx, const char *name) {
-  stream *s = stream_new(name, "rb");
+// Feeds the whole file (a data name) into the digest; a missing file adds
+// nothing. Text files are taken as far as their readers take them.
+static void digest_name(ripemd160_ctx *ctx, const char *name, const char *mode = "rb") {
+  stream *s = stream_new(name, mode);
   if (!s)
     return;
   unsigned char block[1024];
@@ -56,9 +57,9 @@ static void digest_name(ripemd160_ctx *ctx, const char *name) {
   stream_delete(s);
 }
 
-static void digest_file(ripemd160_ctx *ctx, const char *folder, const char *file) {
+static void digest_file(ripemd160_ctx *ctx, const char *folder, const char *file, const char *mode) {
   char *name = track_file_name(folder, file);
-  digest_name(ctx, name);
+  digest_name(ctx, name, mode);
   free(name);
 }
 
@@ -86,8 +87,12 @@ static void digest_shapes(ripemd160_ctx *ctx) {
 void track_digest_compute(const char *folder, uint8_t digest[20]) {
   ripemd160_ctx ctx;
   ripemd160_init(&ctx);
-  for (const char *file : {"terrain.hf", "terrain.png", "texturelist", "tilemap", "tileinfo", "timing_gates", "statues"})
-    digest_file(&ctx, folder, file);
+  static const struct {
+    const char *name, *mode;
+  } files[] = {{"terrain.hf", "rb"}, {"terrain.png", "rb"},   {"texturelist", "rt"}, {"tilemap", "rb"},
+               {"tileinfo", "rt"},   {"timing_gates", "rt"}, {"statues", "rt"}};
+  for (const auto &file : files)
+    digest_file(&ctx, folder, file.name, file.mode);
   digest_shapes(&ctx);
   ripemd160_final(&ctx);
   memcpy(digest, ctx.digest, 20);

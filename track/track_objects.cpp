@@ -45,6 +45,12 @@ int floats_finite(const float *v, int n) {
   return 1;
 }
 
+int track_point_ok(float x, float y, float z) {
+  float w = terrain_instance()->world_size;
+  float v[3] = {x, y, z};
+  return floats_finite(v, 3) && x >= -w && x <= 2 * w && z >= -w && z <= 2 * w && std::fabs(y) <= w;
+}
+
 stream *track_object_file_begin(save_file *f, const char *name) {
   return track_save_open(terrain_instance()->folder, f, name);
 }

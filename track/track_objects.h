@@ -56,6 +56,9 @@ void track_objects_free();
 
 // 1 when all n values are finite: what a track file's numbers must be.
 int floats_finite(const float *v, int n);
+// 1 when (x, y, z) is finite and no farther from the terrain's square (and
+// from height 0) than the terrain's own size: what is placed on a track.
+int track_point_ok(float x, float y, float z);
 
 // Writes text into the track folder's file through "name.new" and a rename;
 // 0 with "Can't open '<name>'" when it cannot be opened, or "Error writing

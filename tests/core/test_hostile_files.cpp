@@ -39,14 +39,15 @@ const double quick = 5.0;
 TEST_F(Hostile, TextImagesStopAtTheEndOfTheirData) {
   struct Case {
     const char *what, *bytes;
-    bool gray, ok;
+    bool gray;
   } cases[] = {
-      {"PPM header only", "P3 16384 5461 1", false, false},
-      {"PGM header only", "P2 16384 16384 1", true, false},
-      {"PPM cut after two samples", "P3 16384 5461 1\n1 0", false, false},
-      // A sample that is no number counts as -1, and so do all after it,
-      // without a scan each.
-      {"PPM stuck on a word", "P3 2048 2048 255\n1 2 3 word 5", false, true},
+      {"PPM header only", "P3 16384 5461 1", false},
+      {"PGM header only", "P2 16384 16384 1", true},
+      {"PPM cut after two samples", "P3 16384 5461 1\n1 0", false},
+      // Data that stops being numbers is cut short as well: refused.
+      {"PPM stuck on a word", "P3 2 1 255\n1 2 3 word 5 6", false},
+      // A declared size the file cannot hold is refused before any sample.
+      {"PPM larger than its file", "P3 2048 2048 255\n1 2 3 4 5 6", false},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
@@ -58,17 +59,10 @@ TEST_F(Hostile, TextImagesStopAtTheEndOfTheirData) {
       ok = c.gray ? image_read_pgm(s, &p, &w, &h) : image_read_rgb(s, &p, &w, &h);
       stream_delete(s);
     });
-    EXPECT_EQ(ok, c.ok);
+    EXPECT_EQ(ok, 0);
     EXPECT_LT(took, quick);
-    if (ok) {
-      EXPECT_EQ(p[0], 1);
-      EXPECT_EQ(p[2], 3);
-      EXPECT_EQ(p[3], 255);
-      EXPECT_EQ(p[(size_t)w * h * 3 - 1], 255);
-      free(p);
-    } else {
-      EXPECT_NE(log_text().find("Image data cut short"), std::string::npos);
-    }
+    EXPECT_EQ(p, nullptr);
+    EXPECT_NE(log_text().find("Image data cut short"), std::string::npos);
   }
 }
 

@@ -11,6 +11,7 @@
 #include "core/projection.h"
 #include "core/render_camera.h"
 #include "core/texture.h"
+#include "core/texture_upload.h"
 #include "core/widgets.h"
 #include "font_fixture.h"
 #include "gl_fixture.h"

@@ -9,6 +9,7 @@
 
 #include "core/gl_caps.h"
 #include "core/shaders.h"
+#include "core/texture.h"
 #include "platform/log.h"
 #include "gl_fixture.h"
 #include "test_support.h"
@@ -43,8 +44,7 @@ struct GlShaders : ::testing::Test {
 };
 
 GLuint make_texture(int w, int h, const unsigned char *rgba) {
-  GLuint id;
-  glGenTextures(1, &id);
+  GLuint id = texture_name_new(); // never one the manager gave
   glBindTexture(GL_TEXTURE_2D, id);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);

@@ -10,6 +10,7 @@
 #include "core/font.h"
 #include "core/number_plate.h"
 #include "core/text_draw.h"
+#include "core/texture.h"
 #include "core/texture_upload.h"
 #include "font_fixture.h"
 #include "gl_fixture.h"
@@ -32,6 +33,7 @@ struct GlText : FontFiles {
     glDisable(GL_DEPTH_TEST);
     put_game_fonts();
     fonts_init();
+    texture_gl_sync();
   }
   void TearDown() override {
     fonts_reset();
@@ -183,6 +185,8 @@ TEST_F(GlText, NumberPlateTexture) {
   long long before = texture_memory_used;
   texture_id plate = texture_make_text("123", 128, 128, background, foreground);
   ASSERT_NE(plate, 0u);
+  EXPECT_EQ(texture_memory_used, before); // uploaded where drawing starts
+  texture_gl_sync();
   EXPECT_EQ(texture_memory_used - before, 87380); // the whole chain of 128 x 128 x 4
   // Drawn 8 units wide: black digits on white in the middle.
   draw(0, 0, [&] {
@@ -197,7 +201,8 @@ TEST_F(GlText, NumberPlateTexture) {
     glEnd();
     glDisable(GL_TEXTURE_2D);
   });
-  glDeleteTextures(1, &plate);
+  texture_release(plate);
+  EXPECT_EQ(texture_memory_used, before);
   int white = 0, black = 0;
   for (int y = 0; y < 128; y++)
     for (int x = 0; x < 128; x++) {

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <set>
 
+#include "core/texture_upload.h"
 #include "gl_fixture.h"
 #include "texture_fixture.h"
 
@@ -125,6 +126,7 @@ TEST_F(GlTextures, TheNameSetsRepeatOrClampOnEachSide) {
     SCOPED_TRACE(c.name);
     texture_id id = texture_load(put_data(c.name, png_bytes(p.data(), 8, 8, 3)).c_str());
     ASSERT_NE(id, 0u);
+    texture_gl_sync();
     EXPECT_EQ(parameter(id, GL_TEXTURE_WRAP_S), c.s);
     EXPECT_EQ(parameter(id, GL_TEXTURE_WRAP_T), c.t);
     EXPECT_EQ(parameter(id, GL_TEXTURE_MIN_FILTER), GL_LINEAR_MIPMAP_NEAREST);
@@ -155,6 +157,7 @@ TEST_F(GlTextures, TextureDetailDropsLevelsUnlessTheNameAsksForAll) {
     long long before = texture_memory_used;
     texture_id id = texture_load(c.name);
     ASSERT_NE(id, 0u);
+    texture_gl_sync();
     EXPECT_EQ(level_value(id, 0, GL_TEXTURE_WIDTH), c.w);
     EXPECT_EQ(level_value(id, 0, GL_TEXTURE_HEIGHT), c.h);
     if (texture_memory_used != before) { // a new upload counts its whole chain
@@ -202,9 +205,11 @@ TEST_F(GlTextures, ANewGenerationCountsAnOldTextureAgainAndPurgeDeletesIt) {
   put_png("a.png", 16, 16, {1, 2, 3});
   put_png("start.png", 16, 16, {1, 2, 3});
   texture_id start = texture_load("@start.png"); // generation 0
+  texture_gl_sync();
   texture_generation = 1;
   texture_memory_used = 0;
   texture_id a = texture_load("@a.png");
+  texture_gl_sync();
   long long bytes = texture_memory_used;
   EXPECT_EQ(bytes, (long long)mip_chain_bytes(16, 16, 3));
   texture_generation = 2; // race start
@@ -216,6 +221,8 @@ TEST_F(GlTextures, ANewGenerationCountsAnOldTextureAgainAndPurgeDeletesIt) {
   EXPECT_EQ(texture_memory_used, bytes);
   texture_generation = 3;
   texture_purge();
+  EXPECT_TRUE(glIsTexture(a)); // deleted where the context is
+  texture_gl_sync();
   EXPECT_FALSE(glIsTexture(a));
   EXPECT_TRUE(glIsTexture(start));
 }
@@ -245,15 +252,18 @@ TEST_F(GlTextures, TexturesLoadedBeforeTheContextAreUploadedUnderTheirIds) {
   EXPECT_EQ(pixel(4, 4), (std::vector<int>{0, 255, 0}));
   // With the context the frame changes in place, every level.
   texture_animate(32);
+  texture_gl_sync();
   draw(anim, 0, 0, 8, 8);
   EXPECT_EQ(pixel(4, 4), (std::vector<int>{255, 0, 0}));
   draw(anim, 0, 0, 2, 2);
   EXPECT_EQ(pixel(1, 1), (std::vector<int>{255, 0, 0}));
 
-  // Loads after the context upload at once, under names of their own.
+  // Loads after the context wait for the next sync, under names of their own.
   long long before = texture_memory_used;
   texture_id b = texture_load("@blue.png");
   EXPECT_EQ(std::set<texture_id>({r, anim, b}).size(), 3u);
+  EXPECT_EQ(texture_memory_used, before);
+  texture_gl_sync();
   EXPECT_GT(texture_memory_used, before);
   draw(b, 0, 0, 8, 8);
   EXPECT_EQ(pixel(4, 4), (std::vector<int>{0, 0, 255}));

@@ -1,11 +1,13 @@
 // The engine-sound files (QV_FUZZ_FORMAT): 1 a ".braap" description, 2 a
-// "SOUNDTABLE" file, 3 a raw sample file. The generated sound files are
+// "SOUNDTABLE" file, 3 a raw sample file. A description is then played for
+// a second, the engine sweeping its speed and load. The generated sound files are
 // in the data folder, so tables and descriptions find what they name.
 #include <cstdlib>
 
 #include "core/stream.h"
 #include "fuzz_support.h"
 #include "render/engine_sound.h"
+#include "render/engine_synth.h"
 #include "render/sound_table.h"
 #include "tools/datagen/sound_data.h"
 
@@ -36,8 +38,14 @@ void fuzz_one(const uint8_t *data, size_t size) {
   if (!in)
     return;
   if (QV_FUZZ_FORMAT == 1) {
-    engine_sound_preset preset = *engine_sound_builtin_preset(PRESET_FOUR_STROKE);
-    engine_sound_read_description(&preset, in, input_name);
+    static engine_sound es;
+    engine_sound_load(&es, nullptr, nullptr);
+    engine_sound_apply_description(&es, in, input_name);
+    for (int done = 0, call = 0; done < (int)SYNTH_RATE; call++) {
+      engine_synth_input synth = {1000.0f + 1500.0f * (float)call, (float)call - 2.5f,
+                                  (es.write_index + SYNTH_MAX_CALL - SYNTH_LEAD) % ENGINE_RING};
+      done += engine_synth_run(&es, &synth).count;
+    }
   } else if (QV_FUZZ_FORMAT == 2) {
     if (sound_table *t = sound_table_read(in, input_name))
       sound_table_free(t);

@@ -6,8 +6,10 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
+#include "core/message_ring.h"
 #include "core/settings.h"
 #include "game/cameras.h"
 #include "render/camera_matrix.h"
@@ -267,6 +269,29 @@ TEST(KeyframeCamera, HalfwayAndClampedOutside) {
   float eye[3], rot[9], fov;
   keyframe_camera_view(0, eye, rot, &fov);
   expect_near(std::vector<float>(rot, rot + 9), {-1, 0, 0, 0, 1, 0, 0, 0, -1});
+}
+
+// Keyframes go in after those of their tick; a full list refuses with a line.
+TEST(KeyframeCamera, InsertKeepsTickOrderAndRefusesWhenFull) {
+  camera_state_reset();
+  message_ring_clear();
+  for (int tick : {200, 100, 300, 100}) {
+    camera_keyframe k = {{(float)camera_state.keyframe_count}, {0, 0, 0, 1}, 60, tick};
+    ASSERT_EQ(camera_keyframe_insert(&k), 1);
+  }
+  std::vector<std::pair<int, float>> order;
+  for (int i = 0; i < camera_state.keyframe_count; i++)
+    order.push_back({camera_state.keyframes[i].tick, camera_state.keyframes[i].position[0]});
+  EXPECT_EQ(order, (std::vector<std::pair<int, float>>{{100, 1}, {100, 3}, {200, 0}, {300, 2}}));
+  while (camera_state.keyframe_count < CAMERA_KEYFRAMES_MAX) {
+    camera_keyframe k = {{0, 0, 0}, {0, 0, 0, 1}, 60, 50};
+    ASSERT_EQ(camera_keyframe_insert(&k), 1);
+  }
+  camera_keyframe late = {{9, 9, 9}, {0, 0, 0, 1}, 60, 400};
+  EXPECT_EQ(camera_keyframe_insert(&late), 0);
+  EXPECT_EQ(camera_state.keyframe_count, CAMERA_KEYFRAMES_MAX);
+  EXPECT_EQ(camera_state.keyframes[CAMERA_KEYFRAMES_MAX - 1].tick, 300);
+  EXPECT_NE(std::string(message_ring_line(0)).find("Keyframe not added"), std::string::npos);
 }
 
 // A terrain record of n x n samples at spacing s with height h(x, z).

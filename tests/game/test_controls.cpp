@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 
 #include "core/settings.h"
 #include "core/widgets.h"
+#include "game/console.h"
 #include "loop_fixture.h"
 #include "platform/bindings.h"
 #include "platform/window.h"
@@ -24,7 +26,7 @@ struct Input : Loop {
   int code_of(int binding) { return key_bindings[binding].key_code; }
   void push(int code, int pressed, uint64_t ms) { ASSERT_EQ(ravn_test_push_event(game.window, code, pressed, ms), 1); }
   // One tick that takes everything queued.
-  void tick() { controls_tick_input(game.window, loop.now_us, loop.now_us); }
+  input_requests tick() { return controls_tick_input(game.window, loop.now_us, loop.now_us); }
 };
 
 TEST_F(Input, EveryDefaultBindingReachesItsChannelWithItsSign) {
@@ -97,6 +99,17 @@ TEST(Controls, StickyDabTogglesOncePerPress) {
   EXPECT_EQ(dab_input(0.7f, 0), 0.7f);
 }
 
+TEST(Controls, WithoutStickySitDabPressesLeaveTheStickyStateAlone) {
+  controls_reset();
+  // A press and a release with Sticky Sit/Dab No: the input follows the key.
+  EXPECT_EQ(dab_input(1, 0), 1);
+  EXPECT_EQ(dab_input(0, 0), 0);
+  // Turned on, it starts off and the next press turns it on.
+  EXPECT_EQ(dab_input(0, 1), 0);
+  EXPECT_EQ(dab_input(1, 1), 1);
+  EXPECT_EQ(dab_input(0, 1), 1);
+}
+
 TEST(Controls, TheClutchComesInOverThirtyTwoTicks) {
   float clutch = 0;
   int ticks = 0;
@@ -115,9 +128,12 @@ TEST_F(Input, PauseStepAndEsc) {
   loop.camera = CAMERA_CHASE;
   push(code_of(BIND_STEP), 1, fake_ms); // not paused: nothing
   push(code_of(BIND_PAUSE), 1, fake_ms);
-  tick();
+  EXPECT_EQ(tick().steps, 0);
   EXPECT_EQ(loop.paused, 1);
-  EXPECT_EQ(loop.world_ticks, 0);
+  push(code_of(BIND_STEP), 1, fake_ms);
+  push(code_of(BIND_STEP), 0, fake_ms);
+  push(code_of(BIND_STEP), 1, fake_ms);
+  EXPECT_EQ(tick().steps, 2); // paused: one world tick per press
   loop.server_address_set = 1;
   push(code_of(BIND_PAUSE), 1, fake_ms); // online there is no pause
   tick();
@@ -131,6 +147,39 @@ TEST_F(Input, PauseStepAndEsc) {
   tick();
   EXPECT_EQ(menu_screen, MENU_NONE);
   EXPECT_EQ(quit_request, 0);
+}
+
+// The Chat key opens the console; what comes in the same frame does not
+// reach it, later keys edit and run its line, and Esc closes it.
+TEST_F(Input, ChatOpensTheConsoleWhichTakesTheKeysUntilEsc) {
+  console_reset();
+  loop.camera = CAMERA_CHASE;
+  push(code_of(BIND_CHAT), 1, fake_ms);
+  push('t', 1, fake_ms); // the character of the same key
+  push(code_of(BIND_CHAT), 0, fake_ms);
+  tick();
+  EXPECT_EQ(menu_screen, MENU_CONSOLE);
+  EXPECT_STREQ(console_line.text, "");
+  loop.menu_changed = 0; // the next frame
+  for (char c : std::string("/togglefps"))
+    push(c, 1, fake_ms);
+  push(code_of(BIND_PAUSE), 1, fake_ms);
+  tick();
+  EXPECT_STREQ(console_line.text, "/togglefps");
+  EXPECT_EQ(loop.paused, 0); // keys under the console do not pause
+  push(menu_keys[MENU_KEY_ENTER], 1, fake_ms);
+  tick();
+  EXPECT_EQ(setting_draw_fps, 1);
+  EXPECT_STREQ(console_line.text, "");
+  push(menu_keys[MENU_KEY_ESC], 1, fake_ms);
+  tick();
+  EXPECT_EQ(menu_screen, MENU_NONE);
+  // In the editor view the Chat key is the editor's.
+  loop.camera = CAMERA_EDITOR;
+  push(code_of(BIND_CHAT), 1, fake_ms);
+  tick();
+  EXPECT_EQ(menu_screen, MENU_NONE);
+  console_reset();
 }
 
 TEST_F(Input, ACaptureEndsOnAKeyEscOrTheLargestAxis) {

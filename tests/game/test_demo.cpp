@@ -157,7 +157,7 @@ struct Demo : ::testing::Test {
     start_race(lineup, 0, 1, 0, 2, 1);
     ASSERT_NE(demo_state.recording, nullptr);
     for (int t = 0; t < ticks; t++)
-      simulation_tick();
+      simulation_tick(nullptr);
     demo_close_recording();
   }
   void play(const std::string &file) {
@@ -185,7 +185,7 @@ TEST_F(Demo, ARecordedRacePlaysBackRecordByRecord) {
   EXPECT_STREQ(bike(0)->number, h.rider[0].number);
   for (int t = 0; t <= 300; t++) {
     if (t > 0)
-      simulation_tick();
+      simulation_tick(nullptr);
     for (int r = 0; r < 2; r++) {
       uint8_t packed[BIKE_STATE_BYTES];
       bike_state_pack(bike(r), packed);
@@ -204,18 +204,18 @@ TEST_F(Demo, ARecordedRacePlaysBackRecordByRecord) {
   // Past the end: the bikes stay, the flags drop.
   const dReal *p = frame(0);
   double x = p[0];
-  simulation_tick();
+  simulation_tick(nullptr);
   EXPECT_EQ(rider_slots.slot[0].demo_replay_valid, 0);
   EXPECT_NEAR(frame(0)[0], x, 1);
   // A file that ends inside a frame: the whole records play, the cut one does not.
   write_file(home / "cut.qvdemo", bytes.substr(0, offset + 3 * 2 * BIKE_STATE_BYTES - 20));
   play(home / "cut.qvdemo");
-  simulation_tick();
+  simulation_tick(nullptr);
   EXPECT_EQ(rider_slots.slot[0].demo_replay_valid, 1);
-  simulation_tick();
+  simulation_tick(nullptr);
   EXPECT_EQ(rider_slots.slot[0].demo_replay_valid, 1);
   EXPECT_EQ(rider_slots.slot[1].demo_replay_valid, 0);
-  simulation_tick();
+  simulation_tick(nullptr);
   EXPECT_EQ(rider_slots.slot[0].demo_replay_valid, 0);
 }
 
@@ -223,7 +223,7 @@ TEST_F(Demo, SeekingBackDropsLaterCrossingsAndForwardAddsNone) {
   record_robots(1, 700);
   play(default_demo());
   for (int t = 0; t < 600; t++)
-    simulation_tick();
+    simulation_tick(nullptr);
   bike_record *b = bike(0);
   int base = bike_get_gates_crossed(b);
   bike_set_gate_tick(b, base, 300);
@@ -270,7 +270,7 @@ TEST_F(Demo, VersionFourPlaysAndSeeksByItsOwnRecords) {
   play(home / "old.qvdemo");
   ASSERT_EQ(demo_state.version, 4);
   for (int t = 0; t < 200; t++)
-    simulation_tick();
+    simulation_tick(nullptr);
   auto same_frame_position = [&](long long t) {
     const uint8_t *r = (const uint8_t *)old.data() + old_offset + t * BIKE_STATE_V4_BYTES;
     uint8_t packed[BIKE_STATE_BYTES];
@@ -307,7 +307,7 @@ TEST_F(Demo, SurplusRecordsAreSkippedSoTheRidersStayAligned) {
   play(home / "many.qvdemo");
   race_free_slots(MAX_RIDER_SLOTS - 1);
   for (int t = 1; t < 4; t++) {
-    simulation_tick();
+    simulation_tick(nullptr);
     for (int k : {0, 80, 158})
       EXPECT_NEAR(frame(k)[0], x0 + k * 0.5 + t * 0.125, 0.01) << "tick " << t << " slot " << k;
   }

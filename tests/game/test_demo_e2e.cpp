@@ -73,7 +73,7 @@ int record(const temp_folder &home) {
   // Ticked straight through: the --warp loop restarts the race as soon as
   // the leader is home, before the others finish.
   while (!race_state.results_final && race_state.current_tick < RACE_TICKS_MAX) {
-    simulation_tick();
+    simulation_tick(nullptr);
     positions(&seen);
   }
   FILE *f = fopen((home / "seen.bin").c_str(), "wb");
@@ -141,13 +141,13 @@ TEST(DemoRace, ARecordedRaceOfRobotsPlaysBackTheSame) {
     }
     if (race_state.current_tick == last_tick)
       break;
-    simulation_tick();
+    simulation_tick(nullptr);
   }
   EXPECT_LE(worst, step) << "over " << compared << " positions";
   EXPECT_EQ(compared, (int)seen.size());
   // The riders cross the gates again as they are replayed.
   for (int extra = 0; !race_state.results_final && extra < 10 * RACE_TICKS_PER_SECOND; extra++)
-    simulation_tick();
+    simulation_tick(nullptr);
   EXPECT_EQ(race_state.results_final, 1);
   EXPECT_EQ(final_numbers(), order);
   game_shutdown();

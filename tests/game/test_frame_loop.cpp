@@ -79,15 +79,16 @@ TEST_F(Loop, QuitRequestAndFailedSwapEndTheLoop) {
   ravn_test_fail_swap(0);
 }
 
-TEST_F(Loop, CloseRequestAndEscWithoutMenusQuit) {
-  for (int code : {(int)RAVN_CLOSE_REQUEST, RAVN_KEY_BASE + 1}) {
-    quit_request = 0;
-    menu_keys[MENU_KEY_ESC] = RAVN_KEY_BASE + 1;
-    ravn_test_push_event(game.window, code, 1, fake_ms + 5);
-    frame(20);
-    EXPECT_EQ(quit_request, 1) << code;
-    EXPECT_EQ(frame_loop_pass(), 0);
-  }
+TEST_F(Loop, TheCloseRequestQuitsAndEscOpensTheMenuInstead) {
+  menu_keys[MENU_KEY_ESC] = RAVN_KEY_BASE + 1;
+  ravn_test_push_event(game.window, RAVN_KEY_BASE + 1, 1, fake_ms + 5);
+  frame(20);
+  EXPECT_EQ(quit_request, 0);
+  EXPECT_EQ(menu_screen, MENU_MAIN);
+  ravn_test_push_event(game.window, RAVN_CLOSE_REQUEST, 1, fake_ms + 5);
+  frame(20);
+  EXPECT_EQ(quit_request, 1);
+  EXPECT_EQ(frame_loop_pass(), 0);
 }
 
 TEST(OnlineClock, TheLocalTickFollowsTheServer) {
@@ -153,9 +154,16 @@ TEST_F(Freeze, MenusPauseAndTheTitleStopTheWorld) {
   EXPECT_EQ(loop.camera, CAMERA_TITLE);
 }
 
+// Stepped ticks are recorded as well: the recorded sound keeps step with them.
 TEST_F(Freeze, StepRunsOneTickOnlyWhilePaused) {
   settings_reset();
   controls_resolve_bindings(game.window);
+  temp_folder dir;
+  std::string path = dir / "audio.raw";
+  game.options.record_audio = path.c_str();
+  game.audio = ravn_audio_open_readback(game.window, 88320, 690);
+  game.audio_file = stream_new(path.c_str(), "wb");
+  ASSERT_NE(game.audio_file, nullptr);
   rider_slots.slot[0].kind = RIDER_LOCAL_HUMAN;
   loop.paused = 1;
   int step = key_bindings[BIND_STEP].key_code;
@@ -169,6 +177,11 @@ TEST_F(Freeze, StepRunsOneTickOnlyWhilePaused) {
   ravn_test_push_event(game.window, step, 1, fake_ms + 1);
   frame(20);
   EXPECT_EQ(loop.world_ticks - before, loop.ticks_run - ticks); // only the ticks themselves
+  stream_delete(game.audio_file);
+  game.audio_file = nullptr;
+  ravn_audio_close(game.audio);
+  game.audio = nullptr;
+  EXPECT_EQ(read_file(path).size(), (size_t)loop.world_ticks * 1380);
 }
 
 TEST_F(Freeze, RecordedAudioIsOneBlockAWorldTickAndAFailedWriteQuits) {

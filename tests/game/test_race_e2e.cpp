@@ -94,14 +94,15 @@ TEST(RaceVideo, RabbitHillIsSeenAndTheRobotHeard) {
   // Sky above, ground below: the halves of the picture differ.
   EXPECT_GT(std::abs(mean_of_rows(last, 0, 60) - mean_of_rows(last, 180, 240)), 8);
 
-  // 8-bit stereo at 88320 frames a second, 128 silent; after the start (15 s at the latest).
+  // 8-bit stereo at 88320 frames a second, 128 silent; after the start (15 s
+  // at the latest), at a quarter of the volume under the start-up Main Menu.
   std::string sound = read_file(audio);
   const size_t after_start = 15 * 88320 * 2;
   ASSERT_GT(sound.size(), after_start);
   int loudest = 0;
   for (size_t i = after_start; i < sound.size(); i++)
     loudest = std::max(loudest, std::abs((unsigned char)sound[i] - 128));
-  EXPECT_GT(loudest, 8);
+  EXPECT_GT(loudest, 2);
 }
 
 } // namespace

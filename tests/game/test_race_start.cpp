@@ -174,6 +174,23 @@ TEST_F(RaceStart, LineupRequests) {
   }
 }
 
+// The player rides in the riding gear, helmet, bike and wheel graphics chosen.
+TEST_F(RaceStart, ThePlayerRidesInTheChosenGraphics) {
+  setup_build_texture_choices();
+  ASSERT_EQ(setup_set_value("bike", "kx125"), 1);
+  for (const char *key : {"rider_texture", "head_texture", "bike_texture", "wheel_texture"})
+    ASSERT_EQ(setup_set_value(key, "alt1"), 1) << key;
+  int entries[MAX_RIDER_SLOTS] = {LINEUP_PLAYER};
+  race(entries);
+  ASSERT_NE(bike(0), nullptr);
+  const bike_parts &p = bike(0)->parts;
+  EXPECT_EQ(p.rider_texture, texture_load("@rider_body-alt1.png"));
+  EXPECT_EQ(p.head_texture, texture_load("@rider_head-alt1.png"));
+  EXPECT_EQ(p.bike_texture, texture_load("@kx125-alt1.png"));
+  EXPECT_EQ(p.wheel_texture, texture_load("@wheels-alt1.png"));
+  EXPECT_NE(p.rider_texture, 0u);
+}
+
 TEST_F(RaceStart, MoreRobotsThanTheRosterRepeatNumbers) {
   int entries[MAX_RIDER_SLOTS] = {};
   for (int i = 0; i < 100; i++)
@@ -223,7 +240,7 @@ TEST_F(RaceStart, BikesStartClearAndStayAboveTheGround) {
     dJointGroupEmpty(physics_contact_group());
   }
   for (int t = 0; t < 2 * RACE_TICKS_PER_SECOND; t++)
-    simulation_tick();
+    simulation_tick(nullptr);
   for (int i = 0; i < 12; i++) {
     const dReal *p = frame(i);
     EXPECT_GT(p[1], terrain_height_at(terrain_instance(), (float)p[0], (float)p[2])) << i;
@@ -243,7 +260,7 @@ TEST_F(RaceStart, ARobotAwayFromWhereItsLineStartsLeavesTheGrid) {
     float start[3];
     body_vector(start, frame(3));
     for (int t = 0; t < 30 * RACE_TICKS_PER_SECOND; t++)
-      simulation_tick();
+      simulation_tick(nullptr);
     const dReal *p = frame(3);
     EXPECT_GT(std::hypot(p[0] - start[0], p[2] - start[2]), 30);
     EXPECT_GE(bike_get_gates_crossed(bike(3)), 1) << bike(3)->info.name;

@@ -1,15 +1,20 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <string>
+#include <vector>
 
 #include "core/model.h"
 #include "core/settings.h"
 #include "core/texture.h"
+#include "game/net_client.h"
 #include "game_data_digest.h"
 #include "loop_fixture.h"
 #include "platform/display_modes.h"
 #include "render/terrain_draw.h"
+#include "sim/erosion.h"
+#include "sim/line_store.h"
 #include "sim/roost.h"
 #include "test_support.h"
 #include "track/terrain.h"
@@ -104,22 +109,63 @@ TEST_F(Loop, AWindowThatNeverBecomesReadyShutsDownInOrder) {
   ravn_test_set_visible(1);
 }
 
-// "--novertexarrays" switches the terrain's fans to vertex-by-vertex drawing
-// as well as the models'.
-TEST_F(Loop, NoVertexArraysReachesTheTerrainAndTheModels) {
+// Options that only the rest of the game reads arrive there whole
+// ("--novertexarrays" reaches the terrain's fans as well as the models).
+TEST_F(Loop, ParsedOptionsReachWhatReadsThem) {
+  ravn_close_gl_window(game.window);
+  game.window = nullptr;
+  temp_folder home;
+  setenv("XDG_DATA_HOME", home.path.c_str(), 1);
+  setenv("QV_HOME", QV_DATA_DIR, 1);
+  ravn_test_set_visible(0); // start-up ends before the first frame
+  struct row {
+    std::vector<std::string> args;
+    float erosion;
+    int learning, immediate;
+  } rows[] = {{{"--erode", "0.5", "--learn"}, 0.5f, 1, 0},
+              {{"--erode", "2.5", "--novertexarrays"}, 2.5f, 0, 1}};
+  for (row &r : rows) {
+    std::vector<char *> argv = {(char *)"quorvel", (char *)"--nosound"};
+    for (std::string &a : r.args)
+      argv.push_back(a.data());
+    argv.push_back(nullptr);
+    terrain_immediate_mode = model_immediate_mode = 0;
+    ASSERT_EQ(game_startup((int)argv.size() - 1, argv.data(), QV_GAME_DATA_DIGEST), STARTUP_SHUTDOWN);
+    EXPECT_EQ(erosion_amount, r.erosion);
+    EXPECT_EQ(racing_lines_learning, r.learning);
+    EXPECT_EQ(terrain_immediate_mode, r.immediate);
+    EXPECT_EQ(model_immediate_mode, r.immediate);
+    game_shutdown();
+  }
+  ravn_test_set_visible(1);
+}
+
+// The network options reach the client; the password is kept by it alone,
+// wiped from the argument list.
+TEST_F(Loop, NetworkOptionsReachTheClient) {
   ravn_close_gl_window(game.window);
   game.window = nullptr;
   temp_folder home;
   setenv("XDG_DATA_HOME", home.path.c_str(), 1);
   setenv("QV_HOME", QV_DATA_DIR, 1);
   ravn_test_set_visible(0);
-  std::string a0 = "quorvel", a1 = "--nosound", a2 = "--novertexarrays";
-  char *argv[] = {a0.data(), a1.data(), a2.data(), nullptr};
-  terrain_immediate_mode = model_immediate_mode = 0;
-  ASSERT_EQ(game_startup(3, argv, QV_GAME_DATA_DIGEST), STARTUP_SHUTDOWN);
-  EXPECT_EQ(terrain_immediate_mode, 1);
-  EXPECT_EQ(model_immediate_mode, 1);
+  std::string args[] = {"quorvel", "--nosound", "--fake-lag", "250", "--fake-loss", "30",
+                        "--password", "pw-secret", "--connect", "quorvel:127.0.0.1:9"};
+  std::vector<char *> argv;
+  for (std::string &a : args)
+    argv.push_back(a.data());
+  argv.push_back(nullptr);
+  ASSERT_EQ(game_startup((int)argv.size() - 1, argv.data(), QV_GAME_DATA_DIGEST), STARTUP_SHUTDOWN);
+  EXPECT_NEAR(net_client.fake_lag, 0.25, 1e-6);
+  EXPECT_EQ(net_client.fake_loss, 30);
+  ASSERT_NE(net_client.server_text, nullptr);
+  EXPECT_STREQ(net_client.server_text, "127.0.0.1:9");
+  EXPECT_EQ(game.options.password, nullptr);
+  EXPECT_EQ(args[7].find("pw-secret"), std::string::npos);
+  EXPECT_EQ(strlen(args[7].c_str()), 0u);
   game_shutdown();
+  EXPECT_EQ(net_client.server_text, nullptr);
+  EXPECT_EQ(read_file(home / "Quorvel/config").find("pw-secret"), std::string::npos);
   ravn_test_set_visible(1);
 }
 

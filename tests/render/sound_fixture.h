@@ -11,7 +11,8 @@
 #include "file_fixture.h"
 #include "platform/log.h"
 #include "render/engine_sound.h"
-#include "sim/bike.h"
+#include "sim/bike_info.h"
+#include "sim/rider_view.h"
 
 struct EngineSounds : Files {
   void SetUp() override {
@@ -28,14 +29,15 @@ struct EngineSounds : Files {
   void data_file(const std::string &name, const std::string &bytes) { put("data/" + name, bytes); }
 };
 
-// Only the class and the row are read of a bike when no texture name is asked.
+// Only the class is read of a rider's view when no texture name is asked.
 struct fake_bike {
-  std::unique_ptr<bike_record> bike = std::make_unique<bike_record>();
+  std::unique_ptr<bike_info> info = std::make_unique<bike_info>();
+  std::unique_ptr<rider_view> view = std::make_unique<rider_view>();
   explicit fake_bike(const char *class_name) {
-    memset(bike.get(), 0, sizeof *bike);
-    snprintf(bike->info.class_name, sizeof bike->info.class_name, "%s", class_name);
+    snprintf(info->class_name, sizeof info->class_name, "%s", class_name);
+    view->info = info.get();
   }
-  operator const bike_record *() const { return bike.get(); }
+  operator const rider_view *() const { return view.get(); }
 };
 
 // s16le bytes of the samples, given in units of 1/32768.

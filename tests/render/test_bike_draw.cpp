@@ -9,16 +9,16 @@
 #include "core/model.h"
 #include "render/bike_draw.h"
 #include "render/rider_pose.h"
-#include "sim/bike.h"
 #include "sim/bike_info.h"
+#include "sim/rider_view.h"
 
 namespace {
 
 struct fake_bike {
-  std::unique_ptr<bike_record> bike{new bike_record()};
+  std::unique_ptr<rider_view> view{new rider_view()};
   model models[DRAW_PART_COUNT] = {};
   fake_bike() {
-    bike_parts *p = &bike->parts;
+    bike_parts *p = &view->parts;
     model **fields[DRAW_PART_COUNT] = {
         &p->frame_model,       &p->fork_upper_model, &p->fork_lower_model, &p->swingarm_model,
         &p->front_wheel_model, &p->rear_wheel_model, &p->rider_body_model, &p->rider_body_fp_model,
@@ -30,7 +30,7 @@ struct fake_bike {
   }
 };
 
-std::vector<int> parts_of(const bike_record *b, int mode, int env) {
+std::vector<int> parts_of(const rider_view *b, int mode, int env) {
   int out[DRAW_PART_COUNT];
   int n = bike_draw_parts(b, mode, env, out);
   return std::vector<int>(out, out + n);
@@ -72,26 +72,26 @@ TEST(BikeDrawParts, ModesCrashesAndMissingModelsChooseThePartsInOrder) {
   for (const parts_case &c : cases) {
     SCOPED_TRACE(c.what);
     fake_bike f;
-    f.bike->crash_timer = c.crashed ? 100 : 0;
+    f.view->crashed = c.crashed;
     if (c.missing == FP)
-      f.bike->parts.rider_body_fp_model = nullptr;
+      f.view->parts.rider_body_fp_model = nullptr;
     if (c.missing == RB)
-      f.bike->parts.rider_body_model = nullptr;
+      f.view->parts.rider_body_model = nullptr;
     if (c.missing == HD)
-      f.bike->parts.head_model = nullptr;
+      f.view->parts.head_model = nullptr;
     if (c.missing == SA)
-      f.bike->parts.swingarm_model = nullptr;
-    EXPECT_EQ(parts_of(f.bike.get(), c.mode, 0), c.drawn);
-    EXPECT_EQ(parts_of(f.bike.get(), c.mode, 1), c.reflected);
+      f.view->parts.swingarm_model = nullptr;
+    EXPECT_EQ(parts_of(f.view.get(), c.mode, 0), c.drawn);
+    EXPECT_EQ(parts_of(f.view.get(), c.mode, 1), c.reflected);
   }
   // Only parts with an environment pass are reflected, and none with
   // reflections off.
   fake_bike f;
   for (int i = 0; i < DRAW_PART_COUNT; i++)
     f.models[i].env = i == DRAW_FRAME || i == DRAW_HEAD;
-  EXPECT_EQ(parts_of(f.bike.get(), 0, 1), (std::vector<int>{F, HD}));
+  EXPECT_EQ(parts_of(f.view.get(), 0, 1), (std::vector<int>{F, HD}));
   reflections_on = 0;
-  EXPECT_TRUE(parts_of(f.bike.get(), 0, 1).empty());
+  EXPECT_TRUE(parts_of(f.view.get(), 0, 1).empty());
   reflections_on = saved;
 }
 

@@ -10,10 +10,12 @@
 #include "core/model.h"
 #include "core/render_camera.h"
 #include "core/texture.h"
+#include "core/texture_upload.h"
 #include "gl_fixture.h"
 #include "render/bike_draw.h"
 #include "render/rider_pose.h"
 #include "sim/bike.h"
+#include "sim/rider_view.h"
 #include "test_support.h"
 #include "tools/ride/ride.h"
 
@@ -70,8 +72,8 @@ struct BikeDrawGl : ::testing::Test {
   }
 };
 
-ride_controls weave(int t) {
-  ride_controls c = ride_controls_idle();
+bike_command weave(int t) {
+  bike_command c = ride_idle_command();
   c.throttle = t % 200 < 120 ? 0.7f : 0;
   c.steer = 0.3f * sinf(t * 0.03f);
   return c;
@@ -84,7 +86,7 @@ TEST_F(BikeDrawGl, DrawingLeavesEveryBodyAndTheRideBitIdentical) {
   ride *r = ride_start("crf450(2011)");
   ASSERT_NE(r, nullptr);
   for (int t = 0; t < ticks; t++) {
-    ride_controls c = weave(t);
+    bike_command c = weave(t);
     ride_tick(r, &c);
   }
   std::vector<unsigned char> headless = body_bytes(r->bike);
@@ -94,12 +96,14 @@ TEST_F(BikeDrawGl, DrawingLeavesEveryBodyAndTheRideBitIdentical) {
   ASSERT_NE(r, nullptr);
   ASSERT_NE(r->bike->parts.rider_body_model, nullptr);
   for (int t = 0; t < ticks; t++) {
-    ride_controls c = weave(t);
+    bike_command c = weave(t);
     ride_tick(r, &c);
     std::vector<unsigned char> before = body_bytes(r->bike);
     camera_on(r->bike);
+    rider_view view;
+    rider_view_fill(r->bike, &view);
     for (int mode = 0; mode < 3; mode++)
-      draw_bike_and_rider(r->bike, mode);
+      draw_bike_and_rider(&view, mode);
     ASSERT_EQ(body_bytes(r->bike), before) << "tick " << t;
   }
   EXPECT_EQ(body_bytes(r->bike), headless);
@@ -115,12 +119,12 @@ TEST_F(BikeDrawGl, SkinnedRiderHandsReachTheGrips) {
   ASSERT_NE(m, nullptr);
   model_lod_scale = 0; // the base level, whose vertices are checked
   camera_on(b);
-  draw_bike_and_rider(b, RIDER_DRAW_NORMAL);
+  rider_view view;
+  rider_view_fill(b, &view);
+  draw_bike_and_rider(&view, RIDER_DRAW_NORMAL);
   const bike_rider_figure *f = &b->info.rider_figure;
   const float (*bind)[3] = b->info.skin_bind_pose;
-  body_transform fork, rider;
-  body_transform_of(b->bodies[BODY_FORK_UPPER], &fork);
-  body_transform_of(b->bodies[BODY_RIDER], &rider);
+  const body_transform &fork = view.bodies[BODY_FORK_UPPER], &rider = view.bodies[BODY_RIDER];
   for (int side = 0; side < 2; side++) {
     SCOPED_TRACE(side ? "right" : "left");
     float hand[3] = {bind[side][0] + (side ? f->forearm : -f->forearm), bind[side][1], bind[side][2]};

@@ -172,6 +172,9 @@ TEST_F(EngineSounds, DescriptionLines) {
       {"lowtorque -7\nhightorque 9\r\n", 1000, -7, 9, {0}, {1}, true},
       {" minrpm 1500\nbiased 5\npipe\n", 1000, -2.5f, 2.5f, {0}, {1}, true}, // not at the line start
       {"minrpm nan\nlowtorque inf\nbias 1 nan\nscale -inf\n", 1000, -2.5f, 2.5f, {0}, {1}, true},
+      // Numbers past what the synthesis keeps finite are refused too.
+      {"pipe 5 1 3e38\npipe 5 1 -3e38 0 0\nminrpm 1e30\nhightorque -1e30\nbias 1e30\nscale 5 1e9\n", 1000,
+       -2.5f, 2.5f, {0}, {1}, true},
       {"pipe 4\n", 1000, -2.5f, 2.5f, {0}, {1}, false},
       {"#pipe 4\nminrpm 900 # comment\n", 900, -2.5f, 2.5f, {0}, {1}, true},
   };

@@ -38,9 +38,9 @@ struct Heard : EngineSounds {
     ravn_audio_close(device);
     EngineSounds::TearDown();
   }
-  engine_sound *load(const bike_record *bike) {
+  engine_sound *load(const rider_view *view) {
     loaded.push_back(new_engine_sound());
-    engine_sound_load(loaded.back().get(), bike, nullptr);
+    engine_sound_load(loaded.back().get(), view, nullptr);
     return loaded.back().get();
   }
   // Blocks of the mixer for the seconds, the engine and its placement set
@@ -181,8 +181,10 @@ TEST_F(Heard, TheUpdateReadsTheBikeAndTheCamera) {
   ASSERT_EQ(physics_world_create(), 1);
   bike_record *bike = bike_create("crf450(2011)", 0, "1", nullptr, nullptr, nullptr, nullptr);
   EXPECT_STREQ(bike_get_bike_texture_name(bike), "@crf450.png");
+  rider_view view;
+  rider_view_fill(bike, &view);
   engine_sound *es = &engine_sounds[0];
-  engine_sound_load(es, bike, nullptr);
+  engine_sound_load(es, &view, nullptr);
   EXPECT_STREQ(es->preset.table->name, "@sounds/450f.table");
   ASSERT_NE(es->stream, nullptr);
 
@@ -190,7 +192,7 @@ TEST_F(Heard, TheUpdateReadsTheBikeAndTheCamera) {
   render_camera.eye[0] = (float)p[0] - 49; // the bike 49 ft to the camera's right
   render_camera.eye[1] = (float)p[1];
   render_camera.eye[2] = (float)p[2];
-  engine_sound_update(bike, es, 1);
+  engine_sound_update(&view, es, 1);
   const ravn_voice *voice = (const ravn_voice *)es->stream; // the recorder's sounds are mixer voices
   EXPECT_EQ(voice->rate, 44100);
   EXPECT_NEAR(voice->volume, 16383, 1);
@@ -218,7 +220,7 @@ TEST_F(GeneratedSounds, EveryBikeFindsItsSoundAndItIsHeardWithoutClipping) {
   for (int i = 0; i < bike_info_count(); i++) {
     const bike_info *row = bike_info_row(i);
     fake_bike bike(row->class_name);
-    bike.bike->info = *row;
+    *bike.info = *row;
     auto es = new_engine_sound();
     engine_sound_load(es.get(), bike, row->files.bike_texture);
     EXPECT_STREQ(message_ring_line(0), "") << row->name;

@@ -187,8 +187,10 @@ TEST(EngineSynth, BytesAreTheRingAtFullScaleOne) {
   table_fixture t({0}, {0}, {0}, 1);
   auto es = quiet_engine(PRESET_FOUR_STROKE);
   es->preset.table = &t.table;
-  float values[] = {-20, -1, -0.5f, 0, 0.5f, 1, 1.5f, 20};
-  int bytes[] = {0, 0, 64, 127, 191, 254, 255, 255};
+  // A sample that is not a number (no description can make one) is silence,
+  // not a cast out of range.
+  float values[] = {-20, -1, -0.5f, 0, 0.5f, 1, 1.5f, 20, NAN};
+  int bytes[] = {0, 0, 64, 127, 191, 254, 255, 255, 127};
   // One tap one sample back: each sample repeats the one before it.
   engine_sound_set_pipe(&es->preset, 1, 0, 1, 0, 0);
   es->preset.pipe_delay[0] = ENGINE_RING - 1;

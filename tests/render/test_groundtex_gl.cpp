@@ -8,6 +8,7 @@
 #include "core/mip_chain.h"
 #include "core/projection.h"
 #include "core/texture.h"
+#include "core/texture_upload.h"
 #include "gl_fixture.h"
 #include "mesh_fixture.h"
 #include "render/terrain_draw.h"

@@ -15,6 +15,7 @@
 #include "sim/bike_controls.h"
 #include "sim/gates.h"
 #include "sim/race_state.h"
+#include "sim/rider_view.h"
 #include "track/loaded_track.h"
 
 TEST(HudInstruments, NeedleGearCellAndLeanArc) {
@@ -93,6 +94,8 @@ struct HudRace : ::testing::Test {
     snprintf(b->number, sizeof b->number, "%s", number);
     b->slot = (int)bikes.size() - 1;
     rider_slots.slot[b->slot].bike = b;
+    // The HUD reads the numbers from the frame's views.
+    snprintf(rider_views.view[b->slot].number, BIKE_NUMBER_SIZE, "%s", number);
     return b;
   }
   // The live order in the order given.
@@ -130,7 +133,7 @@ TEST_F(HudRace, GapIsTheLeadersLeadAndTheOthersDeficit) {
   order({A, B});
   EXPECT_EQ(hud_gap_ticks(race_state.live_order, 2, 1), 4000 - 4100);
   char lines[5][64];
-  int n = hud_pit_board_lines(A, 0, lines);
+  int n = hud_pit_board_lines(A->slot, 0, lines);
   ASSERT_EQ(n, 5);
   EXPECT_STREQ(lines[0], "1");
   EXPECT_STREQ(lines[1], "L4 P1");
@@ -144,12 +147,12 @@ TEST_F(HudRace, PitBoardInPracticeUsesTheTimeTrialLaps) {
   order({one});
   race_state.practice = 1;
   char lines[5][64];
-  EXPECT_EQ(hud_pit_board_lines(one, 0, lines), 3); // no laps timed yet
+  EXPECT_EQ(hud_pit_board_lines(one->slot, 0, lines), 3); // no laps timed yet
   EXPECT_STREQ(lines[1], "P1");
   EXPECT_STREQ(lines[2], "+0.0 ");
   race_state.last_lap = 1280 + 64;
   race_state.best_lap = 1280;
-  ASSERT_EQ(hud_pit_board_lines(one, 0, lines), 5);
+  ASSERT_EQ(hud_pit_board_lines(one->slot, 0, lines), 5);
   EXPECT_STREQ(lines[3], "Last - 0:10.5 ");
   EXPECT_STREQ(lines[4], "Best - 0:10.0");
 }
@@ -225,6 +228,8 @@ TEST_F(HudRace, ResultsRowsAndPenaltyLines) {
   EXPECT_STREQ(rows[1].best, "0:09.375");
   ASSERT_EQ(hud_result_rows(race_state.live_order, 3, 1, rows), 3);
   EXPECT_STREQ(rows[2].laps, "L2");
+  race_order_entry stray[2] = {race_state.live_order[0], {MAX_RIDER_SLOTS + 1000, 8, 4300}};
+  EXPECT_EQ(hud_result_rows(stray, 2, 1, rows), 1) << "a slot outside the grid is skipped";
 
   // The final order: B two seconds later than it crossed, C a lap and
   // 1.5 s taken off.

@@ -14,9 +14,12 @@
 #include "core/render_camera.h"
 #include "core/settings.h"
 #include "core/texture.h"
+#include "core/texture_upload.h"
 #include "gl_fixture.h"
 #include "render/hud.h"
 #include "sim/bike.h"
+#include "sim/bike_setup.h"
+#include "sim/rider_view.h"
 #include "sim/race_state.h"
 #include "test_support.h"
 #include "tools/ride/ride.h"
@@ -37,6 +40,7 @@ struct HudGl : ::testing::Test {
     ASSERT_TRUE(gl.open(W, H));
     texture_gl_begin();
     fonts_init();
+    texture_gl_begin();
   }
   void TearDown() override {
     fonts_reset();
@@ -71,8 +75,7 @@ TEST_F(HudGl, TachNeedleMinimapAndTexts) {
   r->bike->engine_speed = rpm * 2 * 3.14159265f / 60;
 
   // A dark-blue map.
-  GLuint map;
-  glGenTextures(1, &map);
+  GLuint map = texture_name_new(); // never one the manager gave
   glBindTexture(GL_TEXTURE_2D, map);
   std::vector<unsigned char> blue(16 * 16 * 4, 0);
   for (size_t i = 0; i < blue.size(); i += 4)
@@ -89,6 +92,7 @@ TEST_F(HudGl, TachNeedleMinimapAndTexts) {
   glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
   setting_draw_fps = 1;
   hud_add_frame_time(0.02);
+  rider_views_update();
   hud_draw_race_status(0);
   hud_draw_results_and_stats(0);
   EXPECT_EQ(glGetError(), (GLenum)GL_NO_ERROR);
@@ -155,5 +159,39 @@ TEST_F(HudGl, TachNeedleMinimapAndTexts) {
   setting_draw_fps = 0;
   rider_slots.slot[1].bike = nullptr;
   bike_free(second);
+  ride_end(r);
+}
+
+// The lean arc follows its setting: a bike leaned 45 degrees on flat ground
+// shows it red beside the screen centre, and nothing with the setting off.
+TEST_F(HudGl, LeanIndicatorFollowsItsSetting) {
+  ride_flat_terrain();
+  ride *r = ride_start_terrain("crf450(2011)", 200, 300, 0);
+  ASSERT_NE(r, nullptr);
+  dMatrix3 lean;
+  dRFromAxisAndAngle(lean, 0, 0, 1, 0.785398);
+  dBodySetRotation(r->bike->bodies[BODY_FRAME], lean);
+  set_projection(W, H, 90);
+  auto red_near_centre = [&](const char *setting) {
+    EXPECT_EQ(setup_set_value("lean_indicator", setting), 1);
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+    glClearColor(0, 0, 0, 1);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    rider_view view;
+    rider_view_fill(r->bike, &view);
+    hud_draw_lean_indicator(&view);
+    read_back();
+    int n = 0;
+    for (int y = H / 4; y < 3 * H / 4; y++)
+      for (int x = W / 4; x < 3 * W / 4; x++)
+        n += at(x, y)[0] > 20 && at(x, y)[1] == 0 && at(x, y)[2] == 0;
+    return n;
+  };
+  EXPECT_EQ(red_near_centre("No"), 0);
+  EXPECT_GT(red_near_centre("Yes"), 2000);
+  EXPECT_TRUE(gl.write_png("hud_lean.png"));
   ride_end(r);
 }

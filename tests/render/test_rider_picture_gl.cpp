@@ -19,6 +19,7 @@
 #include "render/statue_draw.h"
 #include "render/world_render.h"
 #include "sim/race_state.h"
+#include "sim/rider_view.h"
 #include "test_support.h"
 #include "tools/ride/ride.h"
 #include "track/lighting.h"
@@ -77,6 +78,7 @@ struct RiderPicture : ::testing::Test {
   std::vector<unsigned char> frame(int viewed) {
     glClearColor(0, 0, 0, 1);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    rider_views_update();
     render_world(eye, rotation, 90, viewed);
     return gl.read_back(GL_RGB);
   }
@@ -135,8 +137,10 @@ TEST_F(RiderPicture, BikeInsideItsBoxAndHiddenRiderLeavesNoFigure) {
   EXPECT_LT(hidden_inside, inside);
   // Where the head and the chest are drawn in the full frame, the hidden
   // frame keeps the sky.
+  rider_view view;
+  rider_view_fill(bike, &view);
   rider_pose_input in;
-  rider_pose_input_of(bike, &in);
+  rider_pose_input_of(&view, &in);
   float head[3], head_rotation[9], hx, hy;
   rider_head_pose(&in, head, head_rotation);
   project(head, &hx, &hy);

@@ -8,6 +8,8 @@
 #include "render/rider_pose.h"
 #include "sim/bike.h"
 #include "sim/bike_info.h"
+#include "sim/bike_step.h"
+#include "sim/rider_view.h"
 #include "tools/ride/ride.h"
 
 static float dist(const float *a, const float *b) {
@@ -83,7 +85,9 @@ struct pose {
 
 static void pose_of(const bike_record *bike, pose *p) {
   memset(p, 0, sizeof *p);
-  rider_pose_input_of(bike, &p->in);
+  rider_view view;
+  rider_view_fill(bike, &view);
+  rider_pose_input_of(&view, &p->in);
   rider_arm_pose(&p->in, p->elbows, p->shoulders, &p->bones);
   rider_leg_pose(&p->in, p->knees, p->hips, &p->bones);
 }
@@ -159,7 +163,7 @@ TEST_F(RiderPose, AtRestLimbsReachGripsAndPegsAndMirror) {
 }
 
 TEST_F(RiderPose, RidingPosesReachGripsAndFeet) {
-  ride_controls c = ride_controls_idle();
+  bike_command c = ride_idle_command();
   int checked = 0;
   for (int t = 0; t < 40 * 64 && checked < 20; t++) {
     c.throttle = t % 256 < 160 ? 0.8f : 0;

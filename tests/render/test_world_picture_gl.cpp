@@ -10,8 +10,10 @@
 #include "core/file_index.h"
 #include "core/projection.h"
 #include "core/render_camera.h"
+#include "core/render_stats.h"
 #include "core/settings.h"
 #include "core/texture.h"
+#include "core/texture_upload.h"
 #include "file_fixture.h"
 #include "gl_fixture.h"
 #include "platform/log.h"
@@ -102,6 +104,7 @@ TEST_F(RabbitHill, SkyAboveTerrainBelowAndBothObjectsInPlace) {
     previous = gl.pixels;
   }
   EXPECT_TRUE(settled);
+  EXPECT_GT(render_stats.ground_polygons, 100) << "the status column counts the terrain's fans";
   EXPECT_EQ(gl.write_png("rabbithill.png"), 1);
   std::vector<unsigned char> with_objects = gl.pixels;
   // Sky in the upper rows: blue over red.

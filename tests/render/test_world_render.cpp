@@ -2,11 +2,17 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <random>
+#include <vector>
 
+#include "core/render_camera.h"
+#include "core/settings.h"
+#include "render/bike_draw.h"
 #include "render/world_render.h"
 #include "sim/bike.h"
 #include "sim/race_state.h"
+#include "sim/rider_view.h"
 #include "track/loaded_track.h"
 
 namespace {
@@ -67,18 +73,15 @@ TEST(Fades, GhostDistanceAndStaleStates) {
   EXPECT_TRUE(remote_state_stale(1000, 1000 - 128)) << "1.0 s";
 }
 
+// Riders are placed in the frame's views; their bikes only fill the slots.
 struct Riders : ::testing::Test {
-  dWorldID world;
   void SetUp() override {
-    dInitODE();
-    world = dWorldCreate();
     race_state_reset();
+    memset(&rider_views, 0, sizeof rider_views);
   }
   bike_record *bike_at(int slot, rider_slot_kind kind, float z) {
     bike_record *b = (bike_record *)calloc(1, sizeof(bike_record));
-    for (dBodyID &body : b->bodies)
-      body = dBodyCreate(world);
-    dBodySetPosition(b->bodies[BODY_FRAME], 0, 0, z);
+    rider_views.view[slot].bodies[BODY_FRAME].position[2] = z;
     rider_slots.slot[slot].bike = b;
     rider_slots.slot[slot].kind = kind;
     return b;
@@ -86,8 +89,7 @@ struct Riders : ::testing::Test {
   void TearDown() override {
     for (rider_slot &s : rider_slots.slot)
       free(s.bike), s.bike = nullptr;
-    dWorldDestroy(world);
-    dCloseODE();
+    setting_hide_rider.current = 0;
   }
 };
 
@@ -116,6 +118,40 @@ TEST_F(Riders, FadesOfflineAndOnline) {
   race_client.local_slot = NO_RIDER_SLOT;
   rider_fades(fades);
   EXPECT_EQ(fades[3], 1) << "spectating: no own bike to judge by";
+}
+
+TEST_F(Riders, DrawnOpaqueFirstThenFadedAndInvisibleGhostsNotAtAll) {
+  bike_at(0, RIDER_LOCAL_HUMAN, 0);
+  bike_at(1, RIDER_STATE_DRIVEN, 3);
+  bike_at(2, RIDER_STATE_DRIVEN, 7.5f);
+  bike_at(3, RIDER_ROBOT, 20);
+  setting_ghost_fade_distance.value = 10;
+  struct row {
+    int slot, mode;
+    float fade;
+  };
+  auto order = [](int viewed) {
+    rider_draw out[MAX_RIDER_SLOTS];
+    int n = rider_draw_order(viewed, out);
+    std::vector<row> rows;
+    for (int i = 0; i < n; i++)
+      rows.push_back({out[i].slot, out[i].mode, out[i].fade});
+    return rows;
+  };
+  std::vector<row> rows = order(0);
+  ASSERT_EQ(rows.size(), 3u) << "the ghost on top of the rider is not drawn";
+  EXPECT_EQ(rows[0].slot, 0);
+  EXPECT_EQ(rows[0].mode, RIDER_DRAW_FIRST_PERSON) << "the viewed rider";
+  EXPECT_EQ(rows[1].slot, 3);
+  EXPECT_EQ(rows[1].mode, RIDER_DRAW_NORMAL);
+  EXPECT_EQ(rows[1].fade, 1);
+  EXPECT_EQ(rows[2].slot, 2) << "the faded ghost after the opaque riders";
+  EXPECT_FLOAT_EQ(rows[2].fade, 0.5f);
+  setting_hide_rider.current = 1;
+  rows = order(0);
+  EXPECT_EQ(rows[0].mode, RIDER_DRAW_HIDDEN);
+  rows = order(-1);
+  EXPECT_EQ(rows[0].mode, RIDER_DRAW_NORMAL) << "no viewer";
 }
 
 TEST(Cameras, YawPitchIsARotationLookingAlongPlusZAtYawZero) {
@@ -179,6 +215,34 @@ TEST(Cameras, ANonFiniteCameraKeepsTheLastFiniteOne) {
   finite_camera(good_eye, bad_rot, eye, rot);
   EXPECT_EQ(rot[4], 1);
   EXPECT_EQ(rot[2], 1);
+}
+
+TEST(Culling, ARiderIsSeenUnlessItsSphereIsOutsideTheViewOrUnderAPixel) {
+  render_camera.tan_x = 1, render_camera.tan_y = 2;
+  const float eye[3] = {0, 0, 0}, looking_down_z[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+  struct {
+    const char *what;
+    float frame[3], rider[3];
+    int seen;
+  } cases[] = {
+      {"ahead", {0, 0, -30}, {0, 1, -30}, 1},
+      {"behind", {0, 0, 30}, {0, 1, 30}, 0},
+      {"eye inside the sphere", {0, 0, 2}, {0, 1, 2}, 1},
+      {"beside the view", {40, 0, -10}, {40, 1, -10}, 0},
+      {"across the side plane by less than its radius", {13, 0, -10}, {13, 0, -10}, 1},
+      {"above the view", {0, 50, -10}, {0, 50, -10}, 0},
+      {"beyond the far plane", {0, 0, -5100}, {0, 0, -5100}, 0},
+      {"thrown 20 ft back into the view", {0, 0, 12}, {0, 0, -8}, 1},
+      // 10 ft across is 1800 / d pixels of 720 rows at tan_y 2.
+      {"under a pixel", {0, 0, -2500}, {0, 0, -2500}, 0},
+      {"over a pixel", {0, 0, -1500}, {0, 0, -1500}, 1},
+  };
+  for (const auto &c : cases) {
+    rider_view v{};
+    memcpy(v.bodies[BODY_FRAME].position, c.frame, sizeof c.frame);
+    memcpy(v.bodies[BODY_RIDER].position, c.rider, sizeof c.rider);
+    EXPECT_EQ(rider_seen(&v, eye, looking_down_z, 720), c.seen) << c.what;
+  }
 }
 
 } // namespace

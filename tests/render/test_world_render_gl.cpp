@@ -6,6 +6,8 @@
 #include <cstring>
 #include <vector>
 
+#include "core/gl_caps.h"
+#include "core/image_png.h"
 #include "core/model_fixture.h"
 #include "core/render_stats.h"
 #include "core/settings.h"
@@ -23,6 +25,7 @@
 #include "track/terrain_fixture.h"
 #include "track/lighting.h"
 #include "track/loaded_track.h"
+#include "track/racing_line.h"
 
 namespace {
 
@@ -178,50 +181,6 @@ TEST_F(Scene, ASpecularMapWithoutANormalMapIsNotUsedAndNoMapStaysBound) {
   shader_reset();
 }
 
-struct drawn_rider {
-  bike_record *bike;
-  int mode;
-  float alpha;
-};
-std::vector<drawn_rider> drawn_riders;
-
-TEST_F(Scene, RidersAreDrawnOpaqueFirstThenFadedAndInvisibleGhostsNotAtAll) {
-  dInitODE();
-  dWorldID world = dWorldCreate();
-  bike_record *bikes[4];
-  const rider_slot_kind kinds[4] = {RIDER_LOCAL_HUMAN, RIDER_STATE_DRIVEN, RIDER_STATE_DRIVEN, RIDER_ROBOT};
-  const float z[4] = {0, 3, 7.5f, 20};
-  for (int i = 0; i < 4; i++) {
-    bikes[i] = (bike_record *)calloc(1, sizeof(bike_record));
-    for (dBodyID &body : bikes[i]->bodies)
-      body = dBodyCreate(world);
-    dBodySetPosition(bikes[i]->bodies[BODY_FRAME], 0, 0, z[i]);
-    rider_slots.slot[i].bike = bikes[i];
-    rider_slots.slot[i].kind = kinds[i];
-  }
-  setting_ghost_fade_distance.value = 10;
-  world_render_hooks.draw_bike_and_rider = [](bike_record *b, int mode, const float *) {
-    drawn_riders.push_back({b, mode, material_alpha});
-  };
-  const float identity[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
-  drawn_riders.clear();
-  render_world(origin, identity, 90, 0);
-  world_render_hooks = {};
-  ASSERT_EQ(drawn_riders.size(), 3u) << "the ghost on top of the rider is not drawn";
-  EXPECT_EQ(drawn_riders[0].bike, bikes[0]);
-  EXPECT_EQ(drawn_riders[0].mode, 2) << "the viewed rider";
-  EXPECT_EQ(drawn_riders[1].bike, bikes[3]);
-  EXPECT_EQ(drawn_riders[1].mode, 0);
-  EXPECT_EQ(drawn_riders[1].alpha, 1);
-  EXPECT_EQ(drawn_riders[2].bike, bikes[2]);
-  EXPECT_FLOAT_EQ(drawn_riders[2].alpha, 0.5f);
-  EXPECT_EQ(material_alpha, 1);
-  for (int i = 0; i < 4; i++)
-    free(bikes[i]), rider_slots.slot[i].bike = nullptr;
-  dWorldDestroy(world);
-  dCloseODE();
-}
-
 TEST_F(Scene, TheSunFlareShowsOverOpenSkyAndNotBehindAStatue) {
   for (texture_id &t : loaded_track.sky_textures)
     t = solid(255, 255, 255);
@@ -292,6 +251,44 @@ TEST_F(Scene, FlaggersShowTheRaceAndTheStarterWalks) {
   loaded_track.first_lap_count = loaded_track.normal_lap_count = 0;
   start = {}, finish = {};
   terrain_free(ground);
+}
+
+} // namespace
+
+namespace {
+
+// With "--super-debug" the lines of the first-lap sections show white over
+// the scene; the normal-lap sections and lower debug levels draw none.
+TEST_F(Scene, SuperDebugDrawsTheFirstLapsRacingLines) {
+  std::vector<racing_line> store(2 * LINES_PER_SECTION);
+  std::vector<line_point> across = {{-5, -1, -10, 30, 0}, {5, -1, -10, 30, 0}};   // first lap
+  std::vector<line_point> upright = {{-8, -3, -10, 30, 0}, {-8, 3, -10, 30, 0}};  // normal lap
+  store[3].points = across.data();
+  store[3].count = 2;
+  store[LINES_PER_SECTION].points = upright.data();
+  store[LINES_PER_SECTION].count = 2;
+  loaded_track.line_store = store.data();
+  loaded_track.line_sections = 2;
+  loaded_track.first_lap_timed = loaded_track.normal_lap_timed = 1;
+  world_render_options.fugly = 1;
+  const float identity[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+  // Whether a column of the frame holds a near-white pixel.
+  auto white_in_column = [&](int x) {
+    for (int y = 0; y < height; y++)
+      if (at(x, y)[0] > 200 && at(x, y)[1] > 200 && at(x, y)[2] > 200)
+        return true;
+    return false;
+  };
+  for (int level : {1, 2}) {
+    SCOPED_TRACE(level);
+    world_render_options.debug_level = level;
+    frame(origin, identity);
+    EXPECT_EQ(white_in_column(width / 2), level == 2);
+    EXPECT_FALSE(white_in_column(32));
+  }
+  EXPECT_TRUE(gl.write_png("racing_lines.png"));
+  loaded_track.line_store = nullptr;
+  loaded_track.line_sections = loaded_track.first_lap_timed = loaded_track.normal_lap_timed = 0;
 }
 
 } // namespace

@@ -7,10 +7,13 @@
 #include <vector>
 
 #include "sim/autopilot.h"
+#include "sim/autopilot_drive.h"
+#include "sim/bike_command.h"
 #include "sim/bike_controls.h"
 #include "sim/drivetrain.h"
 #include "sim/gates.h"
 #include "sim/line_store.h"
+#include "sim/robot_line.h"
 #include "track/timing_gates.h"
 #include "world_fixture.h"
 
@@ -43,7 +46,19 @@ struct Robot : World {
   }
   void think_at(int tick) {
     race_state.current_tick = tick;
-    autopilot_think(b);
+    bike_command c;
+    if (autopilot_think(b, &c))
+      bike_apply_command(b, c);
+  }
+  void throttle_brake(float v, float V) {
+    bike_command c = bike_current_command(b);
+    autopilot_throttle_brake(b, v, V, &c);
+    bike_apply_command(b, c);
+  }
+  void drive() {
+    bike_command c = bike_current_command(b);
+    autopilot_drive(b, &c);
+    bike_apply_command(b, c);
   }
 };
 
@@ -93,7 +108,7 @@ TEST_F(Robot, ThrottleBrakesAndClutchTowardATargetSpeed) {
   } ground[] = {{5, 10, 1, 0}, {9.5f, 10, 0.5f, 0}, {10.5f, 10, 0, 0.5f}, {14, 10, 0, 1}};
   b->gear = 2;
   for (auto c : ground) {
-    autopilot_throttle_brake(b, c.v, c.V);
+    throttle_brake(c.v, c.V);
     EXPECT_FLOAT_EQ(b->throttle_input, c.throttle) << c.v;
     EXPECT_FLOAT_EQ(b->front_brake_input, c.brake) << c.v;
     EXPECT_FLOAT_EQ(b->rear_brake_input, c.brake) << c.v;
@@ -104,10 +119,10 @@ TEST_F(Robot, ThrottleBrakesAndClutchTowardATargetSpeed) {
   b->engine_speed = 1;
   float per_rpm = bike_get_rpm(b);
   b->engine_speed = (b->info.downshift_rpm - 500) / per_rpm;
-  autopilot_throttle_brake(b, 5, 10);
+  throttle_brake(5, 10);
   EXPECT_NEAR(b->clutch_input, 0.5f, 1e-3f);
   b->crash_timer = 5;
-  autopilot_throttle_brake(b, 5, 10);
+  throttle_brake(5, 10);
   EXPECT_EQ(b->throttle_input, 0);
   b->crash_timer = 0;
 
@@ -117,13 +132,13 @@ TEST_F(Robot, ThrottleBrakesAndClutchTowardATargetSpeed) {
   const dReal *fp = dBodyGetPosition(front), *rp = dBodyGetPosition(rear);
   float yr = (float)rp[1];
   dBodySetPosition(front, fp[0], yr + 2, fp[2]); // nose high
-  autopilot_throttle_brake(b, 30, 30);
+  throttle_brake(30, 30);
   EXPECT_EQ(b->throttle_input, 0);
   EXPECT_EQ(b->rear_brake_input, 1);
   EXPECT_EQ(b->clutch_input, 0);
   dBodySetPosition(front, fp[0], yr - 2, fp[2]); // nose low, pitching down fast
   dBodySetAngularVel(b->bodies[BODY_FRAME], -1.0, 0, 0);
-  autopilot_throttle_brake(b, 30, 30);
+  throttle_brake(30, 30);
   EXPECT_EQ(b->throttle_input, 1);
   EXPECT_EQ(b->rear_brake_input, 0);
   EXPECT_EQ(b->clutch_input, 1.0f / 8);
@@ -288,7 +303,7 @@ TEST_F(Robot, BelowWalkingPaceTheRobotDoesNotLeanIntoTheTurn) {
     memset(b->front_contact.point_velocity, 0, sizeof b->front_contact.point_velocity);
     b->robot_target = 2;
     b->robot_last_advance = race_state.current_tick = 5000;
-    autopilot_drive(b);
+    drive();
     if (c.steers)
       EXPECT_GT(std::fabs(b->steer_input), 0.5f) << c.speed;
     else

@@ -191,9 +191,12 @@ TEST_F(BikeBuild, RecordDefaultsWheelContactsAndNumber) {
     EXPECT_EQ(c[i]->tyre_radius, w[i]->tyre_radius);
     EXPECT_EQ(c[i]->depth, 0);
   }
-  // Nothing of the drawing side is loaded by the physics build.
+  // Of the drawing side only the number plate is made, as pixels for the
+  // texture manager to hand out and upload where something draws.
+  EXPECT_NE(bike->parts.number_plate_texture, 0u);
   bike_parts none;
   memset(&none, 0, sizeof none);
+  none.number_plate_texture = bike->parts.number_plate_texture;
   EXPECT_EQ(memcmp(&bike->parts, &none, sizeof none), 0);
 }
 

@@ -1,44 +1,66 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <vector>
 
 #include "physics_fixture.h"
+#include "sim/bike_command.h"
 #include "sim/bike_controls.h"
+#include "sim/gates.h"
 #include "sim/race_state.h"
 #include "track/loaded_track.h"
 
 using BikeControls = PhysicsWorld;
 
-TEST_F(BikeControls, InputsAreClampedAndSomeAreZeroWhileCrashed) {
+TEST_F(BikeControls, CommandInputsAreClampedAndSomeAreZeroWhileCrashed) {
   struct Case {
     const char *name;
-    void (*set)(bike_record *, float);
+    float bike_command::*command;
     float bike_record::*field;
     float lo, hi;
     bool crash_gated;
   } cases[] = {
-      {"throttle", bike_set_throttle, &bike_record::throttle_input, 0, 1, true},
-      {"clutch", bike_set_clutch, &bike_record::clutch_input, 0, 1, false},
-      {"front brake", bike_set_front_brake, &bike_record::front_brake_input, 0, 1, false},
-      {"rear brake", bike_set_rear_brake, &bike_record::rear_brake_input, 0, 1, false},
-      {"steer", bike_set_steer, &bike_record::steer_input, -1, 1, false},
-      {"dab", bike_set_dab, &bike_record::dab_input, 0, 1, true},
-      {"back up", bike_set_back_up, &bike_record::back_up_input, 0, 1, true},
-      {"lean", bike_set_lean, &bike_record::lean_input, -1, 1, true},
+      {"throttle", &bike_command::throttle, &bike_record::throttle_input, 0, 1, true},
+      {"clutch", &bike_command::clutch, &bike_record::clutch_input, 0, 1, false},
+      {"front brake", &bike_command::front_brake, &bike_record::front_brake_input, 0, 1, false},
+      {"rear brake", &bike_command::rear_brake, &bike_record::rear_brake_input, 0, 1, false},
+      {"steer", &bike_command::steer, &bike_record::steer_input, -1, 1, false},
+      {"dab", &bike_command::dab_input, &bike_record::dab_input, 0, 1, true},
+      {"back up", &bike_command::back_up, &bike_record::back_up_input, 0, 1, true},
+      {"lean", &bike_command::lean, &bike_record::lean_input, -1, 1, true},
   };
   bike_record *bike = make();
+  auto apply = [&](const Case &c, float x) {
+    bike_command command = {};
+    command.*c.command = x;
+    bike_apply_command(bike, command);
+    return bike->*c.field;
+  };
   for (const Case &c : cases) {
     bike->crash_timer = 0;
-    c.set(bike, 5);
-    EXPECT_EQ(bike->*c.field, c.hi) << c.name;
-    c.set(bike, -5);
-    EXPECT_EQ(bike->*c.field, c.lo) << c.name;
-    c.set(bike, 0.25f);
-    EXPECT_EQ(bike->*c.field, 0.25f) << c.name;
+    EXPECT_EQ(apply(c, 5), c.hi) << c.name;
+    EXPECT_EQ(apply(c, -5), c.lo) << c.name;
+    EXPECT_EQ(apply(c, 0.25f), 0.25f) << c.name;
     bike->crash_timer = 10;
-    c.set(bike, 0.75f);
-    EXPECT_EQ(bike->*c.field, c.crash_gated ? 0 : 0.75f) << c.name << " while crashed";
+    EXPECT_EQ(apply(c, 0.75f), c.crash_gated ? 0 : 0.75f) << c.name << " while crashed";
   }
+}
+
+TEST_F(BikeControls, TheCurrentCommandAppliedAgainChangesNothing) {
+  bike_record *bike = make();
+  bike_set_gear(bike, 2);
+  bike_apply_command(bike, {.steer = -0.5f, .throttle = 0.75f, .front_brake = 0.25f, .rear_brake = 1,
+                            .clutch = 0.5f, .lean = 0.125f, .dab_input = 1, .back_up = 0.375f, .shift = 1});
+  auto inputs = [&] {
+    return std::vector<float>{bike->steer_input, bike->throttle_input, bike->front_brake_input,
+                              bike->rear_brake_input, bike->clutch_input, bike->lean_input,
+                              bike->dab_input, bike->back_up_input, (float)bike->gear,
+                              (float)bike->last_shift};
+  };
+  std::vector<float> before = inputs();
+  bike_apply_command(bike, bike_current_command(bike));
+  EXPECT_EQ(inputs(), before);
+  EXPECT_EQ(bike->gear, 3); // the held shift changed gear once
 }
 
 TEST_F(BikeControls, HandlingSettersClampToTheirRanges) {

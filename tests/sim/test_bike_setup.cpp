@@ -128,13 +128,14 @@ TEST(BikeSetup, ChoosingABikeListsItsOwnGraphics) {
   ASSERT_EQ(g->count, 3);
   EXPECT_STREQ(g->options[0], "default");
   EXPECT_STREQ(g->options[1], "alt1");
-  EXPECT_EQ(setup_bike_graphics_path(0), nullptr);
-  EXPECT_STREQ(setup_bike_graphics_path(2), "@crf450-alt2.png");
+  EXPECT_EQ(setup_texture_path("bike_texture"), nullptr);
   EXPECT_EQ(setup_set_value("bike_texture", "alt2"), 1);
   EXPECT_EQ(g->current, 2);
+  EXPECT_STREQ(setup_texture_path("bike_texture"), "@crf450-alt2.png");
   EXPECT_EQ(setup_set_value("bike", "yz250f_se(2006)"), 1);
-  EXPECT_STREQ(setup_bike_graphics_path(1), "@yz250f_se-alt1.png");
   EXPECT_EQ(g->current, 0);
+  EXPECT_EQ(setup_set_value("bike_texture", "alt1"), 1);
+  EXPECT_STREQ(setup_texture_path("bike_texture"), "@yz250f_se-alt1.png");
   file_layer_reset();
 }
 

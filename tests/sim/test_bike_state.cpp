@@ -58,7 +58,7 @@ struct BikeState : ::testing::Test {
   }
   // Rides the bike: away, round a bend and braking, as a lap would.
   void ride_ticks(int from, int to, float throttle = 1) {
-    ride_controls c = ride_controls_idle();
+    bike_command c = ride_idle_command();
     for (int t = from; t < to; t++) {
       c.throttle = t < 600 ? throttle : 0;
       c.steer = t > 250 && t < 450 ? 0.3f : 0;

@@ -17,10 +17,9 @@ struct Erosion : World {
   template <class F> void drive(int n, F each_tick) {
     bike_set_auto_shift(r->bike, 1);
     for (int i = 0; i < n; i++) {
-      bike_set_throttle(r->bike, 1);
-      bike_set_clutch(r->bike, 1);
+      commands[0] = {.throttle = 1, .clutch = 1};
       int read = r->bike->erosion_read;
-      simulation_tick();
+      command_tick();
       each_tick(read);
     }
   }

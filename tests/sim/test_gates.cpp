@@ -12,6 +12,7 @@
 #include "sim/bike.h"
 #include "sim/bike_controls.h"
 #include "sim/gates.h"
+#include "sim/line_store.h"
 #include "sim/physics_world.h"
 #include "sim/race_order.h"
 #include "sim/race_state.h"
@@ -121,18 +122,31 @@ TEST_F(Gates, CrossingsSkipsAndRidingBack) {
   EXPECT_EQ(bike_get_lap(b), 1);
 }
 
-TEST_F(Gates, OnALapOfThreeGatesStayingInTheFinishIsNoSecondLap) {
-  static int three[] = {0, 1, 2, 0, 1, 2};
-  loaded_track.lap_sequence = three;
-  loaded_track.first_lap_count = loaded_track.normal_lap_count = 3;
-  bike_record *b = rider(0);
-  ride(b, 0, 10);
-  ride(b, 1, 20);
-  ride(b, 2, 30);
-  ride(b, 2, 31, 2); // position 5, two ahead, is this same gate
-  EXPECT_EQ(bike_get_gates_crossed(b), 3);
-  ride(b, 0, 40);
-  EXPECT_EQ(bike_get_gates_crossed(b), 4);
+// Staying in the finish gate is no further lap however few gates a lap has;
+// leaving it and coming back through it is.
+TEST_F(Gates, StayingInTheFinishIsNoSecondLap) {
+  static int one[] = {0, 0, 0}, two[] = {0, 1, 0, 1}, three[] = {0, 1, 2, 0, 1, 2};
+  struct lap {
+    int *sequence, gates;
+  } laps[] = {{one, 1}, {two, 2}, {three, 3}};
+  for (const lap &l : laps) {
+    SCOPED_TRACE(l.gates);
+    loaded_track.lap_sequence = l.sequence;
+    loaded_track.first_lap_count = loaded_track.normal_lap_count = l.gates;
+    loaded_track.first_lap_timed = loaded_track.normal_lap_timed = l.gates;
+    bike_record *b = rider(l.gates);
+    int t = 10;
+    for (int k = 0; k < l.gates; k++, t += 10)
+      ride(b, k, t);
+    int last = l.gates - 1;
+    for (int k = 0; k < 5; k++)
+      ride(b, last, t++, 1 + k); // riding on through the gate
+    EXPECT_EQ(bike_get_gates_crossed(b), l.gates);
+    EXPECT_EQ(bike_get_lap(b), 1);
+    ride(b, last, t++, 20); // out of it
+    ride(b, 0, t + 100);     // and round again
+    EXPECT_EQ(bike_get_gates_crossed(b), l.gates + 1);
+  }
 }
 
 TEST_F(Gates, LapsLapTimesAndTheFinish) {
@@ -391,7 +405,7 @@ TEST(RideOnTheGrid, StartsBehindSlotZeroAndTakesTheFirstGate) {
   float x, z, h10;
   start_grid_position(10, &x, &z, &h10);
   EXPECT_NEAR(std::hypot(x - r->start[0], z - r->start[1]), 10, 1e-3);
-  ride_controls c = ride_controls_idle();
+  bike_command c = ride_idle_command();
   c.throttle = 0.6f;
   ride_run(r, &c, 5 * 128);
   EXPECT_GE(bike_get_gates_crossed(r->bike), 1);

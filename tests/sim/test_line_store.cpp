@@ -208,6 +208,8 @@ TEST_F(Store, ExpectedTimesAndCostsByPlanType) {
   l.runs = 3;
   l.sum2 = 900;
   EXPECT_EQ(racing_line_expected_time(&l), 640 / 4 + 300);
+  l.crashes = -3; // no division by runs + crashes = 0
+  EXPECT_EQ(racing_line_expected_time(&l), 500);
 
   struct {
     int64_t runs, crashes, sum;
@@ -365,23 +367,29 @@ TEST_F(LinesFile, WriteThenReadGivesTheSameLinesWithNewIds) {
 }
 
 TEST_F(LinesFile, BadFilesAreReadSafely) {
+  // A good line of two points; section 1 holds one of them after each case.
+  const std::string good = "2 1 1 0 0 0 0 0 0\n[0 0 0] 1 0\n[1 0 0] 1 0\n", next = "1\n" + good;
   struct {
-    const char *text;
-    int lines_in_section_0;
+    std::string text;
+    int lines_in_section_0, lines_in_section_1;
     const char *what;
   } cases[] = {
-      {"ct03 6\n1\n2 1 1 0 0 0 0 0 0\n[0 0 0] 1 0\n[1 0 0] 1 0\n", 0, "another layout"},
-      {"ct03 7\n1\n60000 1 1 0 0 0 0 0 0\n[0 0 0] 1 0\n", 0, "a count the file does not back"},
-      {"ct03 7\n1\n99999999 1 1 0 0 0 0 0 0\n", 0, "an oversized count"},
-      {"ct03 7\n2\n2 1 1 0 0 0 0 0 0\n[0 0 0] 1 0\n[1e99 0 0] 1 0\n2 1 1 0 0 0 0 0 0\n[0 0 0] 1 0\n[1 0 0] 1 0\n", 1,
+      {"ct03 6\n1\n" + good, 0, 0, "another layout"},
+      {"ct03 7\n1\n60000 1 1 0 0 0 0 0 0\n[0 0 0] 1 0\n", 0, 0, "a count the file does not back"},
+      {"ct03 7\n2\n99999999 1 1 0 0 0 0 0 0\n[0 0 0] 1 0\n" + good + next, 1, 1, "an oversized count"},
+      {"ct03 7\n2\n2 1 1 0 0 0 0 0 0\n[0 0 0] 1 0\n[1e99 0 0] 1 0\n" + good + next, 1, 1,
        "a non-finite point empties its slot only"},
-      {"ct03 7\n2\n2 1 1 x\n2 1 1 0 0 0 0 0 0\n[0 0 0] 1 0\n[1 0 0] 1 0\n", 0, "reading stops at a malformed item"},
+      {"ct03 7\n2\n2 1 1 x\n[0 0 0] 1 0\n[1 0 0] 1 0\n" + good + next, 1, 1, "malformed statistics"},
+      {"ct03 7\n2\n3 1 1 0 0 0 0 0 0\n[0 0 0] 1 0\n[1 zz 0] 1 0\n[2 0 0] 1 0\n" + good + next, 1, 1,
+       "a malformed point"},
+      {"ct03 7\n2\n3 1 1 0 0 0 0 0 0\n[0 0 0] 1 0\n" + good + next, 1, 1, "fewer points than said"},
   };
   for (auto c : cases) {
     line_store_empty();
     write_file(name(), c.text);
     racing_lines_load_file(name().c_str());
     EXPECT_EQ(used(0), c.lines_in_section_0) << c.what;
+    EXPECT_EQ(used(1), c.lines_in_section_1) << c.what;
   }
   // Negative statistics read as 0, times are capped, huge counts are scaled.
   line_store_empty();

@@ -66,7 +66,7 @@ TEST_F(Race, OneRobotLapsEachGeneratedTrackCleanlyInItsPlannedTime) {
     bike_record *b = race_bike(0);
     bool crashed = false;
     for (int t = 0; t < 400 * 128 && !b->finished; t++) {
-      race_tick();
+      race_tick(nullptr);
       crashed |= b->crash_timer != 0;
     }
     EXPECT_EQ(b->finished, 1) << track << " at gate " << b->gates_crossed;

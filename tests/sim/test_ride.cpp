@@ -25,7 +25,7 @@ struct Ride : ::testing::Test {
 
 TEST_F(Ride, SettlesInsideItsTravelCarryingItsWeight) {
   start();
-  ride_controls idle = ride_controls_idle();
+  bike_command idle = ride_idle_command();
   ride_run(r, &idle, 512);
   bike_record *b = r->bike;
   float fork = -(float)dJointGetSliderPosition(b->joints[JOINT_FORK_SLIDER]);
@@ -52,7 +52,7 @@ static float top_speed(const bike_record *b) {
 TEST_F(Ride, FullThrottleShiftsUpAndStaysUnderTheGearingLimit) {
   start();
   bike_set_auto_shift(r->bike, 1);
-  ride_controls c = ride_controls_idle();
+  bike_command c = ride_idle_command();
   c.throttle = 1;
   float limit = top_speed(r->bike), fastest = 0;
   int highest = 0;
@@ -70,7 +70,7 @@ static float distance_in(const char *model, int ticks) {
   ride *r = ride_start(model);
   set_direct_options(r->bike);
   bike_set_auto_shift(r->bike, 1);
-  ride_controls c = ride_controls_idle();
+  bike_command c = ride_idle_command();
   c.throttle = 1;
   float z0 = (float)dBodyGetPosition(r->bike->bodies[BODY_FRAME])[2];
   ride_run(r, &c, ticks);
@@ -86,11 +86,11 @@ TEST(RideCompare, A450OutAcceleratesA125) {
 TEST_F(Ride, AntilockBrakingStopsWithoutLockingTheFront) {
   start();
   bike_set_auto_shift(r->bike, 1);
-  ride_controls c = ride_controls_idle();
+  bike_command c = ride_idle_command();
   c.throttle = 1;
   ride_run(r, &c, 5 * 128);
   ASSERT_GT(speed(), 40);
-  c = ride_controls_idle();
+  c = ride_idle_command();
   c.front_brake = c.rear_brake = 1;
   c.clutch = 0;
   int stopped_at = -1, locked = 0;
@@ -110,7 +110,7 @@ TEST_F(Ride, AntilockBrakingStopsWithoutLockingTheFront) {
 TEST_F(Ride, AHighDropThrowsTheRiderOffAndTheTimerPutsHimBack) {
   start();
   ride_place(r, 40);
-  ride_controls idle = ride_controls_idle();
+  bike_command idle = ride_idle_command();
   int crashed = 0;
   for (int t = 0; t < 4 * 128; t++) {
     ride_tick(r, &idle);
@@ -126,7 +126,7 @@ TEST_F(Ride, AHighDropThrowsTheRiderOffAndTheTimerPutsHimBack) {
 TEST_F(Ride, AShortDropIsNoCrash) {
   start();
   ride_place(r, 1);
-  ride_controls idle = ride_controls_idle();
+  bike_command idle = ride_idle_command();
   ride_run(r, &idle, 256);
   EXPECT_EQ(r->bike->crash_timer, 0);
   EXPECT_GT(r->bike->front_contact.depth, 0);
@@ -135,7 +135,7 @@ TEST_F(Ride, AShortDropIsNoCrash) {
 TEST_F(Ride, AtWalkingPaceTheRiderDabsAndWalksBackwards) {
   start();
   bike_set_auto_dab(r->bike, 1);
-  ride_controls c = ride_controls_idle();
+  bike_command c = ride_idle_command();
   c.throttle = 0;
   ride_run(r, &c, 256);
   EXPECT_GT(r->bike->dab_leg, 0.5f);
@@ -163,7 +163,7 @@ static body_snapshot scripted_ride() {
   ride *r = ride_start("yz250(2012)");
   set_direct_options(r->bike);
   bike_set_auto_shift(r->bike, 1);
-  ride_controls c = ride_controls_idle();
+  bike_command c = ride_idle_command();
   for (int t = 0; t < 900; t++) {
     c.throttle = t < 600 ? 1 : 0;
     c.steer = t > 300 && t < 400 ? 0.3f : 0;
@@ -197,7 +197,7 @@ TEST_F(Ride, DegenerateGearingAndInertiaStayFinite) {
   for (float &g : b->info.gear_ratios)
     g = 0;
   b->engine_inertia = 0;
-  ride_controls c = ride_controls_idle();
+  bike_command c = ride_idle_command();
   c.throttle = 1;
   ride_run(r, &c, 256);
   EXPECT_FALSE(bike_has_non_finite_state(b));

@@ -50,13 +50,13 @@ float scripted_ride(ride *r, ripemd160_ctx *ctx) {
   const dReal *start = dBodyGetPosition(r->bike->bodies[BODY_FRAME]);
   float x0 = (float)start[0], z0 = (float)start[2], farthest = 0;
   for (int t = 0; t < 12 * 128; t++) {
-    ride_controls c = ride_controls_idle();
+    bike_command c = ride_idle_command();
     c.throttle = t < 7 * 128 ? 1.0f : 0.0f;
     c.clutch = t < 32 ? t / 32.0f : 1.0f;
     c.steer = t > 3 * 128 && t < 4 * 128 ? 0.4f : t > 5 * 128 && t < 6 * 128 ? -0.3f : 0.0f;
     c.lean = t > 2 * 128 && t < 3 * 128 ? 0.8f : t > 6 * 128 && t < 7 * 128 ? -0.5f : 0.0f;
     c.front_brake = c.rear_brake = t >= 8 * 128 && t < 10 * 128 ? 1.0f : 0.0f;
-    c.dab = t >= 10 * 128 ? 1.0f : 0.0f;
+    c.dab_input = t >= 10 * 128 ? 1.0f : 0.0f;
     c.back_up = t >= 11 * 128 ? 1.0f : 0.0f;
     ride_tick(r, &c);
     hash_state(ctx, r->bike);

@@ -49,7 +49,7 @@ TEST_F(OnlineTick, WarmUpShowsRemoteRidersTheirState127TicksOldAndNoOneCollides)
   race_state.current_tick = 300;
   record expected(BIKE_STATE_BYTES);
   rider_history_state_at(1, expected.data(), 300 - 127);
-  simulation_tick();
+  simulation_tick(nullptr);
 
   record shown = pack(remote);
   EXPECT_NEAR(frame_x(shown), frame_x(expected), 1e-3f);
@@ -70,7 +70,7 @@ TEST_F(OnlineTick, AnOldStateIsExtrapolatedAtMost64Ticks) {
     bike_disable(remote);
     race_state.current_tick = 1000;
     race_client.newest_state_tick[1] = 1000 - k.age;
-    simulation_tick();
+    simulation_tick(nullptr);
     float dt = (float)k.moved * BIKE_DT;
     for (int i = 0; i < BIKE_BODIES; i++) {
       const dReal *p = dBodyGetPosition(remote->bodies[i]);
@@ -91,7 +91,7 @@ TEST_F(OnlineTick, RecordsOfARidingBikeGiveItsVelocitiesAcrossTheWorldStep) {
   race_client.online = 0;
   r->start[1] = 450; // room to ride along -z
   ride_place(r, 0);
-  ride_controls c = ride_controls_idle();
+  bike_command c = ride_idle_command();
   ride_run(r, &c, 8); // past the start: no false start once online
   race_client.online = 1;
   const uint32_t shift = (uint32_t)(40 / terrain_instance()->world_size * 16777215);

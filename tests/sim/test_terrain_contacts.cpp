@@ -197,8 +197,8 @@ TEST_F(TerrainRide, StandsOnTheStartAreaInsideItsTravelCarryingItsWeight) {
   r->heading = atan2f(-line.direction[0], -line.direction[2]);
   ride_place(r, 0);
   set_direct_options(r->bike);
-  ride_controls c = ride_controls_idle();
-  c.dab = 1; // a foot down keeps it upright
+  bike_command c = ride_idle_command();
+  c.dab_input = 1; // a foot down keeps it upright
   ride_run(r, &c, 512);
   bike_record *b = r->bike;
   float fork = -(float)dJointGetSliderPosition(b->joints[JOINT_FORK_SLIDER]);
@@ -230,9 +230,9 @@ TEST_F(TerrainRide, BrakesHoldOnAGrippySlopeAndSlideOnASlipperyOne) {
     ASSERT_NE(r, nullptr);
   set_direct_options(r->bike);
     set_direct_options(r->bike);
-    ride_controls ctl = ride_controls_idle();
+    bike_command ctl = ride_idle_command();
     ctl.front_brake = ctl.rear_brake = 1;
-    ctl.dab = 1;
+    ctl.dab_input = 1;
     ride_run(r, &ctl, 64);
     float z0 = frame(2);
     ride_run(r, &ctl, 384);
@@ -255,7 +255,7 @@ TEST_F(TerrainRide, ABikeOnItsSideRestsOnItsFrameShape) {
   ASSERT_NE(r->bike->parts.frame_shape, nullptr);
   bike_rotate(r->bike, 0, 0, 1, 1.5708f);
   bike_move(r->bike, 100, 1.5f, 100);
-  ride_controls c = ride_controls_idle();
+  bike_command c = ride_idle_command();
   ride_run(r, &c, 512);
   float p[3], m[9];
   body_pose(r->bike->bodies[BODY_FRAME], p, m);
@@ -322,7 +322,7 @@ TEST_F(TerrainRide, TheSameRideTwiceEndsInTheSameState) {
     ASSERT_NE(r, nullptr);
   set_direct_options(r->bike);
     set_direct_options(r->bike);
-    ride_controls c = ride_controls_idle();
+    bike_command c = ride_idle_command();
     c.throttle = 0.5f;
     c.steer = 0.05f;
     ride_run(r, &c, 600);

@@ -44,7 +44,7 @@ TEST_F(Tick, TwoBikesRiddenAtEachOtherCollideAndAreProtected) {
   set_bike_velocity(b, 0, 12);
   bool hit = false;
   for (int i = 0; i < 128; i++) {
-    simulation_tick();
+    simulation_tick(nullptr);
     ASSERT_FALSE(bike_has_non_finite_state(a));
     ASSERT_FALSE(bike_has_non_finite_state(b));
     if (a->last_hit_tick > 0 && !hit) {
@@ -75,7 +75,7 @@ TEST_F(Tick, TheFirstRoostEmitterRotatesWithTheTick) {
     // after it has landed.
     billboard *last = dyn_array_item<billboard>(&track_objects.billboards, PARTICLE_POOL - 1);
     last->x = -1;
-    simulation_tick();
+    simulation_tick(nullptr);
     if (last->x >= 0)
       served.push_back(last->x < 100 ? 1 : 0);
   }
@@ -102,7 +102,7 @@ TEST_F(Tick, StartBarsDropAfterTheStartTickUnlessTouched) {
     ASSERT_EQ(race_state.current_tick, tick);
     if (tick >= 25)
       held_bar->last_contact_tick = tick; // leaned on from tick 25 on
-    simulation_tick();
+    simulation_tick(nullptr);
     float expect = tick <= 20 ? 1 : fmaxf(1 - (tick - 20) / 16.0f, 0);
     ASSERT_FLOAT_EQ(loaded_track.start_bars[0], expect) << tick;
     ASSERT_FLOAT_EQ(loaded_track.start_bars[1], tick < 25 ? expect : 1 - 4 / 16.0f) << tick;
@@ -119,6 +119,19 @@ TEST_F(Tick, StartBarsDropAfterTheStartTickUnlessTouched) {
   EXPECT_NEAR(held_bar->rotation[2], flat[1] * sinf(a) + flat[2] * cosf(a), 1e-6f);
 }
 
+TEST_F(Tick, CommandsDriveOnlyTheLocalRidersAndNoneLeavesTheirInputs) {
+  bike_record *robot = add_bike(1, RIDER_ROBOT, 140, 128); // no personality: no command of its own
+  commands[0] = {.throttle = 0.5f, .clutch = 1, .lean = -2};
+  commands[1] = {.throttle = 1, .clutch = 1};
+  command_tick();
+  EXPECT_EQ(r->bike->throttle_input, 0.5f);
+  EXPECT_EQ(r->bike->lean_input, -1); // clamped on the way in
+  EXPECT_EQ(robot->throttle_input, 0);
+  ticks(1);
+  EXPECT_EQ(r->bike->throttle_input, 0.5f);
+  EXPECT_EQ(r->bike->clutch_input, 1);
+}
+
 TEST_F(Tick, OnlineAFalseStartHoldsTheBikeUntil15sAfterTheStart) {
   bike_record *b = r->bike;
   race_client.online = 1;
@@ -128,9 +141,8 @@ TEST_F(Tick, OnlineAFalseStartHoldsTheBikeUntil15sAfterTheStart) {
   for (int k = 0; k < 3; k++)
     race_state.start_position[k] = frame_at(b, k);
   auto inputs_forced = [&] {
-    bike_set_throttle(b, 1);
-    bike_set_clutch(b, 1);
-    simulation_tick();
+    commands[0] = {.throttle = 1, .clutch = 1};
+    command_tick();
     return b->throttle_input == 0 && b->clutch_input == 0 && b->front_brake_input == 1 &&
            b->rear_brake_input == 1 && b->dab_input == 1;
   };
@@ -176,7 +188,7 @@ TEST_F(Tick, OnlineTheLocalBikeMeetsRecentRemoteBikesOutsideWarmUp) {
     race_state.current_tick = 1000;
     race_client.grid_position = k.grid_position;
     race_client.newest_state_tick[1] = 1000 - k.state_age;
-    simulation_tick();
+    simulation_tick(nullptr);
     EXPECT_EQ(local->last_hit_tick == 1000, k.meets) << k.name;
     EXPECT_EQ(remote->last_hit_tick == 1000, k.meets) << k.name;
     // The remote bike is moved by its states alone.
@@ -194,7 +206,7 @@ TEST_F(Tick, ABrokenBikeIsKeptOutOfBikeContactsAndRoost) {
   ASSERT_EQ(world_simulated_bikes(list), 1);
   EXPECT_EQ(list[0], good);
   for (int i = 0; i < 16; i++) {
-    simulation_tick();
+    simulation_tick(nullptr);
     ASSERT_FALSE(bike_has_non_finite_state(good)) << i;
   }
   EXPECT_FALSE(dBodyIsEnabled(broken->bodies[BODY_FRAME]));
@@ -210,7 +222,7 @@ TEST_F(Tick, ABrokenBikeIsKeptOutOfBikeContactsAndRoost) {
   // Put right again, it takes part again.
   bike_reset(broken);
   bike_move(broken, 60, 0, 0);
-  simulation_tick();
+  simulation_tick(nullptr);
   EXPECT_TRUE(dBodyIsEnabled(broken->bodies[BODY_FRAME]));
   EXPECT_EQ(world_simulated_bikes(list), 2);
 }
@@ -243,10 +255,8 @@ TEST_F(Tick, TheSameRideTwiceIsBitIdentical) {
     add_bike(1, RIDER_ROBOT, 120, 128);
     bike_set_auto_shift(r->bike, 1);
     for (int i = 0; i < 3 * 128; i++) {
-      bike_set_throttle(r->bike, 1);
-      bike_set_clutch(r->bike, 1);
-      bike_set_steer(r->bike, i > 200 ? 0.3f : 0);
-      simulation_tick();
+      commands[0] = {.steer = i > 200 ? 0.3f : 0, .throttle = 1, .clutch = 1};
+      command_tick();
     }
     runs[run] = ride_twice_state(this);
     EXPECT_GT(particles_live_count(), 0);
@@ -275,7 +285,7 @@ TEST(PackDigest, EightBikesRidingIntoEachOtherKeepTheirDigest) {
   float fx = -sinf(r->heading), fz = -cosf(r->heading);
   for (int i = 1; i < 8; i++) {
     bike_record *b = bike_create("crf450(2011)", i, "2", nullptr, nullptr, nullptr, nullptr);
-    rider_slots.slot[i] = {b, RIDER_ROBOT, 0};
+    rider_slots.slot[i] = {b, RIDER_LOCAL_HUMAN, 0};
     bikes.push_back(b);
   }
   for (int i = 0; i < 8; i++) {
@@ -287,12 +297,12 @@ TEST(PackDigest, EightBikesRidingIntoEachOtherKeepTheirDigest) {
   ripemd160_ctx ctx;
   ripemd160_init(&ctx);
   for (int t = 0; t < 6 * 128; t++) {
-    for (int i = 0; i < 8; i++) {
-      bike_set_throttle(bikes[i], 1);
-      bike_set_clutch(bikes[i], t < 32 ? t / 32.0f : 1.0f);
-      bike_set_steer(bikes[i], (i % 4 < 2 ? -0.15f : 0.15f) * (t > 128 && t < 384));
-    }
-    simulation_tick();
+    bike_command commands[MAX_RIDER_SLOTS] = {};
+    for (int i = 0; i < 8; i++)
+      commands[i] = {.steer = (i % 4 < 2 ? -0.15f : 0.15f) * (t > 128 && t < 384),
+                     .throttle = 1,
+                     .clutch = t < 32 ? t / 32.0f : 1.0f};
+    simulation_tick(commands);
     for (const bike_record *b : bikes)
       for (dBodyID body : b->bodies) {
         ripemd160_update(&ctx, dBodyGetPosition(body), 3 * sizeof(dReal));

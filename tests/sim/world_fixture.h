@@ -15,6 +15,7 @@
 #include "core/rng.h"
 #include "sim/bike_bodies.h"
 #include "sim/bike_collisions.h"
+#include "sim/bike_command.h"
 #include "sim/erosion.h"
 #include "sim/physics_world.h"
 #include "sim/race_state.h"
@@ -105,8 +106,11 @@ struct World : ::testing::Test {
   }
   void ticks(int n) {
     for (int i = 0; i < n; i++)
-      simulation_tick();
+      simulation_tick(nullptr);
   }
+  // The commands of the local riders' slots for command_tick.
+  bike_command commands[MAX_RIDER_SLOTS] = {};
+  void command_tick() { simulation_tick(commands); }
 };
 
 inline float frame_at(const bike_record *b, int k) { return (float)dBodyGetPosition(b->bodies[BODY_FRAME])[k]; }

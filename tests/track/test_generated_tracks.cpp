@@ -46,7 +46,17 @@ TEST_F(DataTree, BothTracksLoadWithTheirTileTypes) {
     terrain *t = terrain_instance();
     ASSERT_EQ(terrain_load(t, folder.c_str(), 1), 1) << folder;
     EXPECT_EQ(t->levels, k.d.levels);
-    EXPECT_EQ(t->tile_count, TRACK_TILE_COUNT);
+    // The plain tiles lead; blend tiles of grass into hardpack follow, one
+    // per corner mask on the outdoor course.
+    for (int i = 0; i < TRACK_TILE_COUNT; i++)
+      EXPECT_EQ(t->transition_codes[i], i << 16 | i << 8) << i;
+    int blends = k.d.folder == "rabbithill" ? 14 : 0, masks = 0;
+    ASSERT_EQ(t->tile_count, TRACK_TILE_COUNT + blends);
+    for (int i = TRACK_TILE_COUNT; i < t->tile_count; i++) {
+      EXPECT_EQ(t->transition_codes[i] >> 8, TILE_GRASS << 8 | TILE_HARDPACK) << i;
+      masks |= 1 << (t->transition_codes[i] & 15);
+    }
+    EXPECT_EQ(masks, blends ? 0x7ffe : 0);
     int used[3] = {0, 0, 0};
     int S = 1 << t->levels;
     for (int i = 0; i < S * S; i++)

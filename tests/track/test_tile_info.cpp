@@ -1,4 +1,5 @@
 // Tile types from "tileinfo" and "texturelist": tables, defaults, warnings.
+#include <cfloat>
 #include <cmath>
 
 #include "core/texture.h"
@@ -150,6 +151,8 @@ TEST_F(TileInfo, RoostValuesThatAreNoFiniteNumberStoreZero) {
       {"size=-inf", "tileinfo warning: bad size", [](const roost_type &r) { return r.size; }},
       {"slow_speed=1e39", "tileinfo warning: bad slow_speed",
        [](const roost_type &r) { return r.slow_speed; }},
+      {"fast_speed=3.4028236e38", "tileinfo warning: bad fast_speed",
+       [](const roost_type &r) { return r.fast_speed; }},
       {"r=nan", "tileinfo warning: bad r", [](const roost_type &r) { return (float)r.r; }},
       {"a=inf", "tileinfo warning: bad a", [](const roost_type &r) { return (float)r.a; }},
       {"fade_g=-inf", "tileinfo warning: bad fade_g", [](const roost_type &r) { return (float)r.fade_g; }},
@@ -163,6 +166,12 @@ TEST_F(TileInfo, RoostValuesThatAreNoFiniteNumberStoreZero) {
     EXPECT_STREQ(message_ring_line(0), k.warning);
     EXPECT_EQ(k.field(t->roost_types[0][0]), 0);
   }
+  // Written as text, the largest float reads back a little above it: kept.
+  message_ring_clear();
+  t->tile_count = 0;
+  load("roost slow_speed=3.4028235e38\naddtile\n");
+  EXPECT_EQ(t->roost_types[0][0].slow_speed, FLT_MAX);
+  EXPECT_FALSE(printed("tileinfo warning: bad slow_speed"));
 }
 
 TEST_F(TileInfo, ErosionDefaultsAndBounds) {

@@ -127,7 +127,8 @@ TEST_F(Objects, BadBillboardAndStatueItemsAreSkippedWithALine) {
       "[ 5 0 5 ] one 1 @trk/flag.png\n"
       "[ 6 0 6 ] 1 1 @trk/flag.png\n");
   EXPECT_EQ(billboards_read("@trk"), 1);
-  EXPECT_TRUE(printed("Bad billboard values: skipped"));
+  EXPECT_TRUE(printed("Bad billboard values at line 1 of '@trk/billboards': skipped"));
+  EXPECT_TRUE(printed("Line 5 of '@trk/billboards' cannot be read: the rest are skipped"));
   EXPECT_TRUE(printed("Bad name '/etc/passwd' in 'billboards'"));
   EXPECT_TRUE(printed("Bad name '@../flag.png' in 'billboards'"));
   EXPECT_EQ(track_objects.billboards.count, 1);
@@ -139,7 +140,8 @@ TEST_F(Objects, BadBillboardAndStatueItemsAreSkippedWithALine) {
       "[ 7 0 7 ] 0 @trk/box.rq null null\n"
       "[ 7 0 7 ] 0 @trk/box.rq\n");
   EXPECT_EQ(statues_read("@trk"), 1);
-  EXPECT_TRUE(printed("Bad statue values: skipped"));
+  EXPECT_TRUE(printed("Bad statue values at line 1 of '@trk/statues': skipped"));
+  EXPECT_TRUE(printed("Line 5 of '@trk/statues' cannot be read: the rest are skipped"));
   EXPECT_TRUE(printed("Bad name 'C:x.png' in 'statues'"));
   EXPECT_TRUE(printed("Bad name '@/abs.shp' in 'statues'"));
   ASSERT_EQ(track_objects.statues.count, 1);

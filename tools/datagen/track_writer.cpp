@@ -50,6 +50,19 @@ std::string shading_full_ppm_bytes(const uint8_t *rgb, int n) {
   return shading_ppm_bytes(full.data(), n);
 }
 
+static std::vector<int> blend_masks(const track_design &d);
+static std::string mask_text(int m);
+
+// The blend tiles after the plain ones, gripping like hardpack.
+static std::string blend_tiles_text(const track_design &d) {
+  std::string text;
+  for (int m : blend_masks(d))
+    text += "texture @" + d.folder + "/grass-hardpack-" + mask_text(m) + ".png\n"
+            "friction 1.1 10\nfriction 1.0 80\nroll_resist 4 12 10\nroost count=6 r=150 g=120 b=90\n"
+            "erode_depth 0.5\naddtile\n";
+  return text;
+}
+
 // Grass off the course; a hard-packed racing surface that grips and rolls
 // well; loose dirt at the edges and on the berms, which sprays and ruts.
 std::string tileinfo_text(const track_design &d) {
@@ -75,7 +88,8 @@ std::string tileinfo_text(const track_design &d) {
          "roost count=14 dig=1.5 r=140 g=110 b=80\n"
          "erode_depth 1.5\n"
          "erode_radius 3\n"
-         "addtile\n";
+         "addtile\n" +
+         blend_tiles_text(d);
 }
 
 std::string desc_text(const track_design &d) {
@@ -100,7 +114,7 @@ std::string height_png_bytes(const std::vector<uint16_t> &samples, int n, const 
 }
 
 // A 64 x 64 tile of the colour with speckles that repeat seamlessly.
-std::string tile_png_bytes(int r, int g, int b, int speckle, uint32_t seed) {
+static std::vector<unsigned char> tile_rgb(int r, int g, int b, int speckle, uint32_t seed) {
   std::vector<unsigned char> rgb(64 * 64 * 3);
   for (int k = 0; k < 64 * 64; k++) {
     seed = seed * 1103515245u + 12345u;
@@ -109,7 +123,59 @@ std::string tile_png_bytes(int r, int g, int b, int speckle, uint32_t seed) {
     for (int q = 0; q < 3; q++)
       rgb[3 * k + q] = (unsigned char)std::clamp(c[q], 0, 255);
   }
-  return png_bytes(rgb.data(), 64, 64, 3);
+  return rgb;
+}
+
+std::string tile_png_bytes(int r, int g, int b, int speckle, uint32_t seed) {
+  return png_bytes(tile_rgb(r, g, b, speckle, seed).data(), 64, 64, 3);
+}
+
+// Grass blending into hardpack: the corners whose flag is set are hardpack
+// (bits 1 at +x +z, 2 at -x +z, 4 at +x -z, 8 at -x -z; x along the image
+// columns, z down its rows), the boundary where the weights meet half way.
+static std::string blend_tile_png_bytes(int mask) {
+  std::vector<unsigned char> a = tile_rgb(86, 128, 56, 14, 1), b = tile_rgb(140, 112, 82, 10, 2), out(a.size());
+  auto corner = [&](int bit) { return (mask & bit) ? 1.0f : 0.0f; };
+  for (int z = 0; z < 64; z++)
+    for (int x = 0; x < 64; x++) {
+      float u = (x + 0.5f) / 64, v = (z + 0.5f) / 64;
+      float w = (1 - u) * (1 - v) * corner(8) + u * (1 - v) * corner(4) + (1 - u) * v * corner(2) + u * v * corner(1);
+      const std::vector<unsigned char> &from = w >= 0.5f ? b : a;
+      for (int q = 0; q < 3; q++)
+        out[3 * (z * 64 + x) + q] = from[3 * (z * 64 + x) + q];
+    }
+  return png_bytes(out.data(), 64, 64, 3);
+}
+
+// The corner masks of the grass-hardpack blend tiles a track carries.
+static std::vector<int> blend_masks(const track_design &d) {
+  std::vector<int> masks;
+  if (d.folder == "rabbithill")
+    for (int m = 1; m < 15; m++)
+      masks.push_back(m);
+  return masks;
+}
+
+static std::string mask_text(int m) {
+  std::string s;
+  for (int bit = 8; bit; bit >>= 1)
+    s += (m & bit) ? '1' : '0';
+  return s;
+}
+
+// The editor's gradients of the outdoor track, off the course to its east: a
+// straight ramp up 6 ft over 40 ft, and a jump whose face and landing curve.
+static std::string edinfo_text(const track_design &d) {
+  if (d.folder != "rabbithill")
+    return "";
+  return "add_gradient 1650 900 1690 900\n"
+         "add_point 0 0 0\n"
+         "add_point 0 40 6\n"
+         "add_gradient 1650 1100 1710 1100\n"
+         "add_point 1 0 0\n"
+         "add_point 1 18 7\n"
+         "add_point 1 26 7\n"
+         "add_point 0 60 0\n";
 }
 
 int write_track(const std::string &root, const track_design &d) {
@@ -128,7 +194,11 @@ int write_track(const std::string &root, const track_design &d) {
   ok &= write_data_file(folder + "grass.png", tile_png_bytes(86, 128, 56, 14, 1));
   ok &= write_data_file(folder + "hardpack.png", tile_png_bytes(140, 112, 82, 10, 2));
   ok &= write_data_file(folder + "loose.png", tile_png_bytes(160, 128, 92, 22, 3));
+  for (int m : blend_masks(d))
+    ok &= write_data_file(folder + "grass-hardpack-" + mask_text(m) + ".png", blend_tile_png_bytes(m));
   ok &= write_data_file(folder + "desc", desc_text(d));
+  if (!edinfo_text(d).empty())
+    ok &= write_data_file(folder + "edinfo", edinfo_text(d));
   ok &= write_track_objects(folder, d);
   ok &= write_track_timing(folder, d, t);
   ok &= write_track_decals(folder, d);

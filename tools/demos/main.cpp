@@ -80,7 +80,7 @@ int main(int argc, char **argv) {
     start_race(lineup, 0, 1, 0, 1, 2);
     int ticks = 0;
     while (!race_state.results_final && ticks++ < RACE_TICKS_MAX)
-      simulation_tick();
+      simulation_tick(nullptr);
     demo_close_recording();
     std::string bytes = read_all(std::string(home) + "/Quorvel/demos/default.qvdemo");
     if (!race_state.results_final || bytes.empty() ||

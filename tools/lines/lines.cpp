@@ -8,8 +8,10 @@
 #include "core/save_file.h"
 #include "core/stream.h"
 #include "sim/autopilot.h"
+#include "sim/autopilot_drive.h"
 #include "sim/bike.h"
 #include "sim/bike_bodies.h"
+#include "sim/bike_command.h"
 #include "sim/bike_controls.h"
 #include "sim/gates.h"
 #include "sim/line_store.h"
@@ -214,28 +216,32 @@ static std::string ride_pass(const track_design &d, const line_skill &k, int pas
   float lap = track_lap_length(d);
   const int limit = race_state.start_tick + (int)(2.5f * lap / 5 * RACE_TICKS_PER_SECOND);
   char why[200];
+  static bike_command commands[MAX_RIDER_SLOTS];
   while (b->gates_crossed < ride_gates()) {
     b->options |= PLANNER_OPTIONS;
+    bike_command &c = commands[0];
+    c = bike_current_command(b);
     if (race_state.current_tick < race_state.start_tick) {
-      bike_set_throttle(b, 0);
-      bike_set_clutch(b, 0);
-      bike_set_front_brake(b, 1);
-      bike_set_rear_brake(b, 1);
-      bike_set_dab(b, 1);
+      c.throttle = 0;
+      c.clutch = 0;
+      c.front_brake = 1;
+      c.rear_brake = 1;
+      c.dab_input = 1;
+      c.dab_while_crashed = 0;
       b->robot_last_advance = race_state.current_tick;
     } else if (race_state.current_tick < race_state.start_tick + LAUNCH_TICKS) {
       autopilot_advance_target(b);
-      autopilot_launch(b, (race_state.current_tick - race_state.start_tick) / (float)RACE_TICKS_PER_SECOND);
+      autopilot_launch(b, (race_state.current_tick - race_state.start_tick) / (float)RACE_TICKS_PER_SECOND, &c);
     } else {
       autopilot_advance_target(b);
-      autopilot_drive(b);
+      autopilot_drive(b, &c);
       if (b->robot_recovery) {
         const dReal *f = dBodyGetPosition(b->bodies[BODY_FRAME]);
         snprintf(why, sizeof why, "stalled after gate %d at (%.0f %.0f)", b->gates_crossed, f[0], f[2]);
         return why;
       }
     }
-    race_tick();
+    race_tick(commands);
     if (b->crash_timer != 0) {
       const dReal *f = dBodyGetPosition(b->bodies[BODY_FRAME]);
       snprintf(why, sizeof why, "crashed after gate %d at (%.0f %.0f) %.0f ft/s", b->gates_crossed, f[0], f[2],
@@ -268,7 +274,7 @@ static void training_race(int race) {
   const int limit = race_state.start_tick + 300 * RACE_TICKS_PER_SECOND;
   bike_record *b = race_bike(0);
   while (race_state.current_tick < limit && b->gates_crossed < ride_gates())
-    race_tick();
+    race_tick(nullptr);
 }
 
 static int lines_in(int section) {

@@ -100,7 +100,7 @@ race_figures run_race(const track_design &d, const char *skill, int robots, int 
       all &= race_bike(s)->finished != 0;
     if (all)
       break;
-    race_tick();
+    race_tick(nullptr);
     const int now = race_state.current_tick;
     for (int s = 0; s < robots; s++) {
       bike_record *b = race_bike(s);

@@ -100,9 +100,7 @@ int race_rerun(const race_entry *entries, int count, int laps, uint32_t seed) {
   return 1;
 }
 
-void race_tick() {
-  simulation_tick();
-}
+void race_tick(const bike_command *commands) { simulation_tick(commands); }
 
 int race_run(int max_ticks) {
   int t = 0;
@@ -112,7 +110,7 @@ int race_run(int max_ticks) {
       all &= !personalities[s] || bikes[s]->finished;
     if (all)
       break;
-    race_tick();
+    race_tick(nullptr);
   }
   return t;
 }

@@ -4,6 +4,7 @@
 #pragma once
 #include <cstdint>
 
+struct bike_command;
 struct bike_record;
 
 constexpr int RACE_START_SECONDS = 14; // the gates drop this long after tick 0
@@ -24,7 +25,9 @@ void race_restart(const char *skill, int laps, uint32_t seed);
 // Another race on the loaded track with a new field; the store stays as it
 // stands (nothing is read, written, pruned or planned). 0 when no race runs.
 int race_rerun(const race_entry *entries, int count, int laps, uint32_t seed);
-void race_tick();
+// One world tick; commands: one per slot for the riders of personality 0
+// (null: they keep their inputs).
+void race_tick(const bike_command *commands);
 // Ticks until every robot has finished or the tick limit is reached; the
 // number of ticks run.
 int race_run(int max_ticks);

@@ -22,15 +22,15 @@
 
 #include "tools/ride/ride.h"
 
-static int set_control(ride_controls *c, const char *word) {
+static int set_control(bike_command *c, const char *word) {
   static const struct {
     const char *name;
     size_t offset;
   } names[] = {
-      {"throttle", offsetof(ride_controls, throttle)}, {"clutch", offsetof(ride_controls, clutch)},
-      {"front", offsetof(ride_controls, front_brake)}, {"rear", offsetof(ride_controls, rear_brake)},
-      {"steer", offsetof(ride_controls, steer)},       {"lean", offsetof(ride_controls, lean)},
-      {"dab", offsetof(ride_controls, dab)},           {"back", offsetof(ride_controls, back_up)},
+      {"throttle", offsetof(bike_command, throttle)}, {"clutch", offsetof(bike_command, clutch)},
+      {"front", offsetof(bike_command, front_brake)}, {"rear", offsetof(bike_command, rear_brake)},
+      {"steer", offsetof(bike_command, steer)},       {"lean", offsetof(bike_command, lean)},
+      {"dab", offsetof(bike_command, dab_input)},           {"back", offsetof(bike_command, back_up)},
   };
   const char *eq = strchr(word, '=');
   if (!eq)
@@ -86,7 +86,7 @@ int main(int argc, char **argv) {
   if (options >= 0)
     r->bike->options = (uint8_t)options;
   ride_place(r, height);
-  ride_controls c = ride_controls_idle();
+  bike_command c = ride_idle_command();
   char line[1024];
   int line_number = 0;
   while (fgets(line, sizeof line, stdin)) {

@@ -48,11 +48,7 @@ terrain *ride_flat_terrain() {
   return t;
 }
 
-ride_controls ride_controls_idle() {
-  ride_controls c = {};
-  c.clutch = 1;
-  return c;
-}
+bike_command ride_idle_command() { return {.clutch = 1}; }
 
 static int running;
 static bool track_loaded; // a whole track, not only a terrain
@@ -143,25 +139,20 @@ void ride_end(ride *r) {
   running = 0;
 }
 
-void ride_tick(ride *r, const ride_controls *c) {
-  bike_record *b = r->bike;
-  bike_set_throttle(b, c->throttle);
-  bike_set_clutch(b, c->clutch);
-  bike_set_front_brake(b, c->front_brake);
-  bike_set_rear_brake(b, c->rear_brake);
-  bike_set_steer(b, c->steer);
-  bike_set_lean(b, c->lean);
-  bike_set_dab(b, c->dab);
-  bike_set_back_up(b, c->back_up);
-  bike_shift_gear(b, c->shift);
-
+void ride_tick(ride *r, const bike_command *c) {
+  // Any other local rider a test adds keeps its inputs.
+  static bike_command commands[MAX_RIDER_SLOTS];
+  for (int s = 1; s < MAX_RIDER_SLOTS; s++)
+    if (rider_slots.slot[s].bike)
+      commands[s] = bike_current_command(rider_slots.slot[s].bike);
+  commands[0] = *c;
   race_state.current_tick = r->tick;
   race_state.start_tick = r->start_tick;
-  simulation_tick();
+  simulation_tick(commands);
   r->tick = race_state.current_tick;
 }
 
-void ride_run(ride *r, const ride_controls *c, int ticks) {
+void ride_run(ride *r, const bike_command *c, int ticks) {
   for (int i = 0; i < ticks; i++)
     ride_tick(r, c);
 }

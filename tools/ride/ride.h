@@ -4,14 +4,10 @@
 #include <cstdio>
 
 #include "sim/bike.h"
-
-struct ride_controls {
-  float throttle, clutch, front_brake, rear_brake, steer, lean, dab, back_up;
-  int shift; // -1, 0, +1 this tick
-};
+#include "sim/bike_command.h"
 
 // Full clutch and nothing else.
-ride_controls ride_controls_idle();
+bike_command ride_idle_command();
 
 struct terrain;
 
@@ -47,10 +43,10 @@ void ride_place(ride *r, float height);
 // The same for any bike: at (x, z), turned by heading.
 void ride_place_bike(bike_record *bike, float x, float z, float heading, float height);
 
-// The controls, then one world tick (the bike rides in rider slot 0 as the
-// local human).
-void ride_tick(ride *r, const ride_controls *c);
-void ride_run(ride *r, const ride_controls *c, int ticks);
+// One world tick with the command for the bike (it rides in rider slot 0 as
+// the local human).
+void ride_tick(ride *r, const bike_command *c);
+void ride_run(ride *r, const bike_command *c, int ticks);
 
 float ride_forward_speed(const ride *r); // ft/s along the frame's forward axis
 // Height of the ground of the running ride.
