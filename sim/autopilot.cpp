@@ -256,7 +256,10 @@ static void pick_line(bike_record *b) {
     if (sf == 0)
       score = score * 0.2f + 0.8f;
     float match = line_match(b, slots[l]);
-    float total = score * clampf((now - slots[l].last_picked) * TICK / 3, 0, 1) + match;
+    // The race clock starts again at every race start: a line last picked
+    // later than now was picked in an earlier race, long ago.
+    int since = slots[l].last_picked <= now ? now - slots[l].last_picked : 3 * RACE_TICKS_PER_SECOND;
+    float total = score * clampf(since * TICK / 3, 0, 1) + match;
     if (picked < 0 || total > picked_total) {
       picked = l;
       picked_total = total;

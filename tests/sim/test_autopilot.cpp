@@ -368,4 +368,28 @@ TEST_F(Robot, APloverFarAheadSwitchesToItsSecondPlanType) {
   }
 }
 
+TEST_F(Robot, ALinePickedInAnEarlierRaceKeepsItsScore) {
+  loaded_track.first_lap_timed = loaded_track.normal_lap_timed = 1;
+  line_store_make();
+  float cx = F[0], cz = F[2] + 50;
+  // Two identical arcs: only the second has the five runs a tern counts.
+  racing_line *s0 = line_store_section(0), *s1 = line_store_section(1);
+  store_line(s0[0], ring_arc(cx, cz, -120, 13), 1, 100);
+  store_line(s0[1], ring_arc(cx, cz, -120, 13), 5, 300);
+  store_line(s1[0], ring_arc(cx, cz, 0, 37), 5, 10);
+  race_state.start_tick = 0;
+  struct {
+    int last_picked, slot;
+  } cases[] = {{2900, 0}, {40000, 1}}; // a second ago; at tick 40000 of the race before
+  for (auto c : cases) {
+    s0[0].last_picked = s1[0].last_picked = 0;
+    s0[1].last_picked = c.last_picked;
+    b->robot_line.count = 0;
+    b->robot_target = b->robot_next_section = 0;
+    b->robot_last_advance = 3000;
+    think_at(3000);
+    EXPECT_EQ(b->picked_lines[0], s0[c.slot].id) << c.last_picked;
+  }
+}
+
 } // namespace
