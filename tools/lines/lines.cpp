@@ -38,27 +38,28 @@ constexpr uint8_t PLANNER_OPTIONS = OPTION_WHEELIE_GUARD | OPTION_STOPPIE_GUARD 
                                     OPTION_REAR_ANTILOCK | OPTION_AUTO_SHIFT;
 // Each pass starts from its own grid slot and rides the first lap and one
 // normal lap (and on into the next so that the last section is offered),
-// in the lane of its third of the grid and at its own pace.
+// in its own lanes and at its own pace.
 constexpr int PLANNER_PASSES = 8;      // at least
 constexpr int PLANNER_PASSES_MAX = 12; // while a section holds fewer than LINES_WANTED
 constexpr int LINES_WANTED = 8;
 constexpr float PASS_PACE[PLANNER_PASSES_MAX] = {1, 0.97f, 0.94f, 1, 0.97f, 0.91f, 1, 0.94f, 0.97f, 0.91f, 1, 0.94f};
 constexpr float TURN_MARGIN = 15; // ft: a turn is planned this much tighter, as bikes run wide at speed
 constexpr float EDGE_MARGIN = 6;  // ft a lane keeps from the track's edge
-// ft off the grid in which a pass joins its lane: the files form while the
-// field is still slow, as merging side by side at speed brings bikes down.
-constexpr float LANE_JOIN = 40;
+constexpr float LANE_EASE = 15;   // ft after and before a gate where the lane holds
 constexpr float FEATURE_RUN_UP = 40; // ft before a feature where its speed holds
 constexpr float JUMP_LENGTH = 160;   // ft from a jump's take-off until the bike has settled after it
 
 namespace {
 
-// The lane of a pass, -1 left, 0 middle, +1 right of the centre line: the
-// third of the grid its slot stands in. A pass keeps its lane all lap, so
-// that the field leaves the grid in three files and lines never cross.
-int lane_of(float grid_offset, int slots) {
-  float third = (slots - 1) * START_SLOT_SPACING / 6;
-  return grid_offset < -third ? -1 : grid_offset > third ? 1 : 0;
+// The lane of a pass at the n-th timed gate of its ride: -1 left, 0 middle,
+// +1 right of the centre line, the same at a gate for every pass that shares
+// it, so that lines of different passes join there.
+int lane_at(int pass, int n) {
+  uint32_t h = (uint32_t)(pass + 1) * 2654435761u ^ (uint32_t)(n + 7) * 40503u;
+  h ^= h >> 13;
+  h *= 0x5bd1e995u;
+  h ^= h >> 15;
+  return pass == 0 ? 0 : (int)(h % 3) - 1;
 }
 
 struct plan_sample {
@@ -71,9 +72,8 @@ float smooth(float a, float b, float x) {
 }
 
 // The pass's path from its grid slot over two laps and a bit: the centre
-// line moved sideways into the pass's lane, which it joins right off the
-// grid, a sample every foot of centre line.
-std::vector<plan_sample> pass_path(const track_design &d, float grid_offset, float *end_s) {
+// line moved sideways by the lanes, a sample every foot of centre line.
+std::vector<plan_sample> pass_path(const track_design &d, int pass, float grid_offset, float *end_s) {
   std::vector<centre_sample> c = track_centre_line(d, 1);
   int n = (int)c.size();
   float lap = track_lap_length(d);
@@ -81,15 +81,34 @@ std::vector<plan_sample> pass_path(const track_design &d, float grid_offset, flo
   for (const gate_place &g : track_gate_places(d))
     if (g.timed)
       gates.push_back(g.at > 0 ? g.at : lap);
-  // The ride ends past the second timed gate of lap 3.
-  float first = d.grid_at, last = gates[std::min<size_t>(1, gates.size() - 1)] + 2 * lap + 60;
+  int per_lap = (int)gates.size();
+  // Gate distances of the ride, unwrapped: lap 1, lap 2 and the first of lap 3.
+  std::vector<float> at;
+  for (int l = 0; l < 3; l++)
+    for (float g : gates)
+      at.push_back(g + l * lap);
+  at.resize(2 * per_lap + 2);
+  // At the first gate the pass is still in its grid slot's column, so that
+  // the field leaves the grid on as many lines as it has columns.
+  auto lane_offset = [&](int k, float width) {
+    float room = std::max(0.0f, width / 2 - EDGE_MARGIN);
+    return k == 0 ? std::clamp(grid_offset, -room, room) : lane_at(pass, k) * room;
+  };
+  float first = d.grid_at, last = at.back() + 60;
   *end_s = last;
-  const int lane = lane_of(grid_offset, std::max(loaded_track.start_slot_count, 1));
   std::vector<plan_sample> out;
   for (float s = first; s < last; s += 1) {
     const centre_sample &p = c[(int)s % n];
-    float in_lane = lane * std::max(0.0f, p.width / 2 - EDGE_MARGIN);
-    float off = grid_offset + (in_lane - grid_offset) * smooth(first, first + LANE_JOIN, s);
+    float off;
+    size_t k = std::upper_bound(at.begin(), at.end(), s) - at.begin(); // next gate
+    if (k == 0) {
+      off = grid_offset + (lane_offset(0, p.width) - grid_offset) * smooth(first, at[0] - LANE_EASE, s);
+    } else if (k >= at.size()) {
+      off = lane_offset((int)at.size() - 1, p.width);
+    } else {
+      float a = lane_offset((int)k - 1, p.width), b = lane_offset((int)k, p.width);
+      off = a + (b - a) * smooth(at[k - 1] + LANE_EASE, at[k] - LANE_EASE, s);
+    }
     out.push_back({p.x - p.dz * off, p.z + p.dx * off, s, 0});
   }
   return out;
@@ -129,7 +148,7 @@ void plan_speeds(std::vector<plan_sample> &p, const track_design &d, const line_
 // The planner's own line: a point every quarter second of planned travel.
 void plan_line(bike_record *b, const track_design &d, const line_skill &k, int pass, float grid_offset) {
   float end_s;
-  std::vector<plan_sample> p = pass_path(d, grid_offset, &end_s);
+  std::vector<plan_sample> p = pass_path(d, pass, grid_offset, &end_s);
   plan_speeds(p, d, k, PASS_PACE[pass]);
   b->robot_line.count = 0;
   const terrain *t = terrain_instance();
@@ -189,7 +208,7 @@ static std::string ride_pass(const track_design &d, const line_skill &k, int pas
   race_entry planner = {nullptr};
   race_rerun(&planner, 1, 3, 1);
   bike_record *b = race_bike(0);
-  int slots = std::max(loaded_track.start_slot_count, 1), slot = pass * slots / PLANNER_PASSES % slots;
+  int slots = std::max(loaded_track.start_slot_count, 1), slot = pass % slots;
   float x, z, heading;
   start_grid_position(slot, &x, &z, &heading);
   ride_place_bike(b, x, z, heading, 0);
@@ -244,13 +263,15 @@ static std::string ride_pass(const track_design &d, const line_skill &k, int pas
 
 // Robots ride the lines one at a time with the store learning from them, as
 // a race start would prune and plan it first: plovers keep to lines that
-// worked, so that the lap plans soon have lines with five runs.
-constexpr int TRAINING_RACES = 8;
+// worked, so that the lap plans soon have lines with five runs; then
+// testers try the lines least tried, so that a section whose favourite line
+// never earns a run still gets lines that do.
+constexpr int TRAINING_RACES = 8, TESTER_RACES = 2;
 
 static void training_race(int race) {
   line_store_prune();
   line_store_plan_laps();
-  race_entry robot = {"plover"};
+  race_entry robot = {race < TRAINING_RACES ? "plover" : "tester"};
   race_rerun(&robot, 1, 3, (uint32_t)race + 1);
   const int limit = race_state.start_tick + 300 * RACE_TICKS_PER_SECOND;
   bike_record *b = race_bike(0);
@@ -286,7 +307,7 @@ std::string lines_record(const track_design &d, const line_skill &k, lines_repor
   }
   std::string why = check_sections();
   if (why.empty())
-    for (int race = 0; race < TRAINING_RACES; race++)
+    for (int race = 0; race < TRAINING_RACES + TESTER_RACES; race++)
       training_race(race);
   line_store_prune();
   line_store_plan_laps();
