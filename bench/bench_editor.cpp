@@ -3,13 +3,15 @@
 // sample window and a tile step over a 128-cell radius (both come four times
 // a second while the button is held); its whole frame at 1280x720 on the outdoor track
 // (L = 9) with 500 statues and the software ground textures; and the eight
-// ground-texture updates of that frame alone; the scene export of that track.
+// ground-texture updates of that frame alone; the scene export of that track;
+// one tick of a statue drag among 2000 statues, the statue grid rebuilt.
 #include <benchmark/benchmark.h>
 
 #include <GL/gl.h>
 #include <cstdlib>
 #include <cstring>
 #include <random>
+#include <string>
 
 #include "core/dyn_array.h"
 #include "core/file_index.h"
@@ -22,12 +24,14 @@
 #include "editor/brushes.h"
 #include "editor/editor.h"
 #include "editor/pov_export.h"
+#include "platform/events.h"
 #include "platform/window.h"
 #include "render/groundtex_cache.h"
 #include "render/statue_draw.h"
 #include "render/terrain_draw.h"
 #include "track/loaded_track.h"
 #include "track/statue_grid.h"
+#include "track/statues.h"
 #include "track/terrain.h"
 #include "track/track_list.h"
 #include "track/track_load.h"
@@ -244,3 +248,40 @@ static void BM_EditorExportPov(benchmark::State &state) {
   state.counters["statues"] = track_objects.statues.count;
 }
 BENCHMARK(BM_EditorExportPov)->Unit(benchmark::kMillisecond);
+
+// One tick of dragging a hay bale in Statues mode on Rabbit Hill with 2000
+// statues, each with its own shape: the statue stands on the ground at the
+// cursor again and the whole grid is rebuilt. Runs last: the other
+// benchmarks keep their 500 statues.
+static void BM_EditorStatueDrag(benchmark::State &state) {
+  if (!editor_ready(state))
+    return;
+  dyn_array &list = track_objects.statues;
+  const int bale = track_objects.first_file_statue;
+  const statue *s = dyn_array_item<statue>(&list, bale);
+  std::string model = model_name(s->model), texture = texture_name(s->texture), shape = shape_get_name(s->shape);
+  std::mt19937 rng(11);
+  std::uniform_real_distribution<float> where(100, editor.t->world_size - 100);
+  while (list.count < 2000)
+    statue_add(where(rng), 0, where(rng), 0, model.c_str(), texture.c_str(), shape.c_str());
+  statue_grid_rebuild();
+  s = dyn_array_item<statue>(&list, bale);
+  editor.mode = EDIT_STATUES;
+  editor_widgets.zoom.value = 3;
+  editor.view_x = s->x, editor.view_z = s->z;
+  widget_mouse_x = frame_width / 2, widget_mouse_y = frame_height / 2;
+  menu_keys[MENU_KEY_CURSOR_LEFT] = RAVN_MOUSE_LEFT;
+  editor_handle_event(RAVN_MOUSE_LEFT, 1);
+  if (editor.selected_statue != bale || editor.pick_state != 1) {
+    state.SkipWithError("the press did not pick the bale");
+    return;
+  }
+  int tick = 0;
+  for (auto _ : state) {
+    widget_mouse_x = frame_width / 2 + (tick++ % 64); // a pixel a tick
+    editor_update();
+  }
+  editor_handle_event(RAVN_MOUSE_LEFT, 0);
+  state.counters["statues"] = list.count;
+}
+BENCHMARK(BM_EditorStatueDrag)->Unit(benchmark::kMicrosecond);

@@ -100,6 +100,7 @@ static bool track_ready(benchmark::State &state) {
   }
   gl_init_extensions();
   terrain_render_install();
+  glEnable(GL_CULL_FACE); // as the game's start-up leaves it
   texture_gl_begin();
   fonts_init();
   settings_reset();
@@ -207,6 +208,15 @@ static double process_cpu_ms() {
   return (double)t.tv_sec * 1e3 + (double)t.tv_nsec * 1e-6;
 }
 
+// CPU time of the calling thread, ms: the GL calls, vertex work and binning
+// that the software renderer does on the drawing thread, which its
+// rasterising threads wait for.
+static double thread_cpu_ms() {
+  timespec t;
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return (double)t.tv_sec * 1e3 + (double)t.tv_nsec * 1e-6;
+}
+
 static double percentile(std::vector<double> v, double q) {
   std::sort(v.begin(), v.end());
   return v[(size_t)std::min<double>((double)v.size() - 1, q * ((double)v.size() - 1) + 0.5)];
@@ -240,14 +250,14 @@ static void BM_WorldFrame(benchmark::State &state) {
   float eye[3], rotation[9];
   chase_camera(eye, rotation);
   fill_particles(eye, rotation);
-  std::vector<double> frames, work;
+  std::vector<double> frames, work, drawing;
   long long triangles = 0, binds = 0;
   for (auto _ : state) {
     ravn_dispatch_messages(bench_window);
     if (!ravn_begin_frame(bench_window))
       continue;
     auto t0 = bench_clock::now();
-    double cpu0 = process_cpu_ms();
+    double cpu0 = process_cpu_ms(), thread0 = thread_cpu_ms();
     rider_views_update();
     render_world(eye, rotation, (float)setting_fov.value, -1);
     hud_add_frame_time(1 / 60.0);
@@ -260,6 +270,7 @@ static void BM_WorldFrame(benchmark::State &state) {
           std::chrono::duration<double, std::milli>(bench_clock::now() - start).count();
     frames.push_back(ms);
     work.push_back(process_cpu_ms() - cpu0);
+    drawing.push_back(thread_cpu_ms() - thread0);
     triangles += render_stats.model_polygons + render_stats.ground_polygons;
     binds += render_stats.texture_changes;
     ravn_end_frame(bench_window);
@@ -270,6 +281,7 @@ static void BM_WorldFrame(benchmark::State &state) {
   state.counters["median_ms"] = percentile(frames, 0.5);
   state.counters["p95_ms"] = percentile(frames, 0.95);
   state.counters["cpu_ms"] = percentile(work, 0.5);
+  state.counters["main_cpu_ms"] = percentile(drawing, 0.5);
   state.counters["triangles"] = (double)triangles / n;
   state.counters["texture_binds"] = (double)binds / n;
   state.counters["model_tris"] = render_stats.model_polygons;

@@ -28,6 +28,14 @@ void *dyn_array_at(const dyn_array *array, int index) {
   return (char *)array->data + (size_t)index * array->element_size;
 }
 
+void dyn_array_remove(dyn_array *array, int index) {
+  char *at = (char *)dyn_array_at(array, index);
+  if (!at)
+    return;
+  memmove(at, at + array->element_size, (size_t)(array->count - 1 - index) * array->element_size);
+  array->count--;
+}
+
 void dyn_array_free(dyn_array *array) {
   free(array->data);
   array->data = nullptr;

@@ -18,6 +18,10 @@ int dyn_array_append(dyn_array *array, const void *element);
 // The element at index, or null outside 0..count-1.
 void *dyn_array_at(const dyn_array *array, int index);
 
+// Removes the element at index, the later ones moving down by one; nothing
+// outside 0..count-1.
+void dyn_array_remove(dyn_array *array, int index);
+
 void dyn_array_free(dyn_array *array);
 
 template <class T> T *dyn_array_item(const dyn_array *array, int index) {

@@ -110,6 +110,19 @@ void model_draw_env(model *m, const float eye[3], const float position[3], const
                     const model_bones *bones);
 void model_draw_env_rigid(model *m, const float eye[3], const float position[3],
                           const float rotation[9]);
+// A place of a model: position and row-major rotation in the world.
+struct model_place {
+  float position[3];
+  float rotation[9];
+};
+// One model at several places, the modelview at world coordinates, skinned
+// per place when bones (one per place) are given: the places that choose
+// the same level share one draw per part, its vertices moved on the CPU, so
+// that a field of riders costs a draw per part rather than one per rider and
+// part. The same pixels as drawing each in its own transform.
+void model_draw_at(model *m, int count, const model_place *places, const model_bones *const *bones);
+void model_draw_env_at(model *m, const float eye[3], int count, const model_place *places,
+                       const model_bones *const *bones);
 // 1 when reflections are on and the model has environment-mapped parts.
 int model_has_env_pass(const model *m);
 void model_draw_wireframe(const model *part);

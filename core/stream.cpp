@@ -145,6 +145,21 @@ int stream_open(stream *s, const char *name, const char *mode) {
   return 1;
 }
 
+int stream_open_bytes(stream *s, const void *bytes, int size) {
+  stream_clear(s);
+  if (size < 0)
+    return 0;
+  // The size limit ends the data: an empty buffer still gets a byte of room,
+  // which some C libraries ask of fmemopen.
+  static const char none = 0;
+  FILE *f = fmemopen((void *)(size > 0 ? bytes : &none), size > 0 ? (size_t)size : 1, "r");
+  if (!f)
+    return 0;
+  s->file = f;
+  s->size_limit = size;
+  return 1;
+}
+
 // Bytes after the pushed-back one.
 static int read_data(stream *s, unsigned char *buffer, int n) {
   if (!s->file || n <= 0)

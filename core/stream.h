@@ -34,6 +34,9 @@ void stream_delete(stream *s);
 // home folder. Other names are plain paths.
 int stream_open(stream *s, const char *name, const char *mode);
 int stream_open_path(stream *s, const char *path, const char *mode);
+// Reads size bytes of memory, which stay the caller's until the stream is
+// closed, as a plain file of that size.
+int stream_open_bytes(stream *s, const void *bytes, int size);
 // Ends the decoder and closes the file; the record itself stays.
 void stream_close(stream *s);
 

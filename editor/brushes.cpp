@@ -17,8 +17,6 @@ static const int SMOOTH_MAX_RADIUS = 1024;
 static int floor_index(float v) { return (int)floorf(fminf(fmaxf(v, -1e9f), 1e9f)); }
 static int ceil_index(float v) { return (int)ceilf(fminf(fmaxf(v, -1e9f), 1e9f)); }
 
-static void mouse_world(float *x, float *z) { editor_screen_to_world(widget_mouse_x, widget_mouse_y, x, z); }
-
 // Sample (sx, sz), in samples, on the reference surface of cells d samples wide.
 static float reference_in_cell(const terrain *t, float sx, float sz, int d) {
   int n = t->samples;
@@ -144,7 +142,7 @@ void editor_brush_step() {
     return;
   int mode = editor.mode;
   float px, pz;
-  mouse_world(&px, &pz);
+  editor_mouse_world(&px, &pz);
   float ux = 0, uz = 0;
   if (mode == EDIT_SMUDGE) {
     float vx = editor.smudge_x - px, vz = editor.smudge_z - pz, v2 = vx * vx + vz * vz;
@@ -214,7 +212,7 @@ void editor_snap_step() {
   if (editor.ticks % SNAP_PERIOD)
     return;
   float px, pz;
-  mouse_world(&px, &pz);
+  editor_mouse_world(&px, &pz);
   int n = t->samples, L = t->levels;
   float s = t->spacing, S = exp2f((float)editor_widgets.strength.value);
   int k = 0;
@@ -285,7 +283,7 @@ void editor_tile_step() {
   if (editor.ticks % BRUSH_PERIOD)
     return;
   float px, pz;
-  mouse_world(&px, &pz);
+  editor_mouse_world(&px, &pz);
   int n = t->samples, S = 1 << t->levels;
   float s = t->spacing, R = (float)editor_widgets.radius.value * editor_feet_per_pixel();
   int x0 = clampi(floor_index((px - R) / s), 0, n - 2), x1 = clampi(ceil_index((px + R) / s), 0, n - 2);

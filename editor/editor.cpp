@@ -9,6 +9,7 @@
 #include "core/message_ring.h"
 #include "editor/brushes.h"
 #include "editor/gradients.h"
+#include "editor/object_edit.h"
 #include "editor/pov_export.h"
 #include "track/billboards.h"
 #include "track/groundtex_stale.h"
@@ -41,6 +42,8 @@ void editor_screen_to_world(int px, int py, float *x, float *z) {
   *x = (float)(px - w / 2) * f + editor.view_x;
   *z = (float)(py - h / 2) * f + editor.view_z;
 }
+
+void editor_mouse_world(float *x, float *z) { editor_screen_to_world(widget_mouse_x, widget_mouse_y, x, z); }
 
 // Snapshots and undo ------------------------------------------------------------
 
@@ -245,6 +248,8 @@ void editor_widget_activate(int code) {
   }
   if (e.kind == EDITOR_SLIDER) {
     widget_slider_handle_input(e.slider, code);
+    if (i == EW_BILLBOARD_HEIGHT)
+      editor_billboard_height_changed();
     return;
   }
   if (!widget_is_activated(e.button, code))
@@ -255,7 +260,9 @@ void editor_widget_activate(int code) {
   case EW_COPY_GRADIENT: gradient_copy(); break;
   case EW_SET_FROM_TERRAIN: gradient_set_from_terrain(); break;
   case EW_FLATTEN: gradient_reset_profile(); break;
-  default: break; // the switch points act once their operations exist
+  case EW_SET_SWITCH_POINT: editor_gate_switch_point(1); break;
+  case EW_CLEAR_SWITCH_POINT: editor_gate_switch_point(0); break;
+  default: break;
   }
 }
 
@@ -289,14 +296,32 @@ static int handle_key(int code) {
     return 1;
   }
   case 'f': gradient_reset_profile(); return 1;
-  case 'i': return 1; // interpolates statues once object editing exists
+  case 'i':
+    if (mode == EDIT_STATUES)
+      editor_statues_interpolate();
+    return 1;
   case 'p': set_status(export_track_pov() ? "Pov!" : "Pov failed!"); return 1;
   case 's': editor_save_all(); return 1;
   case 'u': editor_snapshot_if_dirty(); return 1;
   case 127:
-  case 'x': return mode == EDIT_BILLBOARDS || mode == EDIT_STATUES;
-  case 'X': return mode == EDIT_DECALS;
-  case 'd': return mode == EDIT_STATUES || mode == EDIT_DECALS;
+  case 'x':
+    if (mode == EDIT_BILLBOARDS)
+      editor_billboard_delete();
+    if (mode == EDIT_STATUES)
+      editor_statue_delete();
+    if (mode == EDIT_DECALS)
+      editor_decals_delete(0);
+    return mode == EDIT_BILLBOARDS || mode == EDIT_STATUES;
+  case 'X':
+    if (mode == EDIT_DECALS)
+      editor_decals_delete(DECAL_WIDE_DELETE);
+    return mode == EDIT_DECALS;
+  case 'd':
+    if (mode == EDIT_STATUES)
+      editor_statue_duplicate();
+    if (mode == EDIT_DECALS)
+      editor_decal_place(DECAL_TOWARD_CURSOR);
+    return mode == EDIT_STATUES || mode == EDIT_DECALS;
   default: return 0;
   }
 }
@@ -359,7 +384,11 @@ int editor_handle_event(int code, int pressed) {
     break;
   case EDIT_GRADIENT_PLACEMENT: gradient_placement_press(); break;
   case EDIT_GRADIENT_EDIT: gradient_edit_press(); break;
-  default: break; // the object presses come with their modes
+  case EDIT_TIMING_GATE: editor_gate_press(); break;
+  case EDIT_BILLBOARDS: editor_billboard_press(); break;
+  case EDIT_STATUES: editor_statue_press(); break;
+  case EDIT_DECALS: editor_decal_press(); break;
+  default: break;
   }
   return 1;
 }
@@ -385,10 +414,14 @@ void editor_update() {
     case EDIT_GRADIENT_PLACEMENT: gradient_placement_drag(); break;
     case EDIT_GRADIENT_EDIT: gradient_edit_drag(); break;
     case EDIT_TILEMAP: editor_tile_step(); break;
+    case EDIT_TIMING_GATE: editor_gate_drag(); break;
+    case EDIT_BILLBOARDS: editor_billboard_drag(); break;
+    case EDIT_STATUES: editor_statue_drag(); break;
+    case EDIT_DECALS: editor_decal_drag(); break;
     default:
       if (editor.mode <= EDIT_GRADIENT_RADIAL_ADD)
         editor_brush_step();
-      break; // the object drags come with their modes
+      break;
     }
   }
   editor.ticks++;

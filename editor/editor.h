@@ -109,6 +109,10 @@ void editor_update();
 void editor_draw();
 
 void editor_screen_to_world(int px, int py, float *x, float *z);
+// The world point under the mouse.
+void editor_mouse_world(float *x, float *z);
+// The squared length of a horizontal step (x, z): picks compare it with r * r.
+inline float squared(float x, float z) { return x * x + z * z; }
 // W / 2^Zoom: the world feet the window height shows.
 float editor_view_span();
 float editor_feet_per_pixel();

@@ -11,6 +11,7 @@
 #include "core/texture.h"
 #include "editor/editor.h"
 #include "editor/gradients.h"
+#include "editor/object_edit.h"
 #include "render/groundtex_cache.h"
 #include "render/statue_draw.h"
 #include "render/terrain_draw.h"
@@ -197,7 +198,7 @@ static void draw_decal_handles(terrain *t, float px, float pz, float m) {
     float dx = d->x - px, dz = d->z - pz;
     if (fabsf(dx) > R || fabsf(dz) > R || dx * dx + dz * dz > R * R)
       continue;
-    if (same_only && d->texture != chosen->texture)
+    if (same_only && !editor_decal_same_image(d, chosen))
       continue;
     draw_handle_at(d->x, d->z, d->angle, m, i == editor.selected_decal);
   }
@@ -322,24 +323,6 @@ static void draw_overlays(terrain *t, float px, float pz) {
 
 // The panel's text lines --------------------------------------------------------------
 
-// "Yes" timed only, "No" untimed only, "Mixed", or not in the lap lists.
-static const char *switch_point_text() {
-  int g = editor.selected_gate, timed = 0, untimed = 0;
-  const loaded_track_record &l = loaded_track;
-  for (int k = 0; g >= 0 && l.lap_sequence && k < l.first_lap_count + l.normal_lap_count; k++) {
-    int entry = l.lap_sequence[k];
-    if (entry % LAP_ENTRY_UNTIMED == g)
-      (entry >= LAP_ENTRY_UNTIMED ? untimed : timed)++;
-  }
-  if (timed && untimed)
-    return "Switch Point: Mixed";
-  if (timed)
-    return "Switch Point: Yes";
-  if (untimed)
-    return "Switch Point: No";
-  return "Gate not referenced";
-}
-
 // The text of a line, or null when it shows nothing now.
 static const char *panel_text(terrain *t, int line, char *buffer, int size) {
   float f = editor_feet_per_pixel(), r = (float)editor_widgets.radius.value;
@@ -357,7 +340,7 @@ static const char *panel_text(terrain *t, int line, char *buffer, int size) {
                            : nullptr;
     return name ? name : "[none]";
   }
-  case PANEL_SWITCH_POINT: return switch_point_text();
+  case PANEL_SWITCH_POINT: return editor_switch_point_text();
   case PANEL_GRADIENT_LENGTH: {
     const gradient *g = gradient_selected();
     if (!g)

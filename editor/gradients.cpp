@@ -244,8 +244,6 @@ static int within(float ax, float az, float bx, float bz, float r) {
   return dx * dx + dz * dz <= r * r;
 }
 
-static void mouse_world(float *x, float *z) { editor_screen_to_world(widget_mouse_x, widget_mouse_y, x, z); }
-
 // At most two points, all at height 0: the end can move freely.
 static int flat(const gradient *g) {
   if (point_count(g) > 2)
@@ -261,7 +259,7 @@ void gradient_placement_press() {
   if (!g)
     return;
   float px, pz, r = editor_pick_radius();
-  mouse_world(&px, &pz);
+  editor_mouse_world(&px, &pz);
   if (within(g->x0, g->z0, px, pz, r)) {
     editor.pick_state = 1;
   } else if (within(g->x1, g->z1, px, pz, r)) {
@@ -283,7 +281,7 @@ void gradient_placement_drag() {
   if (!g)
     return;
   float px, pz;
-  mouse_world(&px, &pz);
+  editor_mouse_world(&px, &pz);
   if (editor.pick_state == 1) {
     if (!flat(g)) {
       g->x1 += px - g->x0;
@@ -322,7 +320,7 @@ void gradient_edit_press() {
   if (!g)
     return;
   float px, pz, r = editor_pick_radius();
-  mouse_world(&px, &pz);
+  editor_mouse_world(&px, &pz);
   int n = point_count(g);
   for (int i = 0; i < n; i++) {
     if (within(g->x0 + point(g, i)->distance, g->z0 - point(g, i)->height, px, pz, r)) {
@@ -353,7 +351,7 @@ void gradient_edit_drag() {
   if (!g || editor.pick_state != 1 || i < 0 || i >= n)
     return;
   float px, pz, step = (float)editor_widgets.granularity.value;
-  mouse_world(&px, &pz);
+  editor_mouse_world(&px, &pz);
   float a = snap_to(px - g->x0, step), b = snap_to(g->z0 - pz, step);
   if (i == 0 || i == n - 1) {
     point(g, i)->height = b;

@@ -276,6 +276,7 @@ static int draw_frame() {
   texture_gl_sync(); // what was loaded or made since the last frame
   camera_draw_view(loop.camera);
   if (!o.hidden_hud) {
+    net_fill_hud();
     if (camera_shows_race_status(loop.camera))
       hud_draw_viewed();
     else

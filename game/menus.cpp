@@ -311,6 +311,52 @@ static void handle_chooser_screen(int key) {
 
 // Multiplayer -------------------------------------------------------------------
 
+int multiplayer_rider_lines(multiplayer_rider_line *lines, int max) {
+  if (net_client.socket < 0 || net_client.state != NET_RACING)
+    return 0;
+  int n = 0;
+  for (int i = 0; i < NET_SLOTS && n < max; i++) {
+    const net_slot_info &s = net_slots[i];
+    if (s.lineup != 5 && s.lineup != 1)
+      continue;
+    multiplayer_rider_line &l = lines[n++];
+    snprintf(l.slot, sizeof l.slot, "%d", i);
+    snprintf(l.ping, sizeof l.ping, "%d", (int)(s.ping * 1000.0 / RACE_TICKS_PER_SECOND));
+    snprintf(l.number, sizeof l.number, "%s", s.number);
+    snprintf(l.bike, sizeof l.bike, "%s", s.model ? s.model : "");
+    snprintf(l.name, sizeof l.name, "%s", s.name ? s.name : "");
+  }
+  return n;
+}
+
+// Below the Server field while racing online: who is on the server.
+static void draw_rider_table(overlay_pen *pen) {
+  static multiplayer_rider_line lines[NET_SLOTS];
+  int n = multiplayer_rider_lines(lines, NET_SLOTS);
+  if (!n)
+    return;
+  const struct {
+    const char *title;
+    float x0, x1;
+  } columns[] = {{"Slot", 0.5f, 4}, {"Ping", 4, 8}, {"No.", 8, 12}, {"Bike", 12, 20}, {"Name", 20, 39.5f}};
+  menu_move(pen, 1.333f - pen->x, -2.375f);
+  overlay_fill_rect({0, 0, 0, 0.25f}, 0.5f, 1, 39.5f, 0);
+  for (const auto &c : columns)
+    text_draw_centered_shadow_rgba(1, 1, 1, 1, c.x0, c.x1, c.title);
+  for (int i = 0; i < n; i++) {
+    menu_move(pen, 0, -1);
+    if (i % 2)
+      overlay_fill_rect({1, 1, 1, 0.25f}, 0.5f, 1, 39.5f, 0);
+    const char *cells[] = {lines[i].slot, lines[i].ping, lines[i].number, lines[i].bike};
+    for (int k = 0; k < 4; k++)
+      text_draw_centered_shadow_rgba(1, 1, 1, 1, columns[k].x0, columns[k].x1, cells[k]);
+    glPushMatrix();
+    glTranslatef(20, 0, 0);
+    text_draw_shadow(lines[i].name);
+    glPopMatrix();
+  }
+}
+
 static void multiplayer_screen() {
   overlay_pen pen = menu_begin(MENU_UNITS, 0, MENU_PEN_Y);
   menu_title("Multiplayer");
@@ -323,10 +369,12 @@ static void multiplayer_screen() {
   menu_draw_button(&mp_restart, 2, &pen, MENU_BUTTON_WIDTH);
   menu_move(&pen, 5.333f, -(MENU_ROW + 1.5f));
   text_option *field = &setting_server_name;
-  if (drawing)
+  if (drawing) {
     widget_draw_text_field(field, menu_item == 3, &pen, 32, 0.5f, 0.1875f);
-  else
+    draw_rider_table(&pen);
+  } else {
     field->rect = widget_hit_rect(&pen, 32);
+  }
   menu_end();
 }
 

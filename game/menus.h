@@ -86,5 +86,14 @@ void menu_page_fill(menu_page_list *list, int step, int entries, const char *(*n
 // direction, down to next_item or up to the last filled row.
 void menu_skip_empty_rows(const menu_page_list *list, int first_row_item, int next_item, int direction);
 
+// One line of the Multiplayer screen's rider table.
+struct multiplayer_rider_line {
+  char slot[8], ping[16], number[8], bike[64], name[64];
+};
+// The table's lines while connected and racing: every slot whose network
+// line-up entry is 5 or 1, in slot order, the ping in milliseconds. Returns
+// how many (at most max).
+int multiplayer_rider_lines(multiplayer_rider_line *lines, int max);
+
 // Back to no screen and no chooser (tests).
 void menus_reset();

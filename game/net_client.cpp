@@ -14,6 +14,7 @@
 #include "core/widgets.h"
 #include "game/frame_loop.h"
 #include "game/race_start.h"
+#include "render/hud.h"
 #include "sim/bike.h"
 #include "sim/bike_controls.h"
 #include "sim/bike_setup.h"
@@ -470,6 +471,14 @@ static void history_append(int slot, int tick, const uint8_t state[BIKE_STATE_BY
   h.newest = (h.newest + 1) % STATE_HISTORY_ENTRIES;
   h.entries[h.newest].tick = tick;
   memcpy(h.entries[h.newest].state, state, BIKE_STATE_BYTES);
+}
+
+void net_fill_hud() {
+  int own = net_client.own_slot;
+  hud_network.own_ping_ticks = own >= 0 && own < NET_SLOTS ? net_slots[own].ping : 0;
+  hud_network.server_tick_estimate = net_client.server_tick_estimate;
+  for (int i = 0; i < NET_SLOTS && i < MAX_RIDER_SLOTS; i++)
+    snprintf(hud_network.names[i], HUD_NAME_SIZE, "%s", net_slots[i].name ? net_slots[i].name : "");
 }
 
 void net_race_format_text(char *out, int size, uint32_t time_limit, uint32_t laps) {

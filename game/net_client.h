@@ -124,6 +124,9 @@ void net_report_lap_progress();
 // What the receive loop does with one datagram from the server's address.
 void net_handle_server_datagram(const uint8_t *bytes, int length);
 
+// The riders' names, the own ping and the server tick for the HUD (once a frame).
+void net_fill_hud();
+
 // "%d laps", "%d minutes" or "%d minutes + %d laps".
 void net_race_format_text(char *out, int size, uint32_t time_limit, uint32_t laps);
 

@@ -219,6 +219,7 @@ struct draw_context {
   float head_position[3], head_rotation[9];
   int parts[DRAW_PART_COUNT], env_parts[DRAW_PART_COUNT];
   int n, ne;
+  unsigned drawn[2]; // bit per part: drawn in the ordinary pass, the reflection pass
 };
 
 static const float identity[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
@@ -257,33 +258,89 @@ static void draw_part(draw_context *c, int part, int env) {
   glPopMatrix();
 }
 
+// Where a part of a bike is drawn: skinned parts at the rider body's
+// position, unturned (their bones carry the rest), as draw_part does.
+static model_place part_place(const draw_context *c, int part) {
+  int place = part_rows[part].place;
+  const float *position = place == PLACE_HEAD       ? c->head_position
+                          : place == PLACE_SKINNED ? c->bodies[BODY_RIDER].position
+                                                   : c->bodies[place].position;
+  const float *rotation = place == PLACE_HEAD ? c->head_rotation
+                          : place == PLACE_SKINNED ? identity
+                                                   : c->bodies[place].rotation;
+  model_place at;
+  copy3(at.position, position);
+  for (int k = 0; k < 9; k++)
+    at.rotation[k] = rotation[k];
+  return at;
+}
+
+// Whether two texture sets draw alike: the reflection pass binds only the
+// normal map.
+static bool same_ids(const unsigned a[3], const unsigned b[3], int env) {
+  return env ? a[1] == b[1] : a[0] == b[0] && a[1] == b[1] && a[2] == b[2];
+}
+
+// Whether a bike draws any part of a set in a pass.
+static bool draws_set(const draw_context *c, int set, int env) {
+  for (int part = 0; part < DRAW_PART_COUNT; part++)
+    if (part_rows[part].set == set && c->drawn[env] & 1u << part)
+      return true;
+  return false;
+}
+
 // One pass over several bikes, a texture set at a time: each set is bound
-// once for all the bikes that share its ids, and each bike's parts keep
-// their own order within a set.
+// once for all the bikes that share its ids, and among those a rigid part
+// that several bikes share is drawn for all of them at once.
 static void draw_pass(draw_context *const *bikes, int count, int env) {
+  static bool bound_for[MAX_RIDER_SLOTS];
+  static draw_context *group[MAX_RIDER_SLOTS];
+  static model_place places[MAX_RIDER_SLOTS];
+  static const model_bones *bones[MAX_RIDER_SLOTS];
   for (int set = SET_BIKE; set < SET_NONE; set++) {
-    unsigned bound[3] = {0, 0, 0};
-    bool any = false;
+    for (int b = 0; b < count; b++)
+      bound_for[b] = !draws_set(bikes[b], set, env);
     for (int b = 0; b < count; b++) {
-      draw_context *c = bikes[b];
-      const int *parts = env ? c->env_parts : c->parts;
-      int n = env ? c->ne : c->n;
-      for (int i = 0; i < n; i++) {
-        if (part_rows[parts[i]].set != set)
+      if (bound_for[b])
+        continue;
+      // The bikes from here on with the same ids, in their order.
+      unsigned ids[3];
+      set_ids(&bikes[b]->view->parts, set, ids);
+      int g = 0;
+      for (int o = b; o < count; o++) {
+        unsigned other[3];
+        set_ids(&bikes[o]->view->parts, set, other);
+        if (!bound_for[o] && same_ids(ids, other, env))
+          group[g++] = bikes[o], bound_for[o] = true;
+      }
+      if (env)
+        bind_part_env_normal_map(ids[1]);
+      else
+        bind_part_textures(ids[0], ids[1], ids[2]);
+      for (int part = 0; part < DRAW_PART_COUNT; part++) {
+        if (part_rows[part].set != set)
           continue;
-        unsigned ids[3];
-        set_ids(&c->view->parts, set, ids);
-        bool same = env ? ids[1] == bound[1]
-                        : ids[0] == bound[0] && ids[1] == bound[1] && ids[2] == bound[2];
-        if (!any || !same) {
-          if (env)
-            bind_part_env_normal_map(ids[1]);
+        for (int i = 0; i < g; i++) {
+          draw_context *c = group[i];
+          if (!(c->drawn[env] & 1u << part))
+            continue;
+          model *m = bike_part_model(c->view, part);
+          int n = 0;
+          for (int o = i; o < g; o++)
+            if (group[o]->drawn[env] & 1u << part && bike_part_model(group[o]->view, part) == m) {
+              bones[n] = &group[o]->bones;
+              places[n++] = part_place(group[o], part);
+              if (o > i)
+                group[o]->drawn[env] &= ~(1u << part); // drawn with this one
+            }
+          const model_bones *const *skin = part_rows[part].place == PLACE_SKINNED ? bones : nullptr;
+          if (n <= 1)
+            draw_part(c, part, env);
+          else if (env)
+            model_draw_env_at(m, c->eye, n, places, skin);
           else
-            bind_part_textures(ids[0], ids[1], ids[2]);
-          bound[0] = ids[0], bound[1] = ids[1], bound[2] = ids[2];
-          any = true;
+            model_draw_at(m, n, places, skin);
         }
-        draw_part(c, parts[i], env);
       }
     }
   }
@@ -297,6 +354,11 @@ static void prepare(draw_context *c, const rider_view *view, int mode, const flo
     c->bodies[b] = view->bodies[b];
   c->n = bike_draw_parts(view, mode, 0, c->parts);
   c->ne = bike_draw_parts(view, mode, 1, c->env_parts);
+  c->drawn[0] = c->drawn[1] = 0;
+  for (int i = 0; i < c->n; i++)
+    c->drawn[0] |= 1u << c->parts[i];
+  for (int i = 0; i < c->ne; i++)
+    c->drawn[1] |= 1u << c->env_parts[i];
   bool skinned = false, head = false;
   for (int i = 0; i < c->n; i++) {
     skinned |= part_rows[c->parts[i]].place == PLACE_SKINNED;

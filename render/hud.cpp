@@ -18,11 +18,13 @@
 #include "sim/gates.h"
 #include "sim/race_state.h"
 #include "sim/rider_view.h"
+#include "sim/units.h"
 #include "core/maths.h"
 #include "track/loaded_track.h"
 #include "track/terrain.h"
 
 int hud_render_stats;
+hud_network_record hud_network;
 
 static double frame_time_sum;
 static render_stats_record stats_max;
@@ -255,6 +257,16 @@ int hud_penalty_lines(const race_order_entry *order, int count, char total[64], 
   return n;
 }
 
+static bool own_slot_valid() { return race_client.local_slot >= 0 && race_client.local_slot < NO_RIDER_SLOT; }
+
+int hud_spectated_name(int slot, char *out, int size) {
+  if (!race_client.online || slot == race_client.local_slot || slot < 0 || slot >= MAX_RIDER_SLOTS ||
+      !hud_network.names[slot][0])
+    return 0;
+  snprintf(out, size, "%s", hud_network.names[slot]);
+  return 1;
+}
+
 int hud_status_lines(double frame_time, char lines[HUD_STATUS_LINES][128]) {
   int n = 0;
   if (setting_draw_fps) {
@@ -266,6 +278,11 @@ int hud_status_lines(double frame_time, char lines[HUD_STATUS_LINES][128]) {
     int ticks = race_state.current_tick - race_state.start_tick;
     hud_time_tenths(lines[n++], 128, "Time - %d:%02d.%d ",
                     (double)(ticks > 0 ? ticks : 0) / RACE_TICKS_PER_SECOND);
+  }
+  if (setting_draw_ping && race_client.online && own_slot_valid()) {
+    int lead = hud_network.server_tick_estimate - race_state.current_tick;
+    snprintf(lines[n++], 128, "Ping - %dms (%dms offset)", (int)(hud_network.own_ping_ticks * TICK_SECONDS * 1000),
+             (int)(lead * TICK_SECONDS * 1000));
   }
   if (hud_render_stats) {
     const struct {
@@ -511,6 +528,16 @@ static void draw_intro() {
   glPopMatrix();
 }
 
+static void draw_spectated_name(int slot) {
+  char name[HUD_NAME_SIZE];
+  if (!hud_spectated_name(slot, name, sizeof name))
+    return;
+  overlay_begin_hud(30);
+  glTranslatef(0, -28, 0);
+  text_draw_centered_shadow_rgba(1, 1, 1, 1, 0, 30 * render_camera.tan_x / render_camera.tan_y, name);
+  overlay_end();
+}
+
 static void begin_overlay_state() {
   glPushAttrib(GL_ENABLE_BIT | GL_COLOR_BUFFER_BIT | GL_CURRENT_BIT | GL_TEXTURE_BIT);
   glDisable(GL_LIGHTING);
@@ -530,6 +557,7 @@ void hud_draw_race_status(int slot) {
     draw_pit_board(slot, p < 0 ? race_state.live_order_count : p);
     if (p >= 0)
       draw_blue_strip(p);
+    draw_spectated_name(slot);
     hud_draw_lean_indicator(view);
   }
   draw_minimap();

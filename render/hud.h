@@ -4,14 +4,25 @@
 // angles come from the small functions below; the drawing is thin GL.
 #pragma once
 
+#include "sim/race_state.h"
+
 struct bike_record;
 struct race_order_entry;
 struct rider_view;
 
-enum { HUD_TEXT_SIZE = 1024, HUD_STATUS_LINES = 13 };
+enum { HUD_TEXT_SIZE = 1024, HUD_STATUS_LINES = 14, HUD_NAME_SIZE = 64 };
 
 // "--draw-render-stats"; the lean indicator follows its bike-setup choice.
 extern int hud_render_stats;
+
+// What the HUD shows of a network race beyond race_client: the game fills it
+// before each draw; it is read only while connected.
+struct hud_network_record {
+  int own_ping_ticks;
+  int server_tick_estimate;
+  char names[MAX_RIDER_SLOTS][HUD_NAME_SIZE]; // the riders' names, empty: none
+};
+extern hud_network_record hud_network;
 
 void hud_draw_race_status(int slot);
 void hud_draw_results_and_stats(int slot);
@@ -80,6 +91,10 @@ int hud_result_rows(const race_order_entry *order, int count, int final, hud_res
 // penalty lines written (at most max).
 int hud_penalty_lines(const race_order_entry *order, int count, char total[64], char lines[][128],
                       int max);
+
+// The name written across the window for the rider in slot: only while
+// connected, for a slot other than the own one that has a name. 0: none.
+int hud_spectated_name(int slot, char *out, int size);
 
 // Status-column lines for a frame time (seconds since the last draw).
 int hud_status_lines(double frame_time, char lines[HUD_STATUS_LINES][128]);

@@ -37,8 +37,8 @@ void shape_to_world(shape_instance *s, const float p[3], const float m[9]) {
 int contact_shape_terrain(shape_instance *s, dBodyID body, const float position[3],
                           const float rotation[9]) {
   shape_to_world(s, position, rotation);
-  if (terrain_clear_below(position, shape_get_radius(s)))
-    return 0;
+  // One look at the ground under the whole shape spares most spheres their own.
+  float clearance = terrain_clearance_under(position, shape_get_radius(s));
   // A fixed stiffness: the sphere's own spring and damping are for parts
   // meeting each other.
   const float k = 2500, c = 250;
@@ -46,6 +46,8 @@ int contact_shape_terrain(shape_instance *s, dBodyID body, const float position[
   for (int i = 0; i < s->sphere_count; i++) {
     const sphere *sp = &s->spheres[i];
     float point[3], normal[3], depth;
+    if (sp->centre[1] - sp->radius > clearance)
+      continue;
     if (!sphere_terrain_deepest(sp->centre, sp->radius, point, normal, &depth))
       continue;
     hit = 1;
@@ -151,43 +153,75 @@ int contact_spheres(const sphere *a, dBodyID body_a, const sphere *b, dBodyID bo
   return 1;
 }
 
-int contact_shapes(shape_instance *a, dBodyID body_a, const float pa[3], const float ma[9],
-                   shape_instance *b, dBodyID body_b, const float pb[3], const float mb[9],
-                   int mode) {
+// ft: a sphere is passed over only when it misses by more than this, so the
+// skip never overrules the rounding of the sphere tests themselves.
+constexpr float SPHERE_SKIP_MARGIN = 1.0f / 64;
+
+// Whether the sphere can touch anything within reach of centre: every sphere
+// of a shape lies within its bounding radius of the shape's position, and the
+// ring of a wheel within the ring radius of the wheel's centre.
+static bool sphere_may_reach(const sphere *s, const float centre[3], float reach) {
+  float d[3] = {s->centre[0] - centre[0], s->centre[1] - centre[1], s->centre[2] - centre[2]};
+  float r = s->radius + reach + SPHERE_SKIP_MARGIN;
+  return dot3(d, d) < r * r;
+}
+
+static void place(posed_shape *p) {
+  if (!p->placed)
+    shape_to_world(p->shape, p->position, p->rotation);
+  p->placed = true;
+}
+
+static int posed_shapes_touch(posed_shape *a, posed_shape *b, int mode) {
+  const float *pa = a->position, *pb = b->position;
   float d[3] = {pb[0] - pa[0], pb[1] - pa[1], pb[2] - pa[2]};
-  float reach = shape_get_radius(a) + shape_get_radius(b);
+  float reach = shape_get_radius(a->shape) + shape_get_radius(b->shape);
   if (!(dot3(d, d) < reach * reach))
     return 0;
-  shape_to_world(a, pa, ma);
-  shape_to_world(b, pb, mb);
+  place(a);
+  place(b);
   int hit = 0;
-  for (int i = 0; i < a->sphere_count; i++)
-    for (int j = 0; j < b->sphere_count; j++)
-      hit |= contact_spheres(&a->spheres[i], body_a, &b->spheres[j], body_b, mode, nullptr);
+  for (int i = 0; i < a->shape->sphere_count; i++) {
+    const sphere *s = &a->shape->spheres[i];
+    if (!sphere_may_reach(s, pb, shape_get_radius(b->shape)))
+      continue;
+    for (int j = 0; j < b->shape->sphere_count; j++)
+      hit |= contact_spheres(s, a->body, &b->shape->spheres[j], b->body, mode, nullptr);
+  }
   return hit;
 }
 
-int contact_shape_wheel(shape_instance *s, dBodyID body, const float position[3],
-                        const float rotation[9], wheel_contact *wc, int mode) {
+int contact_shapes(shape_instance *a, dBodyID body_a, const float pa[3], const float ma[9],
+                   shape_instance *b, dBodyID body_b, const float pb[3], const float mb[9],
+                   int mode) {
+  posed_shape x = {a, body_a, pa, ma, false}, y = {b, body_b, pb, mb, false};
+  return posed_shapes_touch(&x, &y, mode);
+}
+
+static int posed_shape_wheel(posed_shape *ps, wheel_contact *wc, int mode) {
   const dReal *wp = dBodyGetPosition(wc->body);
   float c[3] = {(float)wp[0], (float)wp[1], (float)wp[2]};
+  const float *position = ps->position;
   float d[3] = {c[0] - position[0], c[1] - position[1], c[2] - position[2]};
+  shape_instance *s = ps->shape;
   float reach = wc->tyre_radius + wc->ring_radius + shape_get_radius(s);
   if (!(dot3(d, d) < reach * reach))
     return 0;
   dVector3 aw;
   dBodyVectorToWorld(wc->body, wc->axle[0], wc->axle[1], wc->axle[2], aw);
   float axle[3] = {(float)aw[0], (float)aw[1], (float)aw[2]};
-  shape_to_world(s, position, rotation);
+  place(ps);
   int hit = 0, found = 0;
   sphere_contact best = {}, rec;
   // Against an obstacle the tyre is as stiff as when fully compressed.
   float spring, damping;
   tyre_softness(wc->tyre_radius, wc->tyre_radius, &spring, &damping);
   for (int i = 0; i < s->sphere_count; i++) {
+    if (!sphere_may_reach(&s->spheres[i], c, wc->ring_radius + wc->tyre_radius))
+      continue;
     sphere tyre = {{0, 0, 0}, wc->tyre_radius, 1, spring, damping};
     ring_closest_point(tyre.centre, c, axle, wc->ring_radius, s->spheres[i].centre);
-    if (!contact_spheres(&tyre, wc->body, &s->spheres[i], body, mode, &rec))
+    if (!contact_spheres(&tyre, wc->body, &s->spheres[i], ps->body, mode, &rec))
       continue;
     hit = 1;
     if (rec.depth > best.depth) {
@@ -208,62 +242,53 @@ int contact_shape_wheel(shape_instance *s, dBodyID body, const float position[3]
   return hit;
 }
 
-// The poses of a bike's part-shape bodies, taken once for every shape the
-// bike meets in a pass (the bodies stand still until the world step).
-struct part_poses {
-  float position[BIKE_BODIES][3], rotation[BIKE_BODIES][9];
-};
-
-static void take_part_poses(const bike_record *bike, part_poses *out) {
-  const bike_parts &p = bike->parts;
-  const struct {
-    shape_instance *shape;
-    int body;
-  } parts[] = {{p.frame_shape, BODY_FRAME},
-               {p.fork_upper_shape, BODY_FORK_UPPER},
-               {p.fork_lower_shape, BODY_FORK_LOWER},
-               {p.swingarm_shape, BODY_SWINGARM},
-               {p.rider_shape, BODY_RIDER}};
-  for (const auto &q : parts)
-    if (q.shape)
-      body_pose(bike->bodies[q.body], out->position[q.body], out->rotation[q.body]);
+int contact_shape_wheel(shape_instance *s, dBodyID body, const float position[3],
+                        const float rotation[9], wheel_contact *wc, int mode) {
+  posed_shape ps = {s, body, position, rotation, false};
+  return posed_shape_wheel(&ps, wc, mode);
 }
 
-static int collide_shape_posed(bike_record *bike, const part_poses *poses, shape_instance *s,
-                               dBodyID body, const float position[3], const float rotation[9],
+void bike_part_poses_take(const bike_record *bike, bike_part_poses *out) {
+  const bike_parts &p = bike->parts;
+  shape_instance *const shapes[BIKE_BODIES] = {
+      p.frame_shape,     p.front_wheel_shape, p.rear_wheel_shape, p.fork_upper_shape,
+      p.fork_lower_shape, p.swingarm_shape,   p.rider_shape};
+  for (int b = 0; b < BIKE_BODIES; b++) {
+    out->part[b] = {shapes[b], bike->bodies[b], out->position[b], out->rotation[b], false};
+    if (shapes[b])
+      body_pose(bike->bodies[b], out->position[b], out->rotation[b]);
+  }
+}
+
+static int collide_shape_posed(bike_record *bike, bike_part_poses *poses, posed_shape *s,
                                int mode, int front_exempt);
 
 int bike_collide_shape(bike_record *bike, shape_instance *s, dBodyID body,
                        const float position[3], const float rotation[9], int mode,
                        int front_exempt) {
-  part_poses poses;
-  take_part_poses(bike, &poses);
-  return collide_shape_posed(bike, &poses, s, body, position, rotation, mode, front_exempt);
+  bike_part_poses poses;
+  bike_part_poses_take(bike, &poses);
+  posed_shape ps = {s, body, position, rotation, false};
+  return collide_shape_posed(bike, &poses, &ps, mode, front_exempt);
 }
 
-static int collide_shape_posed(bike_record *bike, const part_poses *poses, shape_instance *s,
-                               dBodyID body, const float position[3], const float rotation[9],
+static int collide_shape_posed(bike_record *bike, bike_part_poses *poses, posed_shape *s,
                                int mode, int front_exempt) {
   int front_mode = front_exempt ? CONTACT_DETECT : mode, mask = 0;
-  if (contact_shape_wheel(s, body, position, rotation, &bike->front_contact, front_mode))
+  if (posed_shape_wheel(s, &bike->front_contact, front_mode))
     mask |= PART_FRONT_WHEEL;
-  if (contact_shape_wheel(s, body, position, rotation, &bike->rear_contact, mode))
+  if (posed_shape_wheel(s, &bike->rear_contact, mode))
     mask |= PART_REAR_WHEEL;
-  const bike_parts &p = bike->parts;
-  struct part {
-    shape_instance *shape;
+  const struct {
     int body, bit, mode;
-  } parts[] = {{p.frame_shape, BODY_FRAME, PART_FRAME, mode},
-               {p.fork_upper_shape, BODY_FORK_UPPER, PART_FORK_UPPER, front_mode},
-               {p.fork_lower_shape, BODY_FORK_LOWER, PART_FORK_LOWER, front_mode},
-               {p.swingarm_shape, BODY_SWINGARM, PART_SWINGARM, mode},
-               {p.rider_shape, BODY_RIDER, PART_RIDER, mode}};
-  for (const part &q : parts) {
-    if (!q.shape)
-      continue;
-    dBodyID b = bike->bodies[q.body];
-    if (contact_shapes(q.shape, b, poses->position[q.body], poses->rotation[q.body], s, body,
-                       position, rotation, q.mode))
+  } parts[] = {{BODY_FRAME, PART_FRAME, mode},
+               {BODY_FORK_UPPER, PART_FORK_UPPER, front_mode},
+               {BODY_FORK_LOWER, PART_FORK_LOWER, front_mode},
+               {BODY_SWINGARM, PART_SWINGARM, mode},
+               {BODY_RIDER, PART_RIDER, mode}};
+  for (const auto &q : parts) {
+    posed_shape *part = &poses->part[q.body];
+    if (part->shape && posed_shapes_touch(part, s, q.mode))
       mask |= q.bit;
   }
   return mask;
@@ -448,27 +473,30 @@ int bikes_collide(bike_record *a, bike_record *b, int online) {
 }
 
 int bikes_collide_parts(bike_record *a, bike_record *b, int online) {
+  bike_part_poses pa, pb;
+  bike_part_poses_take(a, &pa);
+  bike_part_poses_take(b, &pb);
+  return bikes_collide_posed(a, &pa, b, &pb, online);
+}
+
+int bikes_collide_posed(bike_record *a, bike_part_poses *pa, bike_record *b, bike_part_poses *pb,
+                        int online) {
   int tick = race_state.current_tick;
   int mode = (a->last_hit_tick == tick || b->last_hit_tick == tick) ? CONTACT_PENALTY
                                                                    : CONTACT_JOINT;
-  const bike_parts &p = a->parts;
-  struct part {
-    shape_instance *shape;
+  // A's parts in the order of their bits in the rules below: front wheel,
+  // rear wheel, frame, fork upper, fork lower, swing-arm, rider.
+  const struct {
     int body, exempt;
-  } parts[] = {{p.front_wheel_shape, BODY_FRONT_WHEEL, 0}, {p.rear_wheel_shape, BODY_REAR_WHEEL, online},
-               {p.frame_shape, BODY_FRAME, online},        {p.fork_upper_shape, BODY_FORK_UPPER, 0},
-               {p.fork_lower_shape, BODY_FORK_LOWER, 0},   {p.swingarm_shape, BODY_SWINGARM, online},
-               {p.rider_shape, BODY_RIDER, online}};
+  } parts[] = {{BODY_FRONT_WHEEL, 0}, {BODY_REAR_WHEEL, online}, {BODY_FRAME, online},
+               {BODY_FORK_UPPER, 0},  {BODY_FORK_LOWER, 0},      {BODY_SWINGARM, online},
+               {BODY_RIDER, online}};
   int mask = 0, hits[7] = {};
-  part_poses poses_b;
-  take_part_poses(b, &poses_b);
   for (int i = 0; i < 7; i++) {
-    if (!parts[i].shape)
+    posed_shape *part = &pa->part[parts[i].body];
+    if (!part->shape)
       continue;
-    dBodyID body = a->bodies[parts[i].body];
-    float bp[3], bm[9];
-    body_pose(body, bp, bm);
-    hits[i] = collide_shape_posed(b, &poses_b, parts[i].shape, body, bp, bm, mode, parts[i].exempt);
+    hits[i] = collide_shape_posed(b, pb, part, mode, parts[i].exempt);
     mask |= hits[i];
   }
   int af = (hits[0] ? PART_FRONT_WHEEL : 0) | (hits[4] ? PART_FORK_LOWER : 0);

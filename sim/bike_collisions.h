@@ -98,5 +98,24 @@ void bike_bounds_of(const bike_record *bike, bike_bounds *out);
 int bike_bounds_meet(const bike_bounds *a, const bike_bounds *b);
 // bikes_collide without the bounds test, for callers that made it.
 int bikes_collide_parts(bike_record *a, bike_record *b, int online);
+
+// A shape at a pose whose spheres are put there on first need, once: a part
+// meets many others at the same pose in a pass.
+struct posed_shape {
+  shape_instance *shape;
+  dBodyID body;
+  const float *position, *rotation;
+  bool placed;
+};
+// Every part shape of a bike (by body) at its body's pose, for one pass of
+// pair tests: the bodies stand still until the world step.
+struct bike_part_poses {
+  float position[BIKE_BODIES][3], rotation[BIKE_BODIES][9];
+  posed_shape part[BIKE_BODIES];
+};
+void bike_part_poses_take(const bike_record *bike, bike_part_poses *out);
+// bikes_collide_parts with the poses of both bikes taken for the pass.
+int bikes_collide_posed(bike_record *a, bike_part_poses *pa, bike_record *b, bike_part_poses *pb,
+                        int online);
 // Forgets the statue merge lists (tests).
 void bike_collisions_reset();

@@ -9,7 +9,7 @@ static float crash_gated(const bike_record *bike, float x, float lo, float hi) {
 
 // Gears whose ratio is not positive do not exist on this model.
 static void step_down_to_real_gear(bike_record *b) {
-  while (b->gear > 0 && b->info.gear_ratios[b->gear] <= 0)
+  while (b->gear > 0 && !(b->info.gear_ratios[b->gear] > 0))
     b->gear--;
 }
 

@@ -13,6 +13,9 @@ constexpr double SWEEP_SLACK = 0.25;
 constexpr int PAIR_WORDS = (MAX_RIDER_SLOTS + 63) / 64;
 
 static bike_bounds bounds[MAX_RIDER_SLOTS];
+// The poses of list entry i's parts, taken on its first pair that meets.
+static bike_part_poses poses[MAX_RIDER_SLOTS];
+static bool posed[MAX_RIDER_SLOTS];
 static int by_x[MAX_RIDER_SLOTS];
 // Row i, bit j (i < j): the bounds of list entries i and j overlap along x.
 static uint64_t near_x[MAX_RIDER_SLOTS][PAIR_WORDS];
@@ -41,11 +44,20 @@ static void mark_pairs_near_in_x(int n) {
   }
 }
 
+static bike_part_poses *poses_of(bike_record *const list[], int i) {
+  if (!posed[i])
+    bike_part_poses_take(list[i], &poses[i]);
+  posed[i] = true;
+  return &poses[i];
+}
+
 void bikes_collide_all(bike_record *const list[], int n) {
   if (n > MAX_RIDER_SLOTS)
     n = MAX_RIDER_SLOTS;
-  for (int i = 0; i < n; i++)
+  for (int i = 0; i < n; i++) {
     bike_bounds_of(list[i], &bounds[i]);
+    posed[i] = false;
+  }
   sort_by_low_x(n);
   mark_pairs_near_in_x(n);
   // The pairs in list order, as the contacts must be made.
@@ -54,6 +66,6 @@ void bikes_collide_all(bike_record *const list[], int n) {
       for (uint64_t bits = near_x[i][w]; bits; bits &= bits - 1) {
         int j = w * 64 + __builtin_ctzll(bits);
         if (bike_bounds_meet(&bounds[i], &bounds[j]))
-          bikes_collide_parts(list[i], list[j], 0);
+          bikes_collide_posed(list[i], poses_of(list, i), list[j], poses_of(list, j), 0);
       }
 }

@@ -299,10 +299,7 @@ static int apply_control_byte(bike_record *bike, uint8_t control) {
   if (bike->crash_timer != 0)
     reattach_rider(bike);
   bike->crash_timer = 0;
-  gear = gear < 5 ? gear : 5;
-  while (gear > 0 && !(bike->info.gear_ratios[gear] > 0))
-    gear--;
-  bike->gear = gear;
+  bike_set_gear(bike, gear);
   apply_throttle(bike, hi / 15.0f);
   return (control >> 3) & 1;
 }

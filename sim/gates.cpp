@@ -5,7 +5,6 @@
 #include "sim/bike.h"
 #include "sim/bike_controls.h"
 #include "sim/bike_bodies.h"
-#include "sim/race_order.h"
 #include "sim/race_state.h"
 #include "track/loaded_track.h"
 
@@ -243,7 +242,6 @@ gate_crossing bike_update_gates(bike_record *b) {
       c.finished = 1;
     }
   }
-  update_race_results();
   b->stopped = 0;
   return c;
 }

@@ -30,8 +30,8 @@ struct gate_crossing {
 int bike_gates_timed(const bike_record *bike);
 // Per tick for each timed rider: records a crossing of the next gate (or of
 // one up to two ahead, or of a missed one just behind), counts laps and
-// decides the finish. The racing lines learn from it in
-// bike_update_gates_and_lines (sim/line_store.h).
+// decides the finish. The race order and the racing lines follow a crossing
+// in bike_update_gates_and_lines (sim/line_store.h).
 gate_crossing bike_update_gates(bike_record *bike);
 
 int bike_get_gates_crossed(const bike_record *bike);

@@ -13,6 +13,7 @@
 #include "sim/bike_controls.h"
 #include "sim/bike_bodies.h"
 #include "sim/gates.h"
+#include "sim/race_order.h"
 #include "sim/race_state.h"
 #include "core/maths.h"
 #include "sim/robot_line.h"
@@ -504,6 +505,7 @@ void bike_update_gates_and_lines(bike_record *b) {
   gate_crossing c = bike_update_gates(b);
   if (c.position < 0)
     return;
+  update_race_results();
   if (c.was_stopped)
     b->line_cancel_bits |= 1 << (timed_gates_before(c.gates_before) % 2);
   if (gate_entry_at(c.position) < LAP_ENTRY_UNTIMED)

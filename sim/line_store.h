@@ -73,8 +73,9 @@ void line_store_empty();
 void line_store_remember();
 void line_store_prepare(const char *skill_file);
 
-// Per tick for each timed rider: the gate update (sim/gates.h) and what the
-// racing lines learn from it. A rider's path is sampled and, at a timed
+// Per tick for each timed rider: the gate update (sim/gates.h), the race
+// results after a crossing (sim/race_order.h) and what the racing lines
+// learn from it. A rider's path is sampled and, at a timed
 // gate, offered to the store; a robot credits or blames the lines it used,
 // and its stops and crashes blame them.
 void bike_update_gates_and_lines(bike_record *bike);

@@ -81,10 +81,12 @@ int physics_set_step_threads(int count) {
       stop_step_threads();
     }
   }
-  // Islands stepped side by side differ in the last bit from run to run
-  // with this library, which demos and races
-  // compared across machines cannot have: the islands go one at a time and
-  // the pool takes the work inside each island's step.
+  // With islands side by side the library also splits each island's own step
+  // over as many threads, and that split differs in the last bit from run to
+  // run; islands side by side each on one thread would be exact, but the
+  // library ties the two counts together. Demos and races compared across
+  // machines need exact states, so the islands go one at a time, each stepped
+  // on one thread as on the main thread.
   dWorldSetStepIslandsProcessingMaxThreadCount(world, 1);
   return step_threads;
 }
@@ -98,8 +100,8 @@ int physics_world_create() {
   dWorldSetGravity(world, 0, -GRAVITY, 0);
   contact_group = dJointGroupCreate(0);
   step_threads = 1;
-  // More threads than the main one make the step slower here (a pool's
-  // hand-over costs more than the small islands of the bikes): 1 unless asked.
+  // More threads than the main one make the step slower (one island after
+  // another, the pool only hands the step over): 1 unless asked.
   physics_set_step_threads(ravn_option_int("physics-threads", 1));
   return 1;
 }

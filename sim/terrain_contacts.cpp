@@ -519,10 +519,14 @@ static bool clear_above(const terrain *t, const cell_range &cr, const float c[3]
   return c[1] - radius - clear_margin > terrain_cells_top(t, cr.x0, cr.z0, cr.x1, cr.z1);
 }
 
-int terrain_clear_below(const float c[3], float radius) {
+float terrain_clearance_under(const float c[3], float radius) {
   const terrain *t = terrain_instance();
   cell_range cr;
-  return cells_under(t, c, radius, &cr) && clear_above(t, cr, c, radius);
+  // Widened so that the square under every sphere within the radius lies
+  // inside, whatever the rounding of where the spheres were put.
+  if (!cells_under(t, c, radius + clear_margin, &cr))
+    return INFINITY;
+  return terrain_cells_top(t, cr.x0, cr.z0, cr.x1, cr.z1) + clear_margin;
 }
 
 // A cell whose square lies farther across the ground from the centre than the

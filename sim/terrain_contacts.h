@@ -76,9 +76,10 @@ int wheel_terrain_deepest(const wheel_contact *wc, float point[3], float normal[
                           float *depth);
 // The first face contact searching outward from the wheel's own cell.
 int wheel_terrain_probe(const wheel_contact *wc, float point[3], float normal[3], float *depth);
-// 1 when the sphere cannot touch the terrain: it lies above every vertex of
-// the cells under it.
-int terrain_clear_below(const float c[3], float radius);
+// The height a sphere within radius of c must stand above (its lowest point)
+// so that it cannot touch the terrain: over every vertex of the cells under
+// it, by the searches' margin. Infinite where no cells are searched.
+float terrain_clearance_under(const float c[3], float radius);
 int sphere_terrain_deepest(const float centre[3], float radius, float point[3], float normal[3],
                            float *depth);
 

@@ -4,8 +4,8 @@
 # What building and running the game needs.
 QV_BUILD_PACKAGES="g++ cmake ninja-build pkg-config libode-dev libsdl2-dev libpng-dev zlib1g-dev
   libgl-dev libgl1-mesa-dri libfreetype-dev fonts-dejavu-core libbenchmark-dev"
-# What the test suite needs on top.
-QV_TEST_PACKAGES="libgtest-dev libgmock-dev xvfb xauth imagemagick libx11-dev"
+# What the test suite needs on top (povray renders the editor's scene export).
+QV_TEST_PACKAGES="libgtest-dev libgmock-dev xvfb xauth imagemagick libx11-dev povray"
 # The fuzz targets: clang with libFuzzer.
 QV_FUZZ_PACKAGES="clang-14 libclang-rt-14-dev"
 

@@ -198,6 +198,13 @@ static bool decal_cover_take(const terrain *t, const decal *d, float cover[DECAL
   return true;
 }
 
+int decal_fits(const terrain *t, const decal *d) {
+  float cover[DECAL_GRID][DECAL_GRID] = {};
+  for (int i = 0; i < t->decals.count; i++)
+    decal_cover_take(t, decal_at(t, i), cover);
+  return decal_cover_take(t, d, cover);
+}
+
 int decals_read(terrain *t, stream *s) {
   if (t->decals.element_size != (int)sizeof(decal)) // the load marks the array with a placeholder size
     decals_create(t);

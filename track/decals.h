@@ -25,6 +25,9 @@ enum { DECALS_MAX = 65536, DECAL_GRID = 8 };
 // Half extents of decal's axis-aligned box.
 void decal_extents(const decal *d, float *ex, float *ez);
 decal *decal_at(const terrain *t, int i);
+// Whether the next load keeps decal d appended after the terrain's decals:
+// the cells it covers stay within the cover the load allows.
+int decal_fits(const terrain *t, const decal *d);
 
 // The decal array with its grid and merge lists (the editor makes one when
 // the track had no "decals" file).

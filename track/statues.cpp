@@ -141,6 +141,12 @@ void statue_reposition(statue *s) {
 
 int statues_read(const char *folder) {
   stream *s = track_file_open(folder, "statues", "rt", 0);
+  int added = statues_read_stream(s, folder);
+  stream_delete(s);
+  return added;
+}
+
+int statues_read_stream(stream *s, const char *folder) {
   if (!s)
     return 0;
   int added = 0, line = 1;
@@ -172,7 +178,6 @@ int statues_read(const char *folder) {
     statue_add(x, y, z, heading, use[0], use[1], use[2]);
     added++;
   }
-  stream_delete(s);
   return added;
 }
 

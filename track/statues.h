@@ -19,5 +19,7 @@ texture_id texture_load_replacing_suffix(const char *name, const char *tail, con
 
 // Reads the folder's "statues" file (missing: nothing); returns the number added.
 int statues_read(const char *folder);
+// The same from a stream of that file that stays the caller's; null: none.
+int statues_read_stream(stream *s, const char *folder);
 // Writes the statues from first_file_statue on.
 int statues_save();

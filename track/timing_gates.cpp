@@ -49,10 +49,8 @@ void start_grid_position(int n, float *x, float *z, float *heading) {
   *heading = h;
 }
 
-void timing_gates_free() {
+void line_store_free() {
   loaded_track_record &t = loaded_track;
-  free(t.checkpoints);
-  free(t.lap_sequence);
   if (t.line_store)
     for (int k = 0; k < t.line_sections * LINES_PER_SECTION; k++)
       racing_line_clear(&t.line_store[k]);
@@ -61,11 +59,19 @@ void timing_gates_free() {
     free(plan);
     plan = nullptr;
   }
+  t.line_store = nullptr;
+  t.line_sections = 0;
+}
+
+void timing_gates_free() {
+  loaded_track_record &t = loaded_track;
+  free(t.checkpoints);
+  free(t.lap_sequence);
+  line_store_free();
   t.checkpoints = nullptr;
   t.lap_sequence = nullptr;
-  t.line_store = nullptr;
   t.checkpoint_count = t.first_lap_count = t.normal_lap_count = 0;
-  t.first_lap_timed = t.normal_lap_timed = t.line_sections = 0;
+  t.first_lap_timed = t.normal_lap_timed = 0;
 }
 
 // Reads the starting grid; items after a bad one are read but not kept, so
@@ -151,11 +157,24 @@ void line_store_make() {
   }
 }
 
+void lap_sequence_changed() {
+  loaded_track_record &t = loaded_track;
+  t.first_lap_timed = count_timed(t.lap_sequence, t.first_lap_count);
+  t.normal_lap_timed = count_timed(t.lap_sequence + t.first_lap_count, t.normal_lap_count);
+  line_store_free();
+  line_store_make();
+}
+
 void timing_gates_load(const char *name) {
+  stream *s = stream_new(name, "rt");
+  timing_gates_read(s);
+  stream_delete(s);
+}
+
+void timing_gates_read(stream *s) {
   loaded_track_record &t = loaded_track;
   timing_gates_free();
   t.start_slot_count = 0;
-  stream *s = stream_new(name, "rt");
   if (!s)
     return;
   static checkpoint gates[TRACK_MAX_CHECKPOINTS];
@@ -166,10 +185,8 @@ void timing_gates_load(const char *name) {
     read_start_slots(s);
     got = stream_scanf(s, " %80s ", word);
   }
-  if (got != 1 || strcmp(word, "checkpoints:") != 0) {
-    stream_delete(s);
+  if (got != 1 || strcmp(word, "checkpoints:") != 0)
     return;
-  }
   int gate_count = read_gates(s, gates);
   int first = 0, normal = 0;
   got = stream_scanf(s, " %80s ", word);
@@ -179,7 +196,6 @@ void timing_gates_load(const char *name) {
   }
   if (got == 1 && strcmp(word, "normallap:") == 0)
     normal = read_lap_list(s, entries + first);
-  stream_delete(s);
 
   int first_timed = count_timed(entries, first), normal_timed = count_timed(entries + first, normal);
   bool clamped = false;

@@ -1,10 +1,12 @@
 #include "track/track_load.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
 
 #include "core/file_index.h"
+#include "core/gzip.h"
 #include "core/memory.h"
 #include "core/message_ring.h"
 #include "core/ripemd160.h"
@@ -84,18 +86,62 @@ static void digest_shapes(ripemd160_ctx *ctx) {
   dyn_array_free(&seen);
 }
 
-void track_digest_compute(const char *folder, uint8_t digest[20]) {
-  ripemd160_ctx ctx;
-  ripemd160_init(&ctx);
+// The digest starts with the terrain's files, read again here; the gates
+// and statues files follow, then the statues' shapes.
+static void digest_begin(ripemd160_ctx *ctx, const char *folder) {
+  ripemd160_init(ctx);
   static const struct {
     const char *name, *mode;
-  } files[] = {{"terrain.hf", "rb"}, {"terrain.png", "rb"},   {"texturelist", "rt"}, {"tilemap", "rb"},
-               {"tileinfo", "rt"},   {"timing_gates", "rt"}, {"statues", "rt"}};
+  } files[] = {{"terrain.hf", "rb"}, {"terrain.png", "rb"}, {"texturelist", "rt"}, {"tilemap", "rb"},
+               {"tileinfo", "rt"}};
   for (const auto &file : files)
-    digest_file(&ctx, folder, file.name, file.mode);
-  digest_shapes(&ctx);
-  ripemd160_final(&ctx);
-  memcpy(digest, ctx.digest, 20);
+    digest_file(ctx, folder, file.name, file.mode);
+}
+
+static void digest_end(ripemd160_ctx *ctx, uint8_t digest[20]) {
+  digest_shapes(ctx);
+  ripemd160_final(ctx);
+  memcpy(digest, ctx->digest, 20);
+}
+
+void track_digest_compute(const char *folder, uint8_t digest[20]) {
+  ripemd160_ctx ctx;
+  digest_begin(&ctx, folder);
+  digest_file(&ctx, folder, "timing_gates", "rt");
+  digest_file(&ctx, folder, "statues", "rt");
+  digest_end(&ctx, digest);
+}
+
+// A text file of the track read once: every byte goes into the digest, and
+// the reader gets a stream over as much as a text reader may use (what a
+// gzip copy may decode to), or null when the file is missing.
+static void read_text_file(ripemd160_ctx *ctx, const char *folder, const char *at_folder, const char *file,
+                           void (*reader)(stream *s, const char *at_folder)) {
+  char *name = track_file_name(folder, file);
+  stream *in = stream_new(name, "rt");
+  free(name);
+  if (!in) {
+    reader(nullptr, at_folder);
+    return;
+  }
+  char *text = nullptr;
+  int size = 0, capacity = 0;
+  unsigned char block[4096];
+  for (int n; (n = stream_read(in, block, sizeof block)) > 0;) {
+    ripemd160_update(ctx, block, (size_t)n);
+    int keep = (int)std::min<long long>(n, GZIP_TEXT_MAX_DECODED - size);
+    if (size + keep > capacity) {
+      capacity = std::max(2 * capacity, size + keep);
+      text = (char *)xrealloc(text, (size_t)capacity);
+    }
+    memcpy(text + size, block, (size_t)keep);
+    size += keep;
+  }
+  stream_delete(in);
+  stream s;
+  reader(stream_open_bytes(&s, text, size) ? &s : nullptr, at_folder);
+  stream_close(&s);
+  free(text);
 }
 
 static void log_texture_memory(const char *after) {
@@ -133,15 +179,15 @@ int track_load() {
   }
   log_texture_memory("hf");
 
-  char *name = track_file_name(folder, "timing_gates");
-  timing_gates_load(name);
-  free(name);
+  ripemd160_ctx digest;
+  digest_begin(&digest, folder);
+  read_text_file(&digest, folder, at_folder, "timing_gates", [](stream *s, const char *) { timing_gates_read(s); });
 
   for (int &b : t.particle_billboards)
     b = billboard_add(0, 0, 0, 1, 1, nullptr);
 
   flaggers_reset();
-  name = track_file_name(folder, "flaggers");
+  char *name = track_file_name(folder, "flaggers");
   flaggers_read(name);
   free(name);
   log_texture_memory("flagger");
@@ -150,7 +196,7 @@ int track_load() {
   track_objects.first_file_billboard = track_objects.billboards.count;
   billboards_read(at_folder);
   log_texture_memory("billboard");
-  statues_read(at_folder);
+  read_text_file(&digest, folder, at_folder, "statues", [](stream *s, const char *at) { statues_read_stream(s, at); });
   log_texture_memory("statue");
   free(at_folder);
 
@@ -164,7 +210,7 @@ int track_load() {
   statue_grid_rebuild();
   if (track_settings.editor_mode && track_hooks.editor_start)
     track_hooks.editor_start();
-  track_digest_compute(folder, t.track_digest);
+  digest_end(&digest, t.track_digest);
   return 1;
 }
 

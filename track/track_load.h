@@ -27,7 +27,8 @@ int track_load();
 void track_free();
 // The track's identity: RIPEMD-160 over its terrain, tile, gate and statue
 // files, then each collision shape of the loaded statues once. Missing files
-// add nothing; the load computes it last.
+// add nothing. The load digests the gate and statue files as it reads them
+// and ends with the shapes once the track is in place.
 void track_digest_compute(const char *folder, uint8_t digest[20]);
 // Sets the folder that the next track_load loads (null: none).
 void track_set_folder(const char *folder);

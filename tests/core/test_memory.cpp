@@ -53,6 +53,18 @@ TEST(DynArray, StartsAtSixteenAndDoubles) {
   EXPECT_EQ(a.count, 0);
 }
 
+TEST(DynArray, RemoveClosesTheGapAndIgnoresBadIndices) {
+  dyn_array a = dyn_array_of(sizeof(int));
+  for (int i = 0; i < 5; i++)
+    dyn_array_append(&a, &i);
+  for (int index : {-1, 5, 0, 3, 1}) // bad, bad, first, last, middle
+    dyn_array_remove(&a, index);
+  ASSERT_EQ(a.count, 2);
+  EXPECT_EQ(*dyn_array_item<int>(&a, 0), 1);
+  EXPECT_EQ(*dyn_array_item<int>(&a, 1), 3);
+  dyn_array_free(&a);
+}
+
 TEST(DynArray, FailedGrowthKeepsTheArray) {
   dyn_array a = dyn_array_of(1 << 30); // doubling past 16 elements overflows int
   a.data = malloc(1);

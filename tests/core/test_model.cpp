@@ -318,18 +318,27 @@ TEST_F(Models, EveryGeneratedModelLoadsWithLevelsAndOutwardFaces) {
     ASSERT_NE(m, nullptr);
     bool plate = name.find("plate") != std::string::npos || name == "@startgate.rq";
     if (!plate) {
-      ASSERT_NE(m->coarser, nullptr);
-      ASSERT_NE(m->coarser->coarser, nullptr);
-      EXPECT_EQ(m->coarser->lod_distance, 32);
-      EXPECT_EQ(m->coarser->coarser->lod_distance, 128);
+      // Coarser levels from 8 ft on, each a power of two farther and lighter
+      // than the one before it.
       auto vertices = [](const model *level) {
         int n = 0;
         for (const model *p = level; p; p = p->next)
           n += p->vertex_count;
         return n;
       };
-      EXPECT_LT(vertices(m->coarser->coarser), vertices(m->coarser));
-      EXPECT_LT(vertices(m->coarser), vertices(m));
+      ASSERT_NE(m->coarser, nullptr);
+      EXPECT_LE(m->coarser->lod_distance, 16);
+      int levels = 0;
+      for (const model *finer = m, *level = m->coarser; level; finer = level, level = level->coarser) {
+        levels++;
+        int exponent = 0;
+        EXPECT_EQ(std::frexp(level->lod_distance, &exponent), 0.5f);
+        EXPECT_GE(level->lod_distance, 8);
+        EXPECT_LE(level->lod_distance, 128);
+        EXPECT_GT(level->lod_distance, finer->lod_distance);
+        EXPECT_LT(vertices(level), vertices(finer));
+      }
+      EXPECT_GE(levels, 3);
     }
     bool skinned = name.find("@rider_body") == 0 || name == "@rider_plate.rq";
     for (model *level = m; level; level = level->coarser)

@@ -139,6 +139,27 @@ TEST_F(Streams, LinesBytesAndThePushedBackByte) {
   stream_delete(s);
 }
 
+// Bytes in memory read as a plain file of their size, an empty buffer too.
+TEST(MemoryStreams, BytesReadAsAFileOfTheirSize) {
+  const char text[] = "12 ab\nrest";
+  stream s;
+  ASSERT_EQ(stream_open_bytes(&s, text, 9), 1); // all but "t"
+  int n = 0;
+  char word[8];
+  EXPECT_EQ(stream_scanf(&s, "%d %7s", &n, word), 2);
+  EXPECT_EQ(n, 12);
+  EXPECT_STREQ(word, "ab");
+  char buf[8];
+  EXPECT_EQ(stream_read(&s, buf, sizeof buf), 4);
+  EXPECT_EQ(std::string(buf, 4), "\nres");
+  EXPECT_EQ(stream_getc(&s), -1);
+  stream_close(&s);
+  ASSERT_EQ(stream_open_bytes(&s, nullptr, 0), 1);
+  EXPECT_EQ(stream_getc(&s), -1);
+  EXPECT_EQ(stream_bytes_left_most(&s), 0);
+  stream_close(&s);
+}
+
 TEST_F(Streams, PlainPathsAndTheGzipFallback) {
   put("loose.gz", gzip_bytes("from gz"));
   put("both", "plain");

@@ -97,9 +97,10 @@ TEST_F(Brushes, RaiseLowerAndTheirSubModes) {
     EXPECT_FLOAT_EQ(h(32, 32), 8) << c.focus;
     EXPECT_NEAR(h(40, 32), 8 * c.at_half, 1e-3) << c.focus;
     EXPECT_EQ(h(48, 32), 0) << "at R: " << c.focus;
-    if (c.focus == 1)
+    if (c.focus == 1) {
       for (int i = 33; i < 48; i++)
         EXPECT_FLOAT_EQ(h(i, 32), 8) << i;
+    }
   }
 
   // Raise Only with Lower: a live height raised above the reference goes back
@@ -131,8 +132,9 @@ TEST_F(Brushes, DeformLockWritesNothingButSaysSo) {
     step(mode);
     EXPECT_TRUE(heights() == before) << mode;
     EXPECT_TRUE(std::vector<uint8_t>(t->tilemap, t->tilemap + 64 * 64) == tiles) << mode;
-    if (mode != EDIT_TILEMAP)
+    if (mode != EDIT_TILEMAP) {
       EXPECT_EQ(status(), "Update needed!") << mode;
+    }
   }
   EXPECT_EQ(t->modified, 0);
 }

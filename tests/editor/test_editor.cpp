@@ -164,7 +164,7 @@ TEST_F(Editor, HoverAndActivationComeFromTheLayout) {
 
   hover(EDIT_TILEMAP);
   EXPECT_EQ(editor_handle_event(CURSOR_LEFT, 1), 0);
-  EXPECT_EQ(editor.drag, EDIT_TILEMAP + EDITOR_DRAG_WIDGET);
+  EXPECT_EQ(editor.drag, (int)EDIT_TILEMAP + EDITOR_DRAG_WIDGET);
   EXPECT_EQ(editor.mode, EDIT_TILEMAP);
   editor_handle_event(CURSOR_LEFT, 0);
   editor_panel_layout(entries);

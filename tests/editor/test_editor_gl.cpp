@@ -25,7 +25,10 @@
 #include "sim/bike.h"
 #include "sim/bike_controls.h"
 #include "tools/ride/ride.h"
+#include "sim/gates.h"
+#include "track/decals.h"
 #include "track/loaded_track.h"
+#include "track/track_objects.h"
 #include "track/terrain.h"
 #include "track/track_load.h"
 
@@ -55,6 +58,29 @@ struct EditorGl : ::testing::Test {
     ASSERT_EQ(game_startup((int)args.size(), argv.data(), QV_GAME_DATA_DIGEST), STARTUP_RUN);
     ASSERT_NE(editor.t, nullptr) << "the track load started the editor";
     menu_screen = MENU_NONE; // the track, not the Main Menu start-up shows over it
+  }
+
+  // Tab cycles the views on from any view to the editor's top view.
+  void show_editor() {
+    frame_loop_begin();
+    frames(2);
+    for (int k = 0; k < 8 && camera_state.mode != CAMERA_EDITOR; k++) {
+      push_key(SDL_SCANCODE_TAB, SDLK_TAB);
+      frames(2);
+    }
+    ASSERT_EQ(camera_state.mode, CAMERA_EDITOR);
+  }
+  // "s" saves into the home copy; the game ends and the saved copy is loaded
+  // as the ride harness loads a track. Null when it does not load.
+  ride *save_and_ride() {
+    push_text("s");
+    frames(1);
+    EXPECT_STREQ(editor.status, "Saved!");
+    game_shutdown();
+    shut = true;
+    track_settings.editor_mode = 0;
+    file_index_build();
+    return ride_start_track("crf450(2011)", "rabbithill");
   }
 
   void push_key(SDL_Scancode scan, SDL_Keycode sym) {
@@ -203,13 +229,7 @@ TEST_F(EditorGl, TheTopViewItsPanelAndASaveIntoTheHomeCopy) {
 // ramp up onto a plateau, saved, loaded again and ridden.
 TEST_F(EditorGl, AMoundATilePatchAndARampSurviveTheSaveAndCarryABike) {
   start_editor();
-  frame_loop_begin();
-  frames(2);
-  for (int k = 0; k < 8 && camera_state.mode != CAMERA_EDITOR; k++) { // Tab cycles on from any view
-    push_key(SDL_SCANCODE_TAB, SDLK_TAB);
-    frames(2);
-  }
-  ASSERT_EQ(camera_state.mode, CAMERA_EDITOR);
+  ASSERT_NO_FATAL_FAILURE(show_editor());
   terrain *t = editor.t;
   int n = t->samples, S = 1 << t->levels;
   std::vector<float> original(editor.reference_heights, editor.reference_heights + (size_t)n * n);
@@ -288,16 +308,7 @@ TEST_F(EditorGl, AMoundATilePatchAndARampSurviveTheSaveAndCarryABike) {
   EXPECT_NEAR(terrain_height_at(t, 1530, 1024) - ground_before(1530, 1024), 0, 0.3);
   std::vector<uint8_t> tiles(t->tilemap, t->tilemap + S * S);
 
-  push_text("s");
-  frames(1);
-  EXPECT_STREQ(editor.status, "Saved!");
-  game_shutdown();
-  shut = true;
-
-  // The saved copy, loaded as the ride loads a track.
-  track_settings.editor_mode = 0;
-  file_index_build();
-  ride *r = ride_start_track("crf450(2011)", "rabbithill");
+  ride *r = save_and_ride();
   ASSERT_NE(r, nullptr);
   t = terrain_instance();
   EXPECT_NEAR(terrain_height_at(t, mx, mz) - ground_before(mx, mz), 8, 0.05) << "the mound";
@@ -321,6 +332,132 @@ TEST_F(EditorGl, AMoundATilePatchAndARampSurviveTheSaveAndCarryABike) {
   }
   EXPECT_GT(furthest, 1595) << "past the ramp's top";
   EXPECT_GT(climb, ramp - 1.5f);
+  ride_end(r);
+}
+
+// Every object mode driven as a player does: a gate moved, a billboard and a
+// decal placed, a statue duplicated and moved, all saved; the saved copy
+// loads with the objects where they were put, and the moved gate times a
+// rider who crosses it.
+TEST_F(EditorGl, ObjectsMovedAndPlacedAreSavedAndTheMovedGateTimesARider) {
+  start_editor();
+  ASSERT_NO_FATAL_FAILURE(show_editor());
+  editor.view_x = 800, editor.view_z = 1400;
+  push_text("=");
+  push_text("="); // zoom 2: 512 ft across the window's height
+  frames(1);
+  ASSERT_FLOAT_EQ((float)editor_widgets.zoom.value, 2);
+  float tolerance = editor_feet_per_pixel();
+  auto mouse_world = [&](float *x, float *z) { editor_screen_to_world(widget_mouse_x, widget_mouse_y, x, z); };
+  auto drag = [&](float x0, float z0, float x1, float z1) {
+    mouse_to_world(x0, z0);
+    push_button(1);
+    frames(1);
+    mouse_to_world(x1, z1);
+    frames(2);
+    push_button(0);
+    frames(1);
+  };
+
+  // The first gate, 60 ft past the grid, moved 15 ft further on.
+  push_text("9");
+  frames(1);
+  ASSERT_EQ(editor.mode, EDIT_TIMING_GATE);
+  ASSERT_GE(loaded_track.first_lap_count, 1);
+  int gate0 = gate_entry_at(0) % 100000;
+  checkpoint before = loaded_track.checkpoints[gate0];
+  drag(before.centre[0], before.centre[2], before.centre[0] + 15, before.centre[2]);
+  EXPECT_EQ(editor.selected_gate, gate0);
+  const checkpoint &moved = loaded_track.checkpoints[gate0];
+  EXPECT_NEAR(moved.centre[0], before.centre[0] + 15, tolerance);
+  EXPECT_NEAR(moved.centre[2], before.centre[2], tolerance);
+  EXPECT_FLOAT_EQ(moved.radius, before.radius) << "the centre moves, the gate keeps its size";
+  float gate_x = moved.centre[0], gate_z = moved.centre[2];
+
+  // A copy of the first banner of the file, placed by the start.
+  mouse_to_widget(EDIT_BILLBOARDS);
+  hold(1);
+  ASSERT_EQ(editor.mode, EDIT_BILLBOARDS);
+  int first_file = track_objects.first_file_billboard, billboards = track_objects.billboards.count;
+  ASSERT_LT(first_file, billboards);
+  billboard banner = *dyn_array_item<billboard>(&track_objects.billboards, first_file);
+  mouse_to_world(banner.x, banner.z);
+  hold(1);
+  ASSERT_EQ(editor.selected_billboard, first_file);
+  mouse_to_world(690, 1355);
+  float bx, bz;
+  mouse_world(&bx, &bz);
+  hold(1);
+  ASSERT_EQ(track_objects.billboards.count, billboards + 1);
+
+  // A decal, a copy of the selected one, at the cursor.
+  mouse_to_widget(EDIT_DECALS);
+  hold(1);
+  ASSERT_EQ(editor.mode, EDIT_DECALS);
+  terrain *t = editor.t;
+  int decals = t->decals.count;
+  ASSERT_GT(decals, 0);
+  mouse_to_world(720, 1440);
+  float dx, dz;
+  mouse_world(&dx, &dz);
+  hold(1);
+  ASSERT_EQ(t->decals.count, decals + 1);
+  ASSERT_EQ(editor.selected_decal, decals);
+
+  // The first hay bale duplicated beside itself, then the copy moved.
+  mouse_to_widget(EDIT_STATUES);
+  hold(1);
+  ASSERT_EQ(editor.mode, EDIT_STATUES);
+  int statues = track_objects.statues.count, bale = track_objects.first_file_statue;
+  statue original = *dyn_array_item<statue>(&track_objects.statues, bale);
+  mouse_to_world(original.x, original.z);
+  hold(1);
+  ASSERT_EQ(editor.selected_statue, bale);
+  mouse_to_world(original.x, original.z + 20);
+  push_text("d");
+  frames(1);
+  ASSERT_EQ(track_objects.statues.count, statues + 1);
+  drag(original.x, original.z + 20, original.x + 12, original.z + 25);
+  const statue *copy = dyn_array_item<statue>(&track_objects.statues, statues);
+  EXPECT_NEAR(copy->x, original.x + 12, tolerance);
+  EXPECT_NEAR(copy->z, original.z + 25, tolerance);
+  float sx = copy->x, sz = copy->z;
+  frames(10);
+  std::vector<unsigned char> view = draw();
+  write(view, "editor_objects.png");
+
+  ride *r = save_and_ride();
+  ASSERT_NE(r, nullptr);
+  EXPECT_NEAR(loaded_track.checkpoints[gate0].centre[0], gate_x, 0.01);
+  EXPECT_NEAR(loaded_track.checkpoints[gate0].centre[2], gate_z, 0.01);
+  ASSERT_EQ(track_objects.billboards.count, billboards + 1);
+  const billboard *b = dyn_array_item<billboard>(&track_objects.billboards, billboards);
+  EXPECT_NEAR(b->x, bx, 0.01);
+  EXPECT_NEAR(b->z, bz, 0.01);
+  EXPECT_EQ(b->texture, banner.texture);
+  terrain *loaded = terrain_instance();
+  ASSERT_EQ(loaded->decals.count, decals + 1);
+  const decal *d = dyn_array_item<decal>(&loaded->decals, decals);
+  EXPECT_NEAR(d->x, dx, 0.01);
+  EXPECT_NEAR(d->z, dz, 0.01);
+  ASSERT_EQ(track_objects.statues.count, statues + 1);
+  const statue *s = dyn_array_item<statue>(&track_objects.statues, statues);
+  EXPECT_NEAR(s->x, sx, 0.01);
+  EXPECT_NEAR(s->z, sz, 0.01);
+  EXPECT_EQ(s->model, dyn_array_item<statue>(&track_objects.statues, bale)->model);
+
+  // From the grid straight on: the first crossing is at the moved gate.
+  bike_set_auto_shift(r->bike, 1);
+  bike_command c = ride_idle_command();
+  c.throttle = 0.6f;
+  auto frame = [&](int k) { return (float)dBodyGetPosition(r->bike->bodies[BODY_FRAME])[k]; };
+  float crossed_at = 0;
+  for (int k = 0; k < 15 * 128 && bike_get_gates_crossed(r->bike) == 0; k++) {
+    ride_tick(r, &c);
+    crossed_at = frame(0);
+  }
+  ASSERT_EQ(bike_get_gates_crossed(r->bike), 1) << "the rider crossed the moved gate";
+  EXPECT_NEAR(crossed_at, gate_x, 4) << "where the gate now stands, not 15 ft before";
   ride_end(r);
 }
 

@@ -270,8 +270,9 @@ TEST_F(Config, DamagedFilesChangeOnlyWhatTheirGoodLinesSet) {
       EXPECT_NE(added.find(" lines skipped"), std::string::npos) << c.what << added;
     else
       EXPECT_EQ(added.find("skipped"), std::string::npos) << c.what << added;
-    if (c.what == std::string("a 5000-character line"))
+    if (c.what == std::string("a 5000-character line")) {
       EXPECT_NE(added.find("line 2 is longer than 1023 characters"), std::string::npos) << added;
+    }
   }
 }
 

@@ -157,8 +157,9 @@ TEST_F(Console, NumbersMustBeFiniteAndThePipeStaysInItsRange) {
     EXPECT_EQ(newest(), k.printed);
     EXPECT_NEAR(camera_state.free_yaw, k.yaw * DEGREES, 1e-6);
     EXPECT_NEAR(camera_state.free_pitch, k.pitch * DEGREES, 1e-6);
-    if (k.yaw)
+    if (k.yaw) {
       EXPECT_EQ(camera_state.free_yaw_rate + camera_state.free_pitch_rate, 0);
+    }
   }
 
   auto pipe_of = [](float length, float spread, float gain, int first, int last) {
@@ -375,8 +376,9 @@ TEST_F(Console, DemoNamesGetTheirExtensionOnceAndStayInTheirFolder) {
     message_ring_clear();
     EXPECT_EQ(console_run_line(k.line), k.result);
     EXPECT_STREQ(demo_state.pending_name, k.pending);
-    if (k.result)
+    if (k.result) {
       EXPECT_EQ(newest(), "Demo name updated");
+    }
   }
   std::string long_name = "/namedemo " + std::string(1017, 'a');
   EXPECT_EQ(console_run_line(long_name.c_str()), 0);

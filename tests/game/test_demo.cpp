@@ -328,8 +328,9 @@ TEST_F(Demo, OnlineFramesComeFromTheHistoriesOneSecondLate) {
     race_client.newest_state_tick[1] = t < 100 ? t : 99; // slot 1 falls silent after tick 99
     race_state.current_tick = t;
     demo_write_delayed_states();
-    if (t == 126)
+    if (t == 126) {
       EXPECT_EQ((long long)std::filesystem::file_size(default_demo()), header);
+    }
   }
   demo_close_recording();
   std::string bytes = read_file(default_demo());

@@ -12,6 +12,7 @@
 #include "core/settings.h"
 #include "game/demo.h"
 #include "game/menus.h"
+#include "game/net_client.h"
 #include "game/race_menus.h"
 #include "game/race_start.h"
 #include "game/series.h"
@@ -225,6 +226,36 @@ TEST_F(Menus, ServerHistoryPushAndBrowse) {
   menu_item = 3;
   keys({'a', 'b'});
   EXPECT_STREQ(setting_server_name.text, "ab");
+}
+
+// The rider table: only while connected and racing, the slots of network line-up
+// entries 5 and 1 in slot order, pings in whole milliseconds.
+TEST_F(Menus, MultiplayerRiderTableLines) {
+  net_reset();
+  net_slots[2] = {.lineup = 5, .model = "kx250f(2008)", .number = "12", .name = "Ann", .ping = 13};
+  net_slots[0] = {.lineup = 1, .number = "999", .name = "Rookie Rider", .ping = 32};
+  net_slots[5] = {.lineup = 2, .number = "7", .name = "Robot", .ping = 0}; // not a network rider
+  multiplayer_rider_line lines[4];
+  EXPECT_EQ(multiplayer_rider_lines(lines, 4), 0); // no socket
+  net_client.socket = 1000;                       // never used: nothing is sent here
+  net_client.state = NET_RACING - 1;
+  EXPECT_EQ(multiplayer_rider_lines(lines, 4), 0);
+  net_client.state = NET_RACING;
+  ASSERT_EQ(multiplayer_rider_lines(lines, 4), 2);
+  EXPECT_STREQ(lines[0].slot, "0");
+  EXPECT_STREQ(lines[0].ping, "250");
+  EXPECT_STREQ(lines[0].bike, "");
+  EXPECT_STREQ(lines[0].name, "Rookie Rider");
+  EXPECT_STREQ(lines[1].slot, "2");
+  EXPECT_STREQ(lines[1].ping, "101"); // 101.56 truncated
+  EXPECT_STREQ(lines[1].number, "12");
+  EXPECT_STREQ(lines[1].bike, "kx250f(2008)");
+  EXPECT_STREQ(lines[1].name, "Ann");
+  EXPECT_EQ(multiplayer_rider_lines(lines, 1), 1);
+  net_client.socket = -1;
+  net_reset();
+  for (int i : {0, 2, 5})
+    net_slots[i] = {};
 }
 
 // New Race -------------------------------------------------------------------------

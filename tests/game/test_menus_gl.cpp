@@ -21,6 +21,7 @@
 #include "core/texture_upload.h"
 #include "game/frame_loop.h"
 #include "game/menus.h"
+#include "game/net_client.h"
 #include "game/setup_menus.h"
 #include "game/series.h"
 #include "game/startup.h"
@@ -162,6 +163,27 @@ TEST_F(MenusGl, EveryScreenDrawsAPictureOfItsOwn) {
   menu_goto(MENU_NONE);
   draw("menu_none.png");
   EXPECT_EQ(white_in_rows(0, H), 0);
+}
+
+// Racing online, the Multiplayer screen lists the riders below the Server
+// field; without a connection the space stays empty.
+TEST_F(MenusGl, TheMultiplayerScreenListsTheServersRidersWhileRacing) {
+  net_reset();
+  net_slots[0] = {.lineup = 1, .number = "999", .name = "Rookie Rider", .ping = 32};
+  net_slots[2] = {.lineup = 5, .model = "kx250f(2008)", .number = "12", .name = "Ann", .ping = 13};
+  net_slots[3] = {.lineup = 5, .model = "crf450(2011)", .number = "3", .name = "Bo", .ping = 20};
+  menu_goto(MENU_MULTIPLAYER);
+  draw("menu_multiplayer_offline.png");
+  int below_field = white_in_rows(H * 3 / 10, H / 2);
+  net_client.socket = 1000; // never used: the screen only reads it
+  net_client.state = NET_RACING;
+  draw("menu_multiplayer_riders.png");
+  net_client.socket = -1;
+  net_reset();
+  for (int i : {0, 2, 3})
+    net_slots[i] = {};
+  EXPECT_EQ(below_field, 0);
+  EXPECT_GT(white_in_rows(H * 3 / 10, H / 2), 500);
 }
 
 TEST_F(MenusGl, TheDisclaimerFadesOutBetweenNineAndTenSeconds) {

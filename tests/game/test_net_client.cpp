@@ -3,6 +3,7 @@
 // ignores, the states of other riders, the clock, fake lag and loss, the
 // restart and the disconnect.
 #include "net_fixture.h"
+#include "render/hud.h"
 
 #include "sim/bike.h"
 #include "sim/bike_state.h"
@@ -185,6 +186,9 @@ TEST_F(net_client_test, StatesOfOwnRobotAndStaleSlotsAreSkippedButTheEchoCounts)
   EXPECT_EQ(net_slots[3].ping, 9);
   EXPECT_EQ(net_slots[7].ping, 0);
   EXPECT_EQ(net_slots[OWN].ping, (int)(race_state.current_tick - 4150));
+  net_fill_hud(); // what the HUD's ping line shows
+  EXPECT_EQ(hud_network.own_ping_ticks, 4200 - 4150);
+  EXPECT_EQ(hud_network.server_tick_estimate, net_client.server_tick_estimate);
 
   // A record announced but not there: the rest, the clock update included, goes.
   uint32_t estimate = net_client.newest_server_tick;
@@ -315,6 +319,10 @@ TEST_F(net_client_test, ServerRiderNamesBecomeDefaultsOrAreCut) {
   EXPECT_STREQ(net_slots[4].number, "8");
   EXPECT_STREQ(net_slots[4].name, "Cy");
   EXPECT_STREQ(net_slots[4].riding_gear, "@rider_body-alt1.png");
+  net_fill_hud(); // the names the HUD shows of spectated riders
+  EXPECT_STREQ(hud_network.names[4], "Cy");
+  EXPECT_EQ(strlen(hud_network.names[3]), 63u);
+  EXPECT_STREQ(hud_network.names[5], "");
 }
 
 TEST_F(net_client_test, RaceFormatText) {

@@ -24,8 +24,6 @@ uint32_t u32(const net_bytes &b, size_t at) {
   return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | (uint32_t)b[at + 3] << 24;
 }
 
-net_bytes text_bytes(const std::string &t) { return net_bytes(t.begin(), t.end()); }
-
 TEST_F(net_reliable, FramesOutOfOrderAreDeliveredOnceInOrderAndEachAcked) {
   walk_to_racing();
   net_client.next_expected_sequence = 4;
@@ -213,8 +211,9 @@ TEST_F(upload, PartsOf256AQuarterSecondApartThenTheName) {
     EXPECT_EQ(std::string(parts[i].second.begin(), parts[i].second.begin() + 10), "sendpart -");
     EXPECT_EQ(parts[i].second.size() - 10, sizes[i]);
     EXPECT_EQ((uint8_t)parts[i].second[10], (uint8_t)(i * 256 * 7));
-    if (i)
+    if (i) {
       EXPECT_GE(parts[i].first - parts[i - 1].first, 0.25 - 1e-9);
+    }
   }
   EXPECT_EQ(std::string(parts[3].second.begin(), parts[3].second.end()), "namefile lap.qvdemo");
   EXPECT_EQ(net_client.upload, nullptr);

@@ -101,8 +101,9 @@ TEST_F(Results, APenaltyOfTwoBestLapsTakesTwoLapsOff) {
   EXPECT_EQ(e->gates_crossed, 16 - 8);
   EXPECT_EQ(e->last_gate_tick, t.back() + 500);
   for (int i = 0; i < race_state.final_order_count; i++)
-    if (race_state.final_order[i].slot == 2)
+    if (race_state.final_order[i].slot == 2) {
       EXPECT_EQ(race_state.final_order[i].gates_crossed, 8) << bike_cut_track_penalty(unknown);
+    }
 }
 
 TEST_F(Results, OfflineEveryRiderMustFinishOnlineSilentOnesDoNot) {

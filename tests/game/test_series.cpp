@@ -78,8 +78,9 @@ TEST_F(Series, TheLoaderTakesGoodFilesAndSkipsBrokenOnes) {
     SCOPED_TRACE(k.text.substr(0, 40));
     series_record r;
     EXPECT_EQ(parse(k.text, &r), k.ok);
-    if (k.ok)
+    if (k.ok) {
       EXPECT_EQ(r.skill, k.skill);
+    }
     series_free(&r);
   }
   series_record r;

@@ -89,35 +89,47 @@ TEST(Startup, RenderValuesFromTheGraphicsSettings) {
   settings_reset();
 }
 
+// Start-up from the command line without a window: the game's own window
+// never becomes ready, so start-up shuts down before the first frame.
+struct StartupOptions : Loop {
+  temp_folder home;
+  void SetUp() override {
+    Loop::SetUp();
+    ravn_close_gl_window(game.window);
+    game.window = nullptr;
+    setenv("XDG_DATA_HOME", home.path.c_str(), 1);
+    setenv("QV_HOME", QV_DATA_DIR, 1);
+    ravn_test_set_visible(0);
+  }
+  void TearDown() override {
+    ravn_test_set_visible(1);
+    Loop::TearDown();
+  }
+  // "quorvel --nosound" and args, which stay the test's (start-up may wipe one).
+  startup_result start(std::vector<std::string> &args) {
+    std::vector<char *> argv = {(char *)"quorvel", (char *)"--nosound"};
+    for (std::string &a : args)
+      argv.push_back(a.data());
+    argv.push_back(nullptr);
+    return game_startup((int)argv.size() - 1, argv.data(), QV_GAME_DATA_DIGEST);
+  }
+};
+
 // A window that never hands out a frame: shutdown after 162 tries, the
 // configuration still written, and a failure status.
-TEST_F(Loop, AWindowThatNeverBecomesReadyShutsDownInOrder) {
-  ravn_close_gl_window(game.window);
-  game.window = nullptr;
-  temp_folder home;
-  setenv("XDG_DATA_HOME", home.path.c_str(), 1);
-  setenv("QV_HOME", QV_DATA_DIR, 1);
-  ravn_test_set_visible(0);
-  std::string a0 = "quorvel", a1 = "--nosound";
-  char *argv[] = {a0.data(), a1.data(), nullptr};
-  uint64_t start = fake_ms;
-  ASSERT_EQ(game_startup(2, argv, QV_GAME_DATA_DIGEST), STARTUP_SHUTDOWN);
-  EXPECT_NEAR((double)(fake_ms - start), 162 * 62.5, 200);
+TEST_F(StartupOptions, AWindowThatNeverBecomesReadyShutsDownInOrder) {
+  std::vector<std::string> args;
+  uint64_t start_ms = fake_ms;
+  ASSERT_EQ(start(args), STARTUP_SHUTDOWN);
+  EXPECT_NEAR((double)(fake_ms - start_ms), 162 * 62.5, 200);
   EXPECT_EQ(game_shutdown(), 1);
   EXPECT_TRUE(file_exists(home / "Quorvel/config"));
   EXPECT_EQ(game.window, nullptr);
-  ravn_test_set_visible(1);
 }
 
 // Options that only the rest of the game reads arrive there whole
 // ("--novertexarrays" reaches the terrain's fans as well as the models).
-TEST_F(Loop, ParsedOptionsReachWhatReadsThem) {
-  ravn_close_gl_window(game.window);
-  game.window = nullptr;
-  temp_folder home;
-  setenv("XDG_DATA_HOME", home.path.c_str(), 1);
-  setenv("QV_HOME", QV_DATA_DIR, 1);
-  ravn_test_set_visible(0); // start-up ends before the first frame
+TEST_F(StartupOptions, ParsedOptionsReachWhatReadsThem) {
   struct row {
     std::vector<std::string> args;
     float erosion;
@@ -125,48 +137,32 @@ TEST_F(Loop, ParsedOptionsReachWhatReadsThem) {
   } rows[] = {{{"--erode", "0.5", "--learn"}, 0.5f, 1, 0},
               {{"--erode", "2.5", "--novertexarrays"}, 2.5f, 0, 1}};
   for (row &r : rows) {
-    std::vector<char *> argv = {(char *)"quorvel", (char *)"--nosound"};
-    for (std::string &a : r.args)
-      argv.push_back(a.data());
-    argv.push_back(nullptr);
     terrain_immediate_mode = model_immediate_mode = 0;
-    ASSERT_EQ(game_startup((int)argv.size() - 1, argv.data(), QV_GAME_DATA_DIGEST), STARTUP_SHUTDOWN);
+    ASSERT_EQ(start(r.args), STARTUP_SHUTDOWN);
     EXPECT_EQ(erosion_amount, r.erosion);
     EXPECT_EQ(racing_lines_learning, r.learning);
     EXPECT_EQ(terrain_immediate_mode, r.immediate);
     EXPECT_EQ(model_immediate_mode, r.immediate);
     game_shutdown();
   }
-  ravn_test_set_visible(1);
 }
 
 // The network options reach the client; the password is kept by it alone,
 // wiped from the argument list.
-TEST_F(Loop, NetworkOptionsReachTheClient) {
-  ravn_close_gl_window(game.window);
-  game.window = nullptr;
-  temp_folder home;
-  setenv("XDG_DATA_HOME", home.path.c_str(), 1);
-  setenv("QV_HOME", QV_DATA_DIR, 1);
-  ravn_test_set_visible(0);
-  std::string args[] = {"quorvel", "--nosound", "--fake-lag", "250", "--fake-loss", "30",
-                        "--password", "pw-secret", "--connect", "quorvel:127.0.0.1:9"};
-  std::vector<char *> argv;
-  for (std::string &a : args)
-    argv.push_back(a.data());
-  argv.push_back(nullptr);
-  ASSERT_EQ(game_startup((int)argv.size() - 1, argv.data(), QV_GAME_DATA_DIGEST), STARTUP_SHUTDOWN);
+TEST_F(StartupOptions, NetworkOptionsReachTheClient) {
+  std::vector<std::string> args = {"--fake-lag", "250", "--fake-loss", "30",
+                                   "--password", "pw-secret", "--connect", "quorvel:127.0.0.1:9"};
+  ASSERT_EQ(start(args), STARTUP_SHUTDOWN);
   EXPECT_NEAR(net_client.fake_lag, 0.25, 1e-6);
   EXPECT_EQ(net_client.fake_loss, 30);
   ASSERT_NE(net_client.server_text, nullptr);
   EXPECT_STREQ(net_client.server_text, "127.0.0.1:9");
   EXPECT_EQ(game.options.password, nullptr);
-  EXPECT_EQ(args[7].find("pw-secret"), std::string::npos);
-  EXPECT_EQ(strlen(args[7].c_str()), 0u);
+  EXPECT_EQ(args[5].find("pw-secret"), std::string::npos);
+  EXPECT_EQ(strlen(args[5].c_str()), 0u);
   game_shutdown();
   EXPECT_EQ(net_client.server_text, nullptr);
   EXPECT_EQ(read_file(home / "Quorvel/config").find("pw-secret"), std::string::npos);
-  ravn_test_set_visible(1);
 }
 
 } // namespace

@@ -137,8 +137,9 @@ TEST(BillboardBatch, RandomScenesKeepOverlappingPairsInDepthOrder) {
           float il, ir, jl, jr;
           ends(i, il, ir);
           ends(j, jl, jr);
-          if (il < jr && jl < ir)
+          if (il < jr && jl < ir) {
             ASSERT_LT(place[plain[p]], place[plain[q]]) << "window " << window << " pair " << plain[p] << "," << plain[q];
+          }
         }
     }
   }

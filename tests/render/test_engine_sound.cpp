@@ -367,8 +367,9 @@ TEST_F(EngineSounds, SampleFilesAreBoundedBeforeTheyAreKept) {
     stream_delete(in);
     EXPECT_EQ(count, c.count) << c.bytes.size();
     ASSERT_EQ(samples != nullptr, c.count > 0);
-    if (samples)
+    if (samples) {
       EXPECT_EQ(samples[c.count - 1], c.last);
+    }
     free(samples);
   }
 }

@@ -1,8 +1,10 @@
 // A full field of 40 riders on the generated outdoor track's starting grid,
 // seen by the chase camera from behind the last of them at 640x360: the
-// frame drawn with riders batched by texture set and the unseen left out
-// matches the frame with every rider drawn on its own. Written as
-// field.png in the folder the test runs in.
+// frame drawn with riders batched by texture set, shared parts drawn for
+// many riders at once and the unseen left out matches the frame with every
+// rider drawn on its own; the frame with the models' coarser levels matches
+// the one with every model at full detail. Written as field.png and
+// field_lod.png (with field_full_detail.png) in the folder the test runs in.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -19,8 +21,6 @@
 #include "core/settings.h"
 #include "core/texture.h"
 #include "core/texture_upload.h"
-#include "file_fixture.h"
-#include "gl_fixture.h"
 #include "platform/log.h"
 #include "render/statue_draw.h"
 #include "render/terrain_draw.h"
@@ -32,33 +32,20 @@
 #include "track/terrain.h"
 #include "track/timing_gates.h"
 #include "track/track_list.h"
+#include "world_gl_fixture.h"
 
 namespace {
 
 const int width = 640, height = 360, riders = 40;
 
-struct Field : Files {
-  gl_test_window gl;
+struct Field : WorldGl {
   ride *r = nullptr;
   std::vector<bike_record *> extra;
   float eye[3], rotation[9];
 
   void SetUp() override {
-    Files::SetUp();
-    ravn_log_start((dir / "log.txt").c_str());
-    setenv("QV_HOME", QV_DATA_DIR, 1);
-    file_layer_reset();
-    file_index_build();
-    track_list_build(0);
-    ASSERT_TRUE(gl.open(width, height));
-    terrain_render_install();
-    texture_gl_begin();
-    render_window_width = width, render_window_height = height;
-    setting_lens_flare.current = 1;
-    terrain_settings.ground_texture_size = 256;
-    race_state_reset();
-    world_render_reset();
-    world_render_options = {};
+    ASSERT_NO_FATAL_FAILURE(open_world(width, height));
+    glEnable(GL_CULL_FACE); // as the game's start-up leaves it
     reflections_on = 1;
     model_lod_scale = 1, model_lod_bias = 0;
     r = ride_start_track("crf450(2011)", "rabbithill");
@@ -93,9 +80,7 @@ struct Field : Files {
     if (r)
       ride_end(r); // frees the track with it
     model_reset();
-    texture_reset();
-    gl.close();
-    Files::TearDown();
+    WorldGl::TearDown();
   }
   const std::vector<unsigned char> &frame() {
     render_stats = {};
@@ -135,6 +120,20 @@ TEST_F(Field, BatchedAndCulledRidersLookAsEachDrawnAlone) {
   // The same riders are drawn, with fewer texture binds.
   EXPECT_EQ(render_stats.model_polygons, alone_triangles);
   EXPECT_LT(render_stats.texture_changes, alone_binds);
+}
+
+TEST_F(Field, CoarserLevelsLookAsFullDetail) {
+  // A scale of 0 keeps every model at its base level.
+  model_lod_scale = 0;
+  ASSERT_TRUE(settle());
+  std::vector<unsigned char> full = gl.pixels;
+  int full_triangles = render_stats.model_polygons;
+  EXPECT_EQ(gl.write_png("field_full_detail.png"), 1);
+  model_lod_scale = 1;
+  frame();
+  EXPECT_EQ(gl.write_png("field_lod.png"), 1);
+  EXPECT_LT(mean_difference(full, gl.pixels), 0.01);
+  EXPECT_LT(render_stats.model_polygons, full_triangles / 2);
 }
 
 TEST_F(Field, RidersBehindTheCameraAreLeftOut) {

@@ -282,3 +282,46 @@ TEST_F(HudRace, StatusLines) {
   EXPECT_STREQ(lines[1], "Model polygons - 200 max=200");
   hud_render_stats = 0;
 }
+
+// Online, the status column's ping line follows the time, and a rider other
+// than the own one is named across the window when it has a name.
+TEST_F(HudRace, NetworkPingLineAndSpectatedName) {
+  memset(&hud_network, 0, sizeof hud_network);
+  setting_draw_time = 1;
+  setting_draw_ping = 1;
+  race_state.current_tick = 1000;
+  hud_network.own_ping_ticks = 32;              // 250 ms
+  hud_network.server_tick_estimate = 1000 - 13; // the server behind: -101.56 ms
+  snprintf(hud_network.names[0], HUD_NAME_SIZE, "Me");
+  snprintf(hud_network.names[3], HUD_NAME_SIZE, "Rival Rider");
+  char lines[HUD_STATUS_LINES][128], name[HUD_NAME_SIZE];
+  struct {
+    int online, own, slot, lines, named;
+  } cases[] = {
+      {0, 0, 3, 1, 0},            // offline: neither
+      {1, 0, 3, 2, 1},            // the own slot's ping; slot 3 named
+      {1, 0, 0, 2, 0},            // the own slot is not named
+      {1, 0, 5, 2, 0},            // a slot without a name
+      {1, NO_RIDER_SLOT, 3, 1, 1}, // spectating without a slot: no ping
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(testing::Message() << c.online << " " << c.own << " " << c.slot);
+    race_client.online = c.online;
+    race_client.local_slot = c.own;
+    ASSERT_EQ(hud_status_lines(0.01, lines), c.lines);
+    if (c.lines == 2) {
+      EXPECT_STREQ(lines[1], "Ping - 250ms (-101ms offset)");
+    }
+    EXPECT_EQ(hud_spectated_name(c.slot, name, sizeof name), c.named);
+    if (c.named) {
+      EXPECT_STREQ(name, "Rival Rider");
+    }
+  }
+  race_client.online = 1;
+  race_client.local_slot = 0;
+  setting_draw_ping = 0;
+  EXPECT_EQ(hud_status_lines(0.01, lines), 1);
+  setting_draw_ping = 1;
+  setting_draw_time = 0;
+  memset(&hud_network, 0, sizeof hud_network);
+}

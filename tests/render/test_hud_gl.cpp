@@ -195,3 +195,48 @@ TEST_F(HudGl, LeanIndicatorFollowsItsSetting) {
   EXPECT_TRUE(gl.write_png("hud_lean.png"));
   ride_end(r);
 }
+
+// Spectating online: the viewed rider's name, white, centred across the
+// window two lines above its bottom edge; offline nothing is written there.
+TEST_F(HudGl, SpectatedRidersNameAcrossTheBottom) {
+  ride_flat_terrain();
+  ride *r = ride_start_terrain("crf450(2011)", 200, 300, 0);
+  ASSERT_NE(r, nullptr);
+  memset(&hud_network, 0, sizeof hud_network);
+  const char *name = "Spectated Rider";
+  snprintf(hud_network.names[0], HUD_NAME_SIZE, "%s", name);
+  set_projection(W, H, 90);
+  race_state.current_tick = 10 * 128; // after the title
+  const float ty = render_camera.tan_y, line = 2 * ty / 30;
+  const float half = text_width(name) * line / 2;
+  // White pixels in the name's line: within its measured width, and beside it.
+  auto white_in_name_line = [&](int online, int *beside) {
+    race_client.online = online;
+    race_client.local_slot = 7; // the own slot is another one
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+    glClearColor(0, 0, 0, 1);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    rider_views_update();
+    hud_draw_race_status(0);
+    read_back();
+    int in = 0;
+    *beside = 0;
+    for (int y = (int)py(ty - 29 * line); y < (int)py(ty - 28 * line); y++)
+      for (int x = (int)px(-half - 4 * line); x < (int)px(half + 4 * line); x++) {
+        const unsigned char *p = at(x, y);
+        bool white = p[0] > 200 && p[1] > 200 && p[2] > 200;
+        bool inside = x >= (int)px(-half - 0.5f * line) && x < (int)px(half + 0.5f * line);
+        (inside ? in : *beside) += white;
+      }
+    return in;
+  };
+  int beside = 0;
+  EXPECT_EQ(white_in_name_line(0, &beside), 0);
+  EXPECT_GT(white_in_name_line(1, &beside), 20);
+  EXPECT_EQ(beside, 0);
+  EXPECT_TRUE(gl.write_png("hud_spectated.png"));
+  race_state_reset();
+  memset(&hud_network, 0, sizeof hud_network);
+  ride_end(r);
+}

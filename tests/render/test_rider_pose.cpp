@@ -42,8 +42,9 @@ TEST(TwoBoneIk, KeepsBoneLengthsBendsTowardTheHintAndStaysFinite) {
     solve_two_bone_ik(c.root, c.a, c.target, c.b, c.hint, j);
     ASSERT_TRUE(finite3(j));
     EXPECT_NEAR(dist(j, c.root), c.a, 1e-4f);
-    if (c.in_reach)
+    if (c.in_reach) {
       EXPECT_NEAR(dist(j, c.target), c.b, 1e-4f);
+    }
   }
   // Within reach the joint lies on the hint's side of the root-target line.
   float j[3];

@@ -7,54 +7,32 @@
 #include <cstdlib>
 #include <vector>
 
-#include "core/file_index.h"
 #include "core/projection.h"
 #include "core/render_camera.h"
 #include "core/render_stats.h"
 #include "core/settings.h"
-#include "core/texture.h"
-#include "core/texture_upload.h"
-#include "file_fixture.h"
-#include "gl_fixture.h"
-#include "platform/log.h"
 #include "render/statue_draw.h"
-#include "render/terrain_draw.h"
 #include "render/world_render.h"
 #include "sim/race_state.h"
 #include "track/lighting.h"
 #include "track/loaded_track.h"
 #include "track/terrain.h"
-#include "track/track_list.h"
 #include "track/track_load.h"
+#include "world_gl_fixture.h"
 
 namespace {
 
 const int width = 640, height = 360;
 
-struct RabbitHill : Files {
-  gl_test_window gl;
+struct RabbitHill : WorldGl {
   float eye[3], rotation[9];
   statue *bale = nullptr;
   billboard *banner = nullptr;
 
   void SetUp() override {
-    Files::SetUp();
-    ravn_log_start((dir / "log.txt").c_str());
-    setenv("QV_HOME", QV_DATA_DIR, 1);
-    file_layer_reset();
-    file_index_build();
-    track_list_build(0);
-    ASSERT_TRUE(gl.open(width, height));
-    terrain_render_install();
-    texture_gl_begin();
-    render_window_width = width, render_window_height = height;
-    setting_lens_flare.current = 1;
+    ASSERT_NO_FATAL_FAILURE(open_world(width, height));
     setting_model_detail.value = 50;
     terrain_settings.terrain_detail = 50;
-    terrain_settings.ground_texture_size = 256;
-    race_state_reset();
-    world_render_reset();
-    world_render_options = {};
     track_set_folder("rabbithill");
     ASSERT_EQ(track_load(), 1);
     ASSERT_GT(track_objects.statues.count, track_objects.first_file_statue);
@@ -71,9 +49,7 @@ struct RabbitHill : Files {
   }
   void TearDown() override {
     track_free();
-    texture_reset();
-    gl.close();
-    Files::TearDown();
+    WorldGl::TearDown();
   }
   void frame() {
     glClearColor(0.25f, 0.5f, 0.75f, 1);

@@ -185,6 +185,40 @@ TEST_F(Collisions, SphereContactModesAndCoincidentCentres) {
   dBodyDestroy(b);
 }
 
+// A sphere just touching or just missing the outermost sphere of a shape,
+// either shape first and the wall turned or not: the spheres passed over by
+// the bounding tests are never ones that touch.
+TEST_F(Collisions, ShapesTouchAtTheFarEdgeOfTheirBounds) {
+  wall w;
+  const float corner[3] = {4, 4, 0}, corner_radius = 1, probe_radius = 0.5f;
+  const float turned[9] = {0, 0, 1, 0, 1, 0, -1, 0, 0}, straight[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+  sphere probe_local = {{0, 0, 0}, probe_radius, 1, 1000, 100};
+  shape probe_source = {"probe", 1, &probe_local, nullptr, probe_radius, 0};
+  for (const float *m : {straight, turned})
+    for (float gap : {-0.002f, 0.002f})
+      for (bool wall_first : {true, false}) {
+        // The corner sphere's centre in the world, and the probe beyond it
+        // along the line from the wall's position.
+        const float wall_at[3] = {100, 0, 100};
+        float c[3], along = sqrtf(corner[0] * corner[0] + corner[1] * corner[1]);
+        for (int row = 0; row < 3; row++)
+          c[row] = m[row * 3] * corner[0] + m[row * 3 + 1] * corner[1] + m[row * 3 + 2] * corner[2];
+        float probe_at[3];
+        for (int k = 0; k < 3; k++)
+          probe_at[k] = wall_at[k] + c[k] * (along + corner_radius + probe_radius + gap) / along;
+        sphere probe_world = probe_local;
+        shape probe = probe_source;
+        probe.spheres = &probe_world;
+        probe.source = &probe_source;
+        int hit = wall_first ? contact_shapes(&w.instance, nullptr, wall_at, m, &probe, nullptr,
+                                              probe_at, straight, CONTACT_DETECT)
+                             : contact_shapes(&probe, nullptr, probe_at, straight, &w.instance,
+                                              nullptr, wall_at, m, CONTACT_DETECT);
+        EXPECT_EQ(hit, gap < 0 ? 1 : 0) << "gap " << gap << (wall_first ? ", wall first" : ", probe first")
+                                        << (m == turned ? ", turned" : "");
+      }
+}
+
 TEST_F(Collisions, ABikeRiddenIntoAStatueStopsAgainstIt) {
   wall w;
   float wall_z = frame(r->bike, 2) - 12;

@@ -169,9 +169,10 @@ TEST_F(BikeState, UnpackingOntoAnotherBikeReproducesEveryBody) {
       EXPECT_NEAR(pb[k], pa[k], tolerance) << "body " << i << " axis " << k;
     const dReal *ra = dBodyGetRotation(a->bodies[i]), *rb = dBodyGetRotation(b->bodies[i]);
     for (int k = 0; k < 12; k++)
-      if (k % 4 != 3)
+      if (k % 4 != 3) {
         EXPECT_NEAR(rb[k], ra[k], i == BODY_FRAME || i == BODY_RIDER ? 1e-4 : 0.03)
             << "body " << i << " element " << k;
+      }
     EXPECT_EQ(b->previous_positions[i][0], (float)pb[0]);
   }
 }
@@ -330,8 +331,9 @@ TEST(AngularVelocity, DegenerateTurnsGiveZero) {
     angular_velocity_from_quaternions(p[0], p[1], w);
     for (int k = 0; k < 3; k++)
       EXPECT_TRUE(std::isfinite(w[k]));
-    if (p[0] != huge && p[1] != huge)
+    if (p[0] != huge && p[1] != huge) {
       EXPECT_EQ(w[0] * w[0] + w[1] * w[1] + w[2] * w[2], 0);
+    }
   }
   // Every pair of decodable records gives a finite turn, also the corners.
   float corner[4] = {-1, -1, -1, -1}, w[3];

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <functional>
 
 #include "sim/bike_info.h"
 #include "tools/datagen/data_tree.h"
@@ -9,14 +10,49 @@
 
 namespace {
 
-// Level 0 is the base model; 1 and 2 are the "_lod5" and "_lod7" files.
-const int level_count = 3;
-const char *const level_suffix[level_count] = {"", "_lod5", "_lod7"};
+// Level 0 is the base model; level k > 0 is the "_lod<N>" file with N =
+// level_exponent[k], drawn from 2^N ft on. The riders of a full grid stand
+// 10 to 50 ft from the chase camera, so the steps start near.
+const int level_count = 6;
+const int level_exponent[level_count] = {0, 3, 4, 5, 6, 7};
 
-int sides_at(int level, int base) {
-  int n = base >> level;
-  return n < 3 ? 3 : n;
+float level_distance(int level) { return level ? std::ldexp(1.0f, level_exponent[level]) : 0; }
+
+std::string level_suffix(int level) {
+  return level ? "_lod" + std::to_string(level_exponent[level]) : "";
 }
+
+// Screen pixels per foot at 1 ft in the frame the levels are made for:
+// 1280 px across a 110 degree view (640 / tan 55 degrees).
+const float PIXELS_PER_FT_AT_1FT = 448;
+// How far a level's outline may stray from the finer one's, px.
+const float OUTLINE_PIXELS = 1;
+
+// Sides of a round section of this radius (ft) at a level: the fewest whose
+// flats bulge in by no more than OUTLINE_PIXELS seen from the level's
+// distance (r (1 - cos(pi / n)) ~ r pi^2 / 2n^2), never more than the base
+// model's `base`, never fewer than 3.
+int sides_at(int level, int base, float radius) {
+  if (level == 0)
+    return base;
+  float pixels = radius * PIXELS_PER_FT_AT_1FT / level_distance(level);
+  int n = (int)std::ceil((float)M_PI * std::sqrt(pixels / (2 * OUTLINE_PIXELS)));
+  return n < 3 ? 3 : n > base ? base : n;
+}
+
+// Whether a thin part this wide (ft) still covers half a pixel at a level.
+bool seen_at(int level, float width) {
+  return level == 0 || width * PIXELS_PER_FT_AT_1FT / level_distance(level) >= OUTLINE_PIXELS;
+}
+
+// A tube of 8 sides on the base model, fewer at coarser levels.
+void level_tube(mesh_builder *b, int level, vec3f a, vec3f e, float radius, bool caps) {
+  mesh_tube(b, a, e, radius, sides_at(level, 8, radius), caps);
+}
+
+// Reflections are a faint additive sheen: from 64 ft on, chrome a pixel or
+// two wide, they are left to the lit colour.
+const float REFLECTION_DISTANCE = 64;
 
 vec3f v3(const float *p) { return {p[0], p[1], p[2]}; }
 vec3f operator+(vec3f a, vec3f b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
@@ -39,7 +75,9 @@ rq_part &new_part(rq_model &m, float material, float strength, vec3f colour) {
 }
 
 // A part drawn twice: lit, and again as a reflection on top of it.
-void add_env_copy(rq_model &m, const rq_part &lit, float strength) {
+void add_env_copy(rq_model &m, const rq_part &lit, float strength, int level) {
+  if (level_distance(level) >= REFLECTION_DISTANCE)
+    return;
   rq_part copy = lit;
   copy.material = -1;
   copy.strength = strength;
@@ -67,18 +105,17 @@ rq_model frame_model(const bike_info *row, vec3f colour, int level) {
   rq_model m;
   vec3f o = v3(row->frame_position);
   vec3f head = v3(row->steering_head) - o, pivot = v3(row->pivot) - o;
-  int s = sides_at(level, 8);
 
   rq_part &tubes = new_part(m, 48, 1, metal);
   mesh_builder b = {&tubes, {}};
   vec3f seat_rail = {0, 0.55f, 0.3f}, cradle = {0, -0.75f, -0.7f}, low = {0, -0.8f, 0.3f};
-  mesh_tube(&b, head + vec3f{0, 0.15f, 0.05f}, seat_rail, 0.09f, s, false);
-  mesh_tube(&b, head + vec3f{0, -0.1f, 0.05f}, cradle, 0.08f, s, false);
-  mesh_tube(&b, cradle, low, 0.07f, s, false);
-  mesh_tube(&b, low, pivot, 0.07f, s, false);
-  mesh_tube(&b, seat_rail, pivot, 0.08f, s, false);
-  mesh_tube(&b, seat_rail, {0, 0.8f, 2.0f}, 0.06f, s, false);
-  mesh_tube(&b, head + vec3f{0, -0.25f, 0}, head + vec3f{0, 0.3f, 0.15f}, 0.11f, s, true);
+  level_tube(&b, level, head + vec3f{0, 0.15f, 0.05f}, seat_rail, 0.09f, false);
+  level_tube(&b, level, head + vec3f{0, -0.1f, 0.05f}, cradle, 0.08f, false);
+  level_tube(&b, level, cradle, low, 0.07f, false);
+  level_tube(&b, level, low, pivot, 0.07f, false);
+  level_tube(&b, level, seat_rail, pivot, 0.08f, false);
+  level_tube(&b, level, seat_rail, {0, 0.8f, 2.0f}, 0.06f, false);
+  level_tube(&b, level, head + vec3f{0, -0.25f, 0}, head + vec3f{0, 0.3f, 0.15f}, 0.11f, true);
 
   rq_part &engine = new_part(m, 8, 1, dark);
   b.part = &engine;
@@ -95,8 +132,8 @@ rq_model frame_model(const bike_info *row, vec3f colour, int level) {
 
   rq_part &pipe = new_part(m, 96, 1, metal);
   b.part = &pipe;
-  mesh_tube(&b, {0.3f, 0.45f, 0.6f}, {0.32f, 0.7f, 1.9f}, 0.13f, s, true);
-  add_env_copy(m, pipe, 0.4f);
+  level_tube(&b, level, {0.3f, 0.45f, 0.6f}, {0.32f, 0.7f, 1.9f}, 0.13f, true);
+  add_env_copy(m, pipe, 0.4f, level);
   return m;
 }
 
@@ -105,14 +142,13 @@ rq_model fork_upper_model(const bike_info *row, int level) {
   vec3f o = v3(row->steering_head);
   vec3f axis = unit(v3(row->fork_lower_position) - o); // down the fork
   float half = row->fork_spacing / 2;
-  int s = sides_at(level, 8);
   const bike_rider_figure &f = row->rider_figure;
 
   rq_part &tubes = new_part(m, 96, 1, metal);
   mesh_builder b = {&tubes, {}};
   vec3f top = axis * -0.3f, bottom = v3(row->fork_lower_position) - o + axis * 0.2f;
   for (float x : {-half, half})
-    mesh_tube(&b, top + vec3f{x, 0, 0}, bottom + vec3f{x, 0, 0}, 0.09f, s, true);
+    level_tube(&b, level, top + vec3f{x, 0, 0}, bottom + vec3f{x, 0, 0}, 0.09f, true);
   tubes.material = 96;
   rq_part chrome = tubes;
 
@@ -122,15 +158,15 @@ rq_model fork_upper_model(const bike_info *row, int level) {
   mesh_box(&b, axis * 0.35f, {half + 0.12f, 0.07f, 0.16f});
   vec3f grip_l = v3(f.left_grip), grip_r = v3(f.right_grip);
   vec3f bend_l = {-0.45f, grip_l.y - 0.12f, grip_l.z - 0.1f}, bend_r = {0.45f, grip_r.y - 0.12f, grip_r.z - 0.1f};
-  mesh_tube(&b, axis * -0.2f, (bend_l + bend_r) * 0.5f, 0.06f, s, false);
-  mesh_tube(&b, bend_l, bend_r, 0.045f, s, false);
-  mesh_tube(&b, bend_l, grip_l * 0.8f + bend_l * 0.2f, 0.045f, s, false);
-  mesh_tube(&b, bend_r, grip_r * 0.8f + bend_r * 0.2f, 0.045f, s, false);
+  level_tube(&b, level, axis * -0.2f, (bend_l + bend_r) * 0.5f, 0.06f, false);
+  level_tube(&b, level, bend_l, bend_r, 0.045f, false);
+  level_tube(&b, level, bend_l, grip_l * 0.8f + bend_l * 0.2f, 0.045f, false);
+  level_tube(&b, level, bend_r, grip_r * 0.8f + bend_r * 0.2f, 0.045f, false);
   for (vec3f g : {grip_l, grip_r}) {
     vec3f in = g + vec3f{g.x < 0 ? 0.35f : -0.35f, 0, 0};
-    mesh_tube(&b, in, g + vec3f{g.x < 0 ? -0.05f : 0.05f, 0, 0}, 0.07f, s, true);
+    level_tube(&b, level, in, g + vec3f{g.x < 0 ? -0.05f : 0.05f, 0, 0}, 0.07f, true);
   }
-  add_env_copy(m, chrome, 0.35f);
+  add_env_copy(m, chrome, 0.35f, level);
   return m;
 }
 
@@ -140,12 +176,11 @@ rq_model fork_lower_model(const bike_info *row, vec3f colour, int level) {
   vec3f axle = v3(row->front_wheel.axle) - o;
   vec3f axis = unit(o - v3(row->steering_head)); // down the fork
   float half = row->fork_spacing / 2;
-  int s = sides_at(level, 8);
 
   rq_part &legs = new_part(m, 32, 1, dark);
   mesh_builder b = {&legs, {}};
   for (float x : {-half, half}) {
-    mesh_tube(&b, axle + vec3f{x, 0, 0} - axis * 0.1f, axis * -0.9f + vec3f{x, 0, 0}, 0.12f, s, true);
+    level_tube(&b, level, axle + vec3f{x, 0, 0} - axis * 0.1f, axis * -0.9f + vec3f{x, 0, 0}, 0.12f, true);
     mesh_box(&b, axle + vec3f{x, 0, 0}, {0.07f, 0.12f, 0.12f});
   }
   rq_part &fender = new_part(m, 24, 1, colour);
@@ -159,13 +194,12 @@ rq_model swingarm_model(const bike_info *row, int level) {
   rq_model m;
   vec3f o = v3(row->swingarm_position);
   vec3f pivot = v3(row->pivot) - o, axle = v3(row->rear_wheel.axle) - o;
-  int s = sides_at(level, 8);
   rq_part &arms = new_part(m, 64, 1, metal);
   mesh_builder b = {&arms, {}};
   for (float x : {-0.3f, 0.3f})
-    mesh_tube(&b, pivot + vec3f{x, 0, 0}, axle + vec3f{x, 0, 0.15f}, 0.08f, s, true);
+    level_tube(&b, level, pivot + vec3f{x, 0, 0}, axle + vec3f{x, 0, 0.15f}, 0.08f, true);
   mesh_box(&b, pivot + (axle - pivot) * 0.25f, {0.3f, 0.07f, 0.08f});
-  mesh_tube(&b, pivot + vec3f{-0.38f, 0, 0}, pivot + vec3f{0.38f, 0, 0}, 0.07f, s, true);
+  level_tube(&b, level, pivot + vec3f{-0.38f, 0, 0}, pivot + vec3f{0.38f, 0, 0}, 0.07f, true);
   return m;
 }
 
@@ -189,7 +223,8 @@ rq_model front_plate_model() {
 
 rq_model wheel_model(const bike_wheel_info &w, int level) {
   rq_model m;
-  int ring = sides_at(level, 32), tube = sides_at(level, 8);
+  int ring = sides_at(level, 32, w.ring_radius + w.tyre_radius);
+  int tube = sides_at(level, 8, w.tyre_radius);
   rq_part &tyre = new_part(m, 4, 1, dark);
   mesh_builder b = {&tyre, {}};
   mesh_torus(&b, {0, 0, 0}, w.ring_radius, w.tyre_radius, ring, tube);
@@ -197,15 +232,18 @@ rq_model wheel_model(const bike_wheel_info &w, int level) {
   rq_part &rim = new_part(m, 64, 1, metal);
   b.part = &rim;
   float rim_radius = w.ring_radius - w.tyre_radius + 0.02f;
-  mesh_torus(&b, {0, 0, 0}, rim_radius, 0.04f, ring, sides_at(level, 4));
-  mesh_tube(&b, {-0.22f, 0, 0}, {0.22f, 0, 0}, 0.12f, sides_at(level, 12), true);
-  int spokes = level == 0 ? 16 : level == 1 ? 8 : 0;
+  const float rim_tube = 0.04f, hub = 0.12f, hub_radius = 0.1f, spoke = 0.012f;
+  mesh_torus(&b, {0, 0, 0}, rim_radius, rim_tube, sides_at(level, 32, rim_radius + rim_tube),
+             sides_at(level, 4, rim_tube));
+  mesh_tube(&b, {-0.22f, 0, 0}, {0.22f, 0, 0}, hub, sides_at(level, 12, hub), true);
+  // Every spoke while they are a pixel wide (2 * spoke), half of them down
+  // to half a pixel.
+  int spokes = seen_at(level, spoke) ? 16 : seen_at(level, 2 * spoke) ? 8 : 0;
   for (int i = 0; i < spokes; i++) {
     float a = 2 * (float)M_PI * (float)i / (float)spokes;
     float side = i % 2 ? 0.15f : -0.15f;
-    vec3f hub = {side, 0.1f * std::cos(a), 0.1f * std::sin(a)};
     vec3f out = {0, rim_radius * std::cos(a + 0.2f), rim_radius * std::sin(a + 0.2f)};
-    mesh_tube(&b, hub, out, 0.012f, 3, false);
+    mesh_tube(&b, {side, hub_radius * std::cos(a), hub_radius * std::sin(a)}, out, spoke, 3, false);
   }
   return m;
 }
@@ -229,7 +267,6 @@ rq_model rider_model(bool torso, int level) {
   m.bone_count = BONES;
   const float (*bind)[3] = bike_skin_bind_pose;
   const bike_rider_figure &f = bike_info_row(0)->rider_figure;
-  int s = sides_at(level, 8);
   const vec3f jersey = {0.85f, 0.85f, 0.88f}, pants = {0.2f, 0.22f, 0.3f};
 
   if (torso) {
@@ -245,9 +282,9 @@ rq_model rider_model(bool torso, int level) {
     vec3f shoulder = v3(bind[LEFT_UPPER_ARM + side]), elbow = v3(bind[LEFT_FOREARM + side]);
     vec3f hand = elbow + vec3f{sign * f.forearm, 0, 0};
     b.weights = on_bone(LEFT_UPPER_ARM + side);
-    mesh_tube(&b, shoulder - vec3f{sign * 0.1f, 0, 0}, elbow + vec3f{sign * 0.05f, 0, 0}, 0.17f, s, true);
+    level_tube(&b, level, shoulder - vec3f{sign * 0.1f, 0, 0}, elbow + vec3f{sign * 0.05f, 0, 0}, 0.17f, true);
     b.weights = on_bone(LEFT_FOREARM + side);
-    mesh_tube(&b, elbow - vec3f{sign * 0.05f, 0, 0}, hand, 0.14f, s, true);
+    level_tube(&b, level, elbow - vec3f{sign * 0.05f, 0, 0}, hand, 0.14f, true);
     mesh_box(&b, hand + vec3f{sign * 0.12f, 0, 0}, {0.12f, 0.1f, 0.08f});
   }
   rq_part &legs = new_part(m, 8, 1, pants);
@@ -256,9 +293,9 @@ rq_model rider_model(bool torso, int level) {
     vec3f hip = v3(bind[LEFT_THIGH + side]), knee = v3(bind[LEFT_SHIN + side]);
     vec3f foot = knee - vec3f{0, f.shin, 0};
     b.weights = on_bone(LEFT_THIGH + side);
-    mesh_tube(&b, hip + vec3f{0, 0.1f, 0}, knee - vec3f{0, 0.05f, 0}, 0.24f, s, true);
+    level_tube(&b, level, hip + vec3f{0, 0.1f, 0}, knee - vec3f{0, 0.05f, 0}, 0.24f, true);
     b.weights = on_bone(LEFT_SHIN + side);
-    mesh_tube(&b, knee + vec3f{0, 0.05f, 0}, foot, 0.19f, s, true);
+    level_tube(&b, level, knee + vec3f{0, 0.05f, 0}, foot, 0.19f, true);
     mesh_box(&b, foot + vec3f{0, 0.08f, -0.15f}, {0.16f, 0.12f, 0.32f}); // boot
   }
   return m;
@@ -276,16 +313,17 @@ rq_model rider_plate_model() {
 
 rq_model rider_head_model(int level) {
   rq_model m;
-  int s = sides_at(level, 8);
   rq_part &helmet = new_part(m, 64, 1, white);
   mesh_builder b = {&helmet, {}};
-  mesh_sphere(&b, {0, 0.3f, 0}, 0.42f, s);
+  const float radius = 0.42f;
+  int around = sides_at(level, 16, radius);
+  mesh_sphere(&b, {0, 0.3f, 0}, radius, around < 4 ? 2 : (around + 1) / 2);
   rq_part shell = helmet;
   rq_part &trim = new_part(m, 16, 1, dark);
   b.part = &trim;
   mesh_box(&b, {0, 0.5f, -0.42f}, {0.3f, 0.03f, 0.14f}); // peak
   mesh_box(&b, {0, 0.08f, -0.36f}, {0.22f, 0.1f, 0.08f}); // chin guard
-  add_env_copy(m, shell, 0.25f);
+  add_env_copy(m, shell, 0.25f, level);
   return m;
 }
 
@@ -306,9 +344,17 @@ rq_model start_gate_model() {
   return m;
 }
 
-void add_levels(std::vector<archive_member> &out, const std::string &stem, rq_model (*make)(int)) {
-  for (int level = 0; level < level_count; level++)
-    out.push_back({stem + level_suffix[level] + ".rq", rq_text(make(level))});
+// The base model and its coarser levels as "<stem>[_lod<N>].rq"; a level
+// that comes out the same as the one before it is left out.
+void add_levels(std::vector<archive_member> &out, const std::string &stem,
+                const std::function<rq_model(int)> &make) {
+  std::string finer;
+  for (int level = 0; level < level_count; level++) {
+    std::string text = rq_text(make(level));
+    if (text != finer)
+      out.push_back({stem + level_suffix(level) + ".rq", text});
+    finer = text;
+  }
 }
 
 } // namespace
@@ -326,22 +372,16 @@ std::vector<archive_member> model_archive_members() {
         break;
       }
     vec3f colour = brand_colour(stem);
-    for (int level = 0; level < level_count; level++) {
-      std::string l = level_suffix[level];
-      out.push_back({stem + "_frame" + l + ".rq", rq_text(frame_model(row, colour, level))});
-      out.push_back({stem + "_fork_upper" + l + ".rq", rq_text(fork_upper_model(row, level))});
-      out.push_back({stem + "_fork_lower" + l + ".rq", rq_text(fork_lower_model(row, colour, level))});
-      out.push_back({stem + "_swingarm" + l + ".rq", rq_text(swingarm_model(row, level))});
-    }
+    add_levels(out, stem + "_frame", [&](int level) { return frame_model(row, colour, level); });
+    add_levels(out, stem + "_fork_upper", [&](int level) { return fork_upper_model(row, level); });
+    add_levels(out, stem + "_fork_lower", [&](int level) { return fork_lower_model(row, colour, level); });
+    add_levels(out, stem + "_swingarm", [&](int level) { return swingarm_model(row, level); });
     // Flat plates have nothing to drop at a distance.
     out.push_back({stem + "_side_plates.rq", rq_text(side_plates_model(row))});
     out.push_back({stem + "_front_plate.rq", rq_text(front_plate_model())});
   }
-  for (int level = 0; level < level_count; level++) {
-    std::string l = level_suffix[level];
-    out.push_back({"front_wheel" + l + ".rq", rq_text(wheel_model(first->front_wheel, level))});
-    out.push_back({"rear_wheel" + l + ".rq", rq_text(wheel_model(first->rear_wheel, level))});
-  }
+  add_levels(out, "front_wheel", [&](int level) { return wheel_model(first->front_wheel, level); });
+  add_levels(out, "rear_wheel", [&](int level) { return wheel_model(first->rear_wheel, level); });
   add_levels(out, "rider_head", rider_head_model);
   add_levels(out, "rider_body", [](int level) { return rider_model(true, level); });
   add_levels(out, "rider_body_fp", [](int level) { return rider_model(false, level); });

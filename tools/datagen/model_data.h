@@ -1,5 +1,6 @@
 // The procedural RQ models: every part file the bike table names, the rider
-// and the starting gate, each with coarser "_lod5" and "_lod7" levels.
+// and the starting gate, the bike parts and the rider each with coarser
+// "_lod<N>" levels for 8 to 128 ft.
 #pragma once
 #include <string>
 #include <vector>

@@ -61,6 +61,9 @@ track_design track_design_outdoor() {
   d.objects = {{OBJECT_BANNER, 20, -12}, {OBJECT_BANNER, 60, 12},  {OBJECT_BANNER, 100, -12},
                {OBJECT_HAY_BALE, 300, 6}, {OBJECT_HAY_BALE, 310, 6}, {OBJECT_HAY_BALE, 320, 6},
                {OBJECT_HAY_BALE, 700, -6}, {OBJECT_HAY_BALE, 712, -6}};
+  // One bale standing on end and one that turns to the camera, in the
+  // corner of the ground far from the course.
+  d.loose_statues = {{300, 1750, -7}, {340, 1750, 3.5f}};
   d.start_slots = 10;
   d.grid_at = 48;
   d.holeshot = true;

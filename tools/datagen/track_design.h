@@ -33,6 +33,12 @@ struct track_object_place {
   float at, side;
 };
 
+// A statue standing by itself away from the course, at a world point with
+// its own heading (>= 3.25 faces the camera, <= -2 pi stands upright).
+struct track_statue_place {
+  float x, z, heading;
+};
+
 struct track_design {
   std::string folder;    // in the data tree
   std::string long_name; // first line of "desc"
@@ -45,6 +51,7 @@ struct track_design {
   float sun[3];          // towards the sun; zero gives ambient light only
   float sun_colour, ambient;
   std::vector<track_object_place> objects; // statues and billboards
+  std::vector<track_statue_place> loose_statues; // hay bales, after those of objects
   int start_slots = 0;   // across the start straight, START_SLOT_SPACING apart
   float grid_at = 40;    // distance of the front row from the start line
   bool holeshot = false; // an untimed gate just after the start, on the first lap only

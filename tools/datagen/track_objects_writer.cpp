@@ -82,12 +82,15 @@ std::string banner_png() {
 } // namespace
 
 std::string statues_text(const track_design &d) {
-  std::string out;
+  std::vector<placement> bales;
   std::vector<centre_sample> line = track_centre_line(d, 1);
-  for (const track_object_place &o : d.objects) {
-    if (o.kind != OBJECT_HAY_BALE)
-      continue;
-    placement p = place(line, o);
+  for (const track_object_place &o : d.objects)
+    if (o.kind == OBJECT_HAY_BALE)
+      bales.push_back(place(line, o));
+  for (const track_statue_place &s : d.loose_statues)
+    bales.push_back({s.x, s.z, s.heading});
+  std::string out;
+  for (const placement &p : bales) {
     char text[512];
     snprintf(text, sizeof text, "[%f %f %f] %f %s %s %s\n", p.x, 0.0, p.z, p.heading,
              name_in(d, "haybale.rq").c_str(), name_in(d, "haybale.png").c_str(),
