@@ -48,6 +48,12 @@ constexpr float EDGE_MARGIN = 6;  // ft a lane keeps from the track's edge
 constexpr float LANE_EASE = 15;   // ft after and before a gate where the lane holds
 constexpr float FEATURE_RUN_UP = 40; // ft before a feature where its speed holds
 constexpr float JUMP_LENGTH = 160;   // ft from a jump's take-off until the bike has settled after it
+constexpr float CORNER_RADIUS = 300;  // ft: the start straight ends where the course turns tighter
+constexpr float MERGE_LENGTH = 150;   // ft before the first corner where the columns begin to join lanes
+constexpr float SETTLE_LENGTH = 500;  // ft after it until the passes ride lanes of their own
+constexpr float LANE_SPLIT = 10;      // ft of grid offset per lane the columns join
+constexpr float COLUMN_EDGE = 2;      // ft a grid column keeps from the track's edge
+constexpr float START_STAGGER = 0.06f; // pace given up by each column that gives way in its lane
 
 namespace {
 
@@ -64,11 +70,68 @@ int lane_at(int pass, int n) {
 
 struct plan_sample {
   float x, z, s, speed;
+  float start_pace; // of the start lanes, 1 past them
 };
 
 float smooth(float a, float b, float x) {
   float t = std::clamp((x - a) / (b - a), 0.0f, 1.0f);
   return t * t * (3 - 2 * t);
+}
+
+// Off the grid every column keeps its own lane down the start straight, so
+// that the field cannot ride into itself before the robots look out for
+// traffic; before the first corner the columns join three lanes, each
+// keeping to its side of the track, and the columns that move over leave
+// slower, so that a lane's columns arrive one behind the other. The lanes
+// hold until the field has strung out; then each pass rides its own lanes.
+struct start_lanes {
+  bool straight;      // the start straight is long enough to hold the columns on
+  float hold_until;   // gates before this distance keep the grid column
+  float settle_at;    // gates before this distance keep the column's lane
+  int lane;           // -1, 0, +1: the lane the column joins
+  float pace;         // of the start until settle_at
+};
+
+// The first distance past the grid where the centre line turns tighter
+// than CORNER_RADIUS.
+float first_corner(const std::vector<centre_sample> &c, float from) {
+  for (size_t s = (size_t)from; s < c.size(); s++)
+    if (std::fabs(c[s].curvature) > 1 / CORNER_RADIUS)
+      return (float)s;
+  return (float)c.size();
+}
+
+start_lanes start_lanes_of(const std::vector<centre_sample> &c, const track_design &d, float grid_offset,
+                           float first_gate) {
+  start_lanes l;
+  float corner = first_corner(c, d.grid_at + MERGE_LENGTH);
+  l.hold_until = corner - MERGE_LENGTH;
+  l.settle_at = corner + SETTLE_LENGTH;
+  l.straight = l.hold_until > first_gate;
+  if (!l.straight) {
+    // No straight to keep the columns on: they hold to the first gate only,
+    // inside the lanes' room.
+    l.hold_until = first_gate + LANE_EASE;
+    l.settle_at = 0;
+    l.lane = 0;
+    l.pace = 1;
+    return l;
+  }
+  l.lane = std::clamp((int)std::lround(grid_offset / LANE_SPLIT), -1, 1);
+  // Within its lane the column nearest the lane's line keeps the pace; the
+  // others give way in turn, the farther the later.
+  float room = std::max(0.0f, c[(size_t)corner % c.size()].width / 2 - EDGE_MARGIN);
+  float move = std::fabs(grid_offset - l.lane * room);
+  int rank = 0;
+  for (int k = 0; k < d.start_slots; k++) {
+    float o = (k - (d.start_slots - 1) * 0.5f) * START_SLOT_SPACING;
+    if (std::clamp((int)std::lround(o / LANE_SPLIT), -1, 1) != l.lane)
+      continue;
+    float m = std::fabs(o - l.lane * room);
+    rank += m < move - 0.01f || (std::fabs(m - move) <= 0.01f && o < grid_offset);
+  }
+  l.pace = 1 - START_STAGGER * rank;
+  return l;
 }
 
 // The pass's path from its grid slot over two laps and a bit: the centre
@@ -88,11 +151,16 @@ std::vector<plan_sample> pass_path(const track_design &d, int pass, float grid_o
     for (float g : gates)
       at.push_back(g + l * lap);
   at.resize(2 * per_lap + 2);
-  // At the first gate the pass is still in its grid slot's column, so that
-  // the field leaves the grid on as many lines as it has columns.
+  start_lanes start = start_lanes_of(c, d, grid_offset, at[0]);
   auto lane_offset = [&](int k, float width) {
     float room = std::max(0.0f, width / 2 - EDGE_MARGIN);
-    return k == 0 ? std::clamp(grid_offset, -room, room) : lane_at(pass, k) * room;
+    if (at[k] < start.hold_until) {
+      float edge = start.straight ? width / 2 - COLUMN_EDGE : room;
+      return std::clamp(grid_offset, -edge, edge);
+    }
+    if (at[k] < start.settle_at)
+      return start.lane * room;
+    return lane_at(pass, k) * room;
   };
   float first = d.grid_at, last = at.back() + 60;
   *end_s = last;
@@ -109,7 +177,7 @@ std::vector<plan_sample> pass_path(const track_design &d, int pass, float grid_o
       float a = lane_offset((int)k - 1, p.width), b = lane_offset((int)k, p.width);
       off = a + (b - a) * smooth(at[k - 1] + LANE_EASE, at[k] - LANE_EASE, s);
     }
-    out.push_back({p.x - p.dz * off, p.z + p.dx * off, s, 0});
+    out.push_back({p.x - p.dz * off, p.z + p.dx * off, s, 0, s < start.settle_at ? start.pace : 1});
   }
   return out;
 }
@@ -137,7 +205,7 @@ void plan_speeds(std::vector<plan_sample> &p, const track_design &d, const line_
       if (into >= -FEATURE_RUN_UP && into < length)
         v = std::min(v, f.kind == FEATURE_WHOOPS ? k.whoops_speed : k.jump_speed);
     }
-    p[i].speed = v * pace;
+    p[i].speed = v * std::min(pace, b.start_pace);
   }
   for (int i = n - 2; i >= 0; i--) {
     float ds = std::hypot(p[i + 1].x - p[i].x, p[i + 1].z - p[i].z);
@@ -292,9 +360,11 @@ std::string lines_record(const track_design &d, const line_skill &k, lines_repor
     return "the track does not load";
   line_store_empty();
   lines_report r;
-  // Passes go on until every section holds enough lines.
+  // Every column of the grid gets a pass of its own, so that no robot leaves
+  // on a neighbour's line; passes go on until every section holds enough lines.
+  int passes = std::min(std::max(PLANNER_PASSES, loaded_track.start_slot_count), PLANNER_PASSES_MAX);
   for (int pass = 0; pass < PLANNER_PASSES_MAX; pass++) {
-    bool enough = pass >= PLANNER_PASSES;
+    bool enough = pass >= passes;
     for (int sct = 0; sct < loaded_track.line_sections && enough; sct++)
       enough = lines_in(sct) >= LINES_WANTED;
     if (enough)
