@@ -171,7 +171,7 @@ TEST_F(Race, WithoutALinesFileARobotWaitsOnTheGridBrakesOn) {
   EXPECT_LT(std::hypot((float)p[0] - x, (float)p[2] - z), 1.0f);
 }
 
-TEST_F(Race, ALearnedLapIsOfferedSavedAndReadBack) {
+TEST_F(Race, ALearnedLapIsOfferedSavedAndReadBackAndTheToolRidesTheSameLinesTwice) {
   // The lines tool's planner is a rider of personality 0: its laps go
   // through the game's recording and offer.
   std::string why = lines_record(track_design_small(), line_skills[0], nullptr);
@@ -190,6 +190,65 @@ TEST_F(Race, ALearnedLapIsOfferedSavedAndReadBack) {
     read += loaded_track.line_store[k].count > 0;
   EXPECT_EQ(read, stored);
   lines_record_end();
+  // A second run writes the same bytes as the build's own file.
+  ASSERT_EQ(lines_record(track_design_small(), line_skills[0], nullptr), "");
+  ASSERT_EQ(lines_save(home.path.c_str(), "again"), 1);
+  lines_record_end();
+  EXPECT_EQ(read_file(home / "again"), read_file(std::string(QV_DATA_DIR) + "testoval/" + line_skills[0].file));
+}
+
+// Sideways spread of the lines' first points in a section, ft, across the
+// direction of its first line.
+float first_points_spread(int section) {
+  const racing_line *slots = line_store_section(section);
+  const racing_line *ref = nullptr;
+  for (int i = 0; i < LINES_PER_SECTION && !ref; i++)
+    if (slots[i].count >= 2)
+      ref = &slots[i];
+  if (!ref)
+    return 0;
+  float dx = ref->points[1].x - ref->points[0].x, dz = ref->points[1].z - ref->points[0].z;
+  float len = std::hypot(dx, dz);
+  if (len <= 0)
+    return 0;
+  float lo = 1e30f, hi = -1e30f;
+  for (int i = 0; i < LINES_PER_SECTION; i++) {
+    if (slots[i].count < 1)
+      continue;
+    float side = ((slots[i].points[0].x - ref->points[0].x) * dz - (slots[i].points[0].z - ref->points[0].z) * dx) / len;
+    lo = std::min(lo, side);
+    hi = std::max(hi, side);
+  }
+  return hi - lo;
+}
+
+TEST_F(Race, EveryGeneratedLinesFileHoldsVariedLinesWithRuns) {
+  // Lanes keep 6 ft from the edges: the small track's 20 ft leaves 8 ft of
+  // them, the outdoor track's narrowest 26 ft leaves 14.
+  const struct {
+    const char *track;
+    float spread;
+  } tracks[] = {{"testoval", 6}, {"rabbithill", 10}};
+  for (const auto &t : tracks)
+    for (const line_skill &k : line_skills) {
+      race_entry robot = {"tern"};
+      ASSERT_EQ(race_begin(t.track, &robot, 1, k.file, 1, 1), 1) << t.track;
+      SCOPED_TRACE(std::string(t.track) + " " + k.file);
+      int spread_sections = 0;
+      for (int s = 0; s < loaded_track.line_sections; s++) {
+        int lines = 0, run = 0;
+        for (int i = 0; i < LINES_PER_SECTION; i++) {
+          const racing_line &l = line_store_section(s)[i];
+          lines += l.count > 0;
+          run += l.count > 0 && l.runs > 0;
+        }
+        EXPECT_GE(lines, 8) << "section " << s;
+        EXPECT_GE(run, 1) << "section " << s;
+        spread_sections += first_points_spread(s) >= t.spread;
+      }
+      EXPECT_GE(spread_sections, loaded_track.line_sections * 3 / 4);
+      race_end();
+    }
 }
 
 // Positions of every bike after some ticks, exactly.
