@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -110,15 +111,17 @@ TEST_F(Race, ARobotStoppedInTheWhoopsWaitsThereUpright) {
     for (int t = 0; t < 200 * 128 && distance() > 20; t++)
       race_tick(nullptr);
     ASSERT_LE(distance(), 20) << into;
-    int from = (int)autopilot_line_progress(b) + 1;
-    std::vector<float> speeds;
-    for (int k = from; k < b->robot_line.count; k++)
-      speeds.push_back(dyn_array_item<line_point>(&b->robot_line, k)->speed);
+    // The line ahead says stop. New sections are appended and old points
+    // trimmed while it waits, so the speeds are kept by the points' places.
+    std::map<std::pair<float, float>, float> speeds;
+    auto point = [&](int k) { return dyn_array_item<line_point>(&b->robot_line, k); };
     float most_roll = 0;
     int foot_down = 0, still = 0;
     for (int t = 0; t < 5 * 128 / 2; t++) {
-      for (int k = from; k < b->robot_line.count; k++)
-        dyn_array_item<line_point>(&b->robot_line, k)->speed = 0;
+      for (int k = (int)autopilot_line_progress(b) + 1; k < b->robot_line.count; k++) {
+        speeds.try_emplace({point(k)->x, point(k)->z}, point(k)->speed);
+        point(k)->speed = 0;
+      }
       race_tick(nullptr);
       most_roll = std::max(most_roll, std::fabs(body_roll_angle(b->bodies[BODY_FRAME])));
       if (bike_speed(b) < 1) {
@@ -130,8 +133,9 @@ TEST_F(Race, ARobotStoppedInTheWhoopsWaitsThereUpright) {
     EXPECT_EQ(foot_down, still) << into;
     EXPECT_LT(most_roll, 0.6f) << into << ": falls over while it waits";
     EXPECT_EQ(b->crash_timer, 0) << into;
-    for (size_t k = 0; k < speeds.size() && from + (int)k < b->robot_line.count; k++)
-      dyn_array_item<line_point>(&b->robot_line, from + (int)k)->speed = speeds[k];
+    for (int k = 0; k < b->robot_line.count; k++)
+      if (auto i = speeds.find({point(k)->x, point(k)->z}); i != speeds.end())
+        point(k)->speed = i->second;
     const dReal *p = dBodyGetPosition(b->bodies[BODY_FRAME]);
     float x = (float)p[0], z = (float)p[2];
     race_run(3 * 128);
