@@ -124,6 +124,7 @@ void riders_frame(benchmark::State &state) {
   setenv("QV_HOME", QV_DATA_DIR, 0);
   file_layer_reset();
   gl_init_extensions();
+  glEnable(GL_CULL_FACE); // as the game's start-up leaves it
   fonts_init();
   texture_gl_begin();
   int shaders_built = shaders ? shader_init_programs() : 0;

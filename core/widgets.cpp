@@ -51,6 +51,24 @@ void overlay_begin_hud(float lines) {
 
 void overlay_end() { glPopMatrix(); }
 
+void overlay_screen_begin() {
+  glPushAttrib(GL_ENABLE_BIT | GL_CURRENT_BIT);
+  glMatrixMode(GL_MODELVIEW);
+  glPushMatrix();
+  glLoadIdentity();
+  glDisable(GL_DEPTH_TEST);
+  glDisable(GL_LIGHTING);
+  glDisable(GL_CULL_FACE);
+  glDisable(GL_ALPHA_TEST);
+  glDisable(GL_FOG);
+}
+
+void overlay_screen_end() {
+  glMatrixMode(GL_MODELVIEW);
+  glPopMatrix();
+  glPopAttrib();
+}
+
 void overlay_advance(overlay_pen *pen, float dx, float dy) {
   glTranslatef(dx, dy, 0);
   pen->x += dx;

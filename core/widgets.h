@@ -110,6 +110,11 @@ overlay_pen overlay_begin_menu(float units_high, float start_x, float start_y);
 // screen in pixels.
 overlay_pen overlay_menu_layout(float units_high, float start_x, float start_y, float *bar_x,
                                 float *bar_y);
+// Flat drawing over the frame: depth test, lighting, culling, alpha test and
+// fog off, the model-view matrix reset; overlay_screen_end restores the
+// enables, the current colour and the matrix.
+void overlay_screen_begin();
+void overlay_screen_end();
 // n text lines per window height, the origin at the left edge one line below the top.
 void overlay_begin_hud(float lines);
 void overlay_end();

@@ -39,15 +39,7 @@ const char *console_screen_line(int i) {
 }
 
 void draw_console_screen() {
-  glPushAttrib(GL_ENABLE_BIT | GL_CURRENT_BIT);
-  glMatrixMode(GL_MODELVIEW);
-  glPushMatrix();
-  glLoadIdentity();
-  glDisable(GL_DEPTH_TEST);
-  glDisable(GL_LIGHTING);
-  glDisable(GL_CULL_FACE);
-  glDisable(GL_ALPHA_TEST);
-  glDisable(GL_FOG);
+  overlay_screen_begin();
   float tx = render_camera.tan_x, ty = render_camera.tan_y;
   glPushMatrix();
   glTranslatef(0, 0, -1);
@@ -66,8 +58,7 @@ void draw_console_screen() {
   overlay_advance(&pen, 0, -1 - CONSOLE_LINE_GAP);
   widget_draw_text_field(&console_line, 1, &pen, CONSOLE_WIDTH, 1, CONSOLE_LABEL_SPLIT);
   overlay_end();
-  glPopMatrix();
-  glPopAttrib();
+  overlay_screen_end();
 }
 
 static void set_line(const char *text) {

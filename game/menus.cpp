@@ -517,21 +517,12 @@ void draw_menu_screen() {
   const menu_screen_entry *e = current_entry();
   if (!e)
     return;
-  glPushAttrib(GL_ENABLE_BIT);
-  glMatrixMode(GL_MODELVIEW);
-  glPushMatrix();
-  glLoadIdentity();
-  glDisable(GL_DEPTH_TEST);
-  glDisable(GL_LIGHTING);
-  glDisable(GL_CULL_FACE);
-  glDisable(GL_ALPHA_TEST);
-  glDisable(GL_FOG);
+  overlay_screen_begin();
   draw_menu_backdrop();
   drawing = 1;
   e->screen();
   drawing = 0;
-  glPopMatrix();
-  glPopAttrib();
+  overlay_screen_end();
 }
 
 int menu_handle_key(int code) {

@@ -83,11 +83,12 @@ struct net_client_record {
 extern net_client_record net_client;
 
 struct net_slot_info {
-  int lineup; // 0 none, 1 the local player, 5 a rider from the server
-  const char *model, *riding_gear, *bike_graphics, *wheel_graphics, *helmet; // null: default
-  char number[RIDER_NUMBER_MAX + 1];
-  const char *name;
-  int ping; // ticks
+  int lineup = 0; // 0 none, 1 the local player, 5 a rider from the server
+  const char *model = nullptr, *riding_gear = nullptr, *bike_graphics = nullptr, *wheel_graphics = nullptr,
+             *helmet = nullptr; // null: default
+  char number[RIDER_NUMBER_MAX + 1] = {};
+  const char *name = nullptr;
+  int ping = 0; // ticks
 };
 extern net_slot_info net_slots[NET_SLOTS];
 

@@ -326,6 +326,8 @@ static void pick_line(bike_record *b) {
 constexpr int ROBOT_START_GEAR = 1;
 constexpr float LAUNCH_CLUTCH_PER_SECOND = 4;   // the clutch is fully out 1/4 s into the launch
 constexpr float LAUNCH_AUTO_SHIFT_CLUTCH = 0.75f; // automatic shifting takes over from this clutch
+constexpr float LAUNCH_CLEAR_DISTANCE = 12;     // ft to the bike ahead (a grid row is 10) to launch
+constexpr float LAUNCH_LANE_HALF_WIDTH = 2;     // ft aside: a bike in the same column of the grid
 
 // On the grid: foot down, brakes on, clutch out, in second gear.
 static void hold_on_grid(bike_record *b, float throttle, bike_command *c) {
@@ -354,6 +356,29 @@ void autopilot_launch(bike_record *b, float t, bike_command *c) {
   c->clutch = clutch;
   c->front_brake = c->rear_brake = 0;
   c->steer = 0;
+}
+
+// Another bike straight ahead, nearer than the launch needs to get going.
+static bool bike_in_the_way(const bike_record *b) {
+  float F[3], f[3];
+  bike_frame_position(b, F);
+  bike_frame_forward(b, f);
+  f[1] = 0;
+  float len = std::sqrt(dot3(f, f));
+  if (!(len > 0))
+    return false;
+  for (int s = 0; s < MAX_RIDER_SLOTS; s++) {
+    const bike_record *o = rider_slots.slot[s].bike;
+    if (!o || o == b)
+      continue;
+    float O[3];
+    bike_frame_position(o, O);
+    float dx = O[0] - F[0], dz = O[2] - F[2];
+    float ahead = (dx * f[0] + dz * f[2]) / len, aside = (dx * f[2] - dz * f[0]) / len;
+    if (ahead > 0 && ahead < LAUNCH_CLEAR_DISTANCE && std::fabs(aside) < LAUNCH_LANE_HALF_WIDTH)
+      return true;
+  }
+  return false;
 }
 
 // The grid, the revs at the gate and the launch; false once the robot drives.
@@ -387,6 +412,13 @@ static bool start_sequence(bike_record *b, bike_command *c) {
     r = start + who.reaction_min + (who.reaction_max - who.reaction_min) * robot_random();
   }
   if (t < r) {
+    hold_on_grid(b, 1, c);
+    return true;
+  }
+  // Launching into the bike ahead in the row in front would ride into it:
+  // the robot waits at the gate until that one has moved off.
+  if (t - r < TICK && bike_in_the_way(b)) {
+    r = t + TICK;
     hold_on_grid(b, 1, c);
     return true;
   }

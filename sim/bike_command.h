@@ -6,19 +6,19 @@
 struct bike_record;
 
 struct bike_command {
-  float steer;       // -1..1, positive turns the handlebars left
-  float throttle;    // 0..1
-  float front_brake; // 0..1
-  float rear_brake;  // 0..1
-  float clutch;      // 0..1, 1 = engaged
-  float lean;        // -1..1, positive = weight back
-  float dab_input;   // 0..1, sit/dab
-  float back_up;     // 0..1
-  int shift;         // -1, 0, +1 this tick; a held shift changes gear once
+  float steer = 0;       // -1..1, positive turns the handlebars left
+  float throttle = 0;    // 0..1
+  float front_brake = 0; // 0..1
+  float rear_brake = 0;  // 0..1
+  float clutch = 0;      // 0..1, 1 = engaged
+  float lean = 0;        // -1..1, positive = weight back
+  float dab_input = 0;   // 0..1, sit/dab
+  float back_up = 0;     // 0..1
+  int shift = 0;         // -1, 0, +1 this tick; a held shift changes gear once
   // 1: sit/dab is stored even while crashed. A robot keeps its foot down
   // through a crash when it launches, waits at its line's end or rides slowly
   // back to it, and so does the false-start hold.
-  int dab_while_crashed;
+  int dab_while_crashed = 0;
 };
 
 // Stores the command in the bike's inputs, each clamped to its range;

@@ -509,7 +509,7 @@ TEST_F(Objects, AFullDecalArrayTakesNoMore) {
 TEST_F(Objects, ADecalIsNotPlacedWhereItsCellIsFull) {
   editor.mode = EDIT_DECALS;
   terrain *t = editor.t;
-  float cell = t->world_size / DECAL_GRID, x = 3.5f * cell, z = 3.5f * cell, size = 0.6f * cell;
+  float cell = t->world_size / (float)DECAL_GRID, x = 3.5f * cell, z = 3.5f * cell, size = 0.6f * cell;
   only_decals({{0, x, z, 0}});
   dc(0).size = size, dc(0).aspect = 1;
   decal_grid_rebuild(t);

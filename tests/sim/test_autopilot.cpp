@@ -331,16 +331,23 @@ void store_line(racing_line &l, const std::vector<line_point> &pts, int64_t runs
   l.id = ++loaded_track.line_counter;
 }
 
-TEST_F(Robot, APloverFarAheadSwitchesToItsSecondPlanType) {
+// Section 0: two identical arcs, one run once (only plan type 2 and a tern's
+// five-run rule tell them apart), one run five times; section 1: a whole
+// circle that closes on itself; all round a centre 50 ft beyond
+// the frame's position f.
+void two_arcs_then_a_circle(const float *f, racing_line **s0, racing_line **s1) {
   loaded_track.first_lap_timed = loaded_track.normal_lap_timed = 1;
   line_store_make();
-  float cx = F[0], cz = F[2] + 50;
-  // Section 0: two identical arcs, one run once (only plan type 2 counts
-  // it), one run five times; section 1: a whole circle that closes on itself.
-  racing_line *s0 = line_store_section(0), *s1 = line_store_section(1);
-  store_line(s0[0], ring_arc(cx, cz, -120, 13), 1, 100);
-  store_line(s0[1], ring_arc(cx, cz, -120, 13), 5, 300);
-  store_line(s1[0], ring_arc(cx, cz, 0, 37), 5, 10);
+  float cx = f[0], cz = f[2] + 50;
+  *s0 = line_store_section(0), *s1 = line_store_section(1);
+  store_line((*s0)[0], ring_arc(cx, cz, -120, 13), 1, 100);
+  store_line((*s0)[1], ring_arc(cx, cz, -120, 13), 5, 300);
+  store_line((*s1)[0], ring_arc(cx, cz, 0, 37), 5, 10);
+}
+
+TEST_F(Robot, APloverFarAheadSwitchesToItsSecondPlanType) {
+  racing_line *s0, *s1;
+  two_arcs_then_a_circle(F, &s0, &s1);
   bike_record *second = add_bike(1, RIDER_ROBOT, F[0] + 50, F[2]);
   race_state.live_order[0] = {0, 1, 0};
   race_state.live_order[1] = {1, 1, 0};
@@ -369,14 +376,8 @@ TEST_F(Robot, APloverFarAheadSwitchesToItsSecondPlanType) {
 }
 
 TEST_F(Robot, ALinePickedInAnEarlierRaceKeepsItsScore) {
-  loaded_track.first_lap_timed = loaded_track.normal_lap_timed = 1;
-  line_store_make();
-  float cx = F[0], cz = F[2] + 50;
-  // Two identical arcs: only the second has the five runs a tern counts.
-  racing_line *s0 = line_store_section(0), *s1 = line_store_section(1);
-  store_line(s0[0], ring_arc(cx, cz, -120, 13), 1, 100);
-  store_line(s0[1], ring_arc(cx, cz, -120, 13), 5, 300);
-  store_line(s1[0], ring_arc(cx, cz, 0, 37), 5, 10);
+  racing_line *s0, *s1;
+  two_arcs_then_a_circle(F, &s0, &s1);
   race_state.start_tick = 0;
   struct {
     int last_picked, slot;

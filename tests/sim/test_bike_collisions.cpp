@@ -57,7 +57,7 @@ struct wall {
     for (int row = 0; row < 3; row++)
       for (int col = 0; col < 9; col++, i++)
         local[i] = {{-half_width + col * half_width / 4, r + row * 1.5f, 0}, r, 0.8f, 8000, 800};
-    source = {"wall", N, local, nullptr, 0};
+    source = {"wall", N, local, nullptr, 0, 0};
     for (const sphere &s : local)
       source.radius = fmaxf(source.radius, sqrtf(s.centre[0] * s.centre[0] +
                                                  s.centre[1] * s.centre[1]) + s.radius);

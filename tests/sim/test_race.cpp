@@ -2,6 +2,7 @@
 // racing lines the build rode.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <string>
@@ -10,6 +11,7 @@
 #include "core/file_index.h"
 #include "sim/autopilot.h"
 #include "sim/bike.h"
+#include "sim/bike_bodies.h"
 #include "sim/bike_controls.h"
 #include "sim/gates.h"
 #include "sim/line_store.h"
@@ -211,6 +213,36 @@ TEST_F(Race, TheSameRaceTwiceIsIdenticalAndTwoRacesInARowLeakNothing) {
   std::vector<double> a = race_positions(5);
   std::vector<double> b = race_positions(5);
   EXPECT_EQ(a, b);
+}
+
+TEST_F(Race, ARobotInTheSecondRowWaitsForTheBikeAheadToMoveOff) {
+  // The small oval has four slots: slot 4 stands 10 ft behind slot 0. A
+  // wren reacts to the drop up to 0.4 s before a tern and would launch
+  // into it; it waits until the tern is 12 ft ahead instead.
+  const race_entry field[5] = {{"tern"}, {"tern"}, {"tern"}, {"tern"}, {"wren"}};
+  for (uint32_t seed : {1u, 2u, 3u, 4u}) {
+    ASSERT_EQ(race_begin("testoval", field, 5, "lines_expert", 1, seed), 1);
+    bike_record *front = race_bike(0), *back = race_bike(4);
+    float nearest = 1e9f;
+    int front_goes = -1, back_goes = -1;
+    for (int t = 0; race_state.current_tick < race_state.start_tick + 3 * 128; t++) {
+      race_tick(nullptr);
+      const dReal *p = dBodyGetPosition(front->bodies[BODY_FRAME]);
+      const dReal *q = dBodyGetPosition(back->bodies[BODY_FRAME]);
+      nearest = std::min(nearest, std::hypot((float)(p[0] - q[0]), (float)(p[2] - q[2])));
+      if (front_goes < 0 && front->clutch_input > 0)
+        front_goes = race_state.current_tick;
+      if (back_goes < 0 && back->clutch_input > 0)
+        back_goes = race_state.current_tick;
+    }
+    EXPECT_GT(nearest, 9.5f) << "seed " << seed;
+    EXPECT_EQ(back->crash_timer, 0) << "seed " << seed;
+    // It goes as soon as the way is clear, not a moment later.
+    ASSERT_GE(front_goes, 0);
+    EXPECT_GT(back_goes, front_goes) << "seed " << seed;
+    EXPECT_LT(back_goes - front_goes, 128) << "seed " << seed;
+    race_end();
+  }
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <dirent.h>
+#include <unistd.h>
 #include <string>
 
 #include "core/file_index.h"
@@ -25,6 +26,17 @@ int thread_count() {
   if (d)
     closedir(d);
   return n - 2; // . and ..
+}
+
+// A joined thread can stay listed for a moment after it ends: the count
+// once it has settled on `expected`, or after a second.
+int thread_count_settled(int expected) {
+  int n = thread_count();
+  for (int i = 0; i < 1000 && n != expected; i++) {
+    usleep(1000);
+    n = thread_count();
+  }
+  return n;
 }
 
 struct StepThreads : ::testing::Test {
@@ -49,21 +61,23 @@ TEST_F(StepThreads, TheNamedOptionGivesTheWorldStepItsThreads) {
   } cases[] = {{"[physics-threads:3]", 3}, {"[physics-threads:1]", 1}, {"[physics-threads:0]", 1},
                {"[dsnd:no][physics-threads:2]", 2}};
   physics_init();
+  const int baseline = thread_count();
   for (const auto &c : cases) {
     setenv("RAVN_OPTIONS", c.options, 1);
     ravn_options_reset();
-    int before = thread_count();
+    int before = thread_count_settled(baseline);
     ASSERT_EQ(physics_world_create(), 1);
     EXPECT_EQ(physics_step_threads(), c.threads) << c.options;
     // One thread: the step stays on the caller's; more: a pool of that many.
-    EXPECT_EQ(thread_count() - before, c.threads > 1 ? c.threads : 0) << c.options;
+    int pool = c.threads > 1 ? c.threads : 0;
+    EXPECT_EQ(thread_count_settled(before + pool) - before, pool) << c.options;
     physics_world_destroy();
-    EXPECT_EQ(thread_count(), before) << c.options;
+    EXPECT_EQ(thread_count_settled(before), before) << c.options;
   }
   physics_close();
 }
 
-// 40 robots from the grid into the first turns, every body of every bike
+// 40 robots from the grid until they meet, every body of every bike
 // hashed every tick.
 std::string race_digest(int threads, int *touching) {
   race_entry field[40];
@@ -76,7 +90,7 @@ std::string race_digest(int threads, int *touching) {
   race_state.start_tick = 64; // the gates drop at once
   ripemd160_ctx ctx;
   ripemd160_init(&ctx);
-  for (int t = 0; t < 6 * 128; t++) {
+  for (int t = 0; t < 8 * 128; t++) {
     race_tick(nullptr);
     for (int s = 0; s < 40; s++)
       for (dBodyID body : race_bike(s)->bodies) {
@@ -100,7 +114,7 @@ std::string race_digest(int threads, int *touching) {
 TEST_F(StepThreads, FortyRobotsRaceTheSameOnOneTwoAndFourThreads) {
   int touching = 0;
   std::string one = race_digest(1, &touching);
-  EXPECT_GE(touching, 2); // bikes of the field did meet
+  EXPECT_GE(touching, 2) << "bikes of the field did meet";
   for (int threads : {2, 4}) {
     EXPECT_EQ(race_digest(threads, &touching), one) << threads << " threads";
   }

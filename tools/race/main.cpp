@@ -7,7 +7,9 @@
 // 10 s) in lap 1 and in all, bike-seconds spent on the side without the
 // crash state (only spells over 2 s count), the worst such spell, robots
 // finished, order changes between two robots both past lap 1, the spread of
-// their later lap times, and the mean lap time of each lap. With QV_RACE_WHERE
+// their later lap times, crashes of robots still racing next to a finished
+// one (finished robots ride on at a quarter of their line's speed), and the
+// mean lap time of each lap. With QV_RACE_WHERE
 // set, each crash's place along the lap goes to standard error.
 #include <algorithm>
 #include <cmath>
@@ -33,6 +35,7 @@ constexpr int STUCK_TICKS = 10 * RACE_TICKS_PER_SECOND;
 constexpr float STUCK_GAIN = 20;     // ft along the course
 constexpr float ON_SIDE_ROLL = 1.2f; // rad
 constexpr int ON_SIDE_TICKS = 2 * RACE_TICKS_PER_SECOND;
+constexpr float FINISHER_NEAR = 8; // ft: a crash this near a finished robot is counted as one into it
 
 struct rider_watch {
   float along = 0, mark = 0; // unwrapped distance along the course; where the stuck clock began
@@ -41,7 +44,7 @@ struct rider_watch {
 };
 
 struct race_figures {
-  int crashes1 = 0, crashes = 0, stuck1 = 0, stuck = 0, finished = 0, passes = 0;
+  int crashes1 = 0, crashes = 0, stuck1 = 0, stuck = 0, finished = 0, passes = 0, finisher_hits = 0;
   float side_seconds = 0, worst_side = 0, spread = 0;
   std::vector<float> lap_means;
 };
@@ -72,6 +75,20 @@ float course_distance(const std::vector<centre_sample> &c, float lap, float x, f
   else if (previous - out > lap / 2)
     out += lap;
   return out;
+}
+
+// Whether a finished robot's frame is within FINISHER_NEAR of slot s's.
+bool finished_bike_near(int robots, int s) {
+  const dReal *p = dBodyGetPosition(race_bike(s)->bodies[BODY_FRAME]);
+  for (int o = 0; o < robots; o++) {
+    const bike_record *b = race_bike(o);
+    if (o == s || !b->finished)
+      continue;
+    const dReal *q = dBodyGetPosition(b->bodies[BODY_FRAME]);
+    if (std::hypot((float)(q[0] - p[0]), (float)(q[2] - p[2])) < FINISHER_NEAR)
+      return true;
+  }
+  return false;
 }
 
 race_figures run_race(const track_design &d, const char *skill, int robots, int laps, uint32_t seed) {
@@ -109,6 +126,8 @@ race_figures run_race(const track_design &d, const char *skill, int robots, int 
       if (crashed && !r.crashed) {
         f.crashes++;
         f.crashes1 += first;
+        if (!b->finished && finished_bike_near(robots, s))
+          f.finisher_hits++;
         if (where)
           fprintf(stderr, "crash: slot %d lap %d at %.0f ft of the lap, %.0f ft/s\n", s, bike_get_lap(b),
                   std::fmod(r.along, lap), bike_speed(b));
@@ -202,24 +221,24 @@ int main(int argc, char **argv) {
     fprintf(stderr, "qv_race: 1 to 40 robots, 1 lap or more\n");
     return 1;
   }
-  std::vector<float> col[9];
-  printf("seed  crash1 crash stuck1 stuck side_s worst_s finished passes spread%%  lap times (mean per lap)\n");
+  std::vector<float> col[10];
+  printf("seed  crash1 crash stuck1 stuck side_s worst_s finished passes spread%% fin_hits  lap times (mean per lap)\n");
   for (int a = 6; a < argc; a++) {
     uint32_t seed = (uint32_t)strtoul(argv[a], nullptr, 10);
     race_figures f = run_race(d, skill, robots, laps, seed);
-    printf("%4u %7d %5d %6d %5d %6.1f %7.1f %5d/%-2d %6d %7.2f ", seed, f.crashes1, f.crashes, f.stuck1,
-           f.stuck, f.side_seconds, f.worst_side, f.finished, robots, f.passes, f.spread);
+    printf("%4u %7d %5d %6d %5d %6.1f %7.1f %5d/%-2d %6d %7.2f %8d ", seed, f.crashes1, f.crashes, f.stuck1,
+           f.stuck, f.side_seconds, f.worst_side, f.finished, robots, f.passes, f.spread, f.finisher_hits);
     for (float t : f.lap_means)
       printf(" %.1f", t);
     printf("\n");
     fflush(stdout);
-    float v[9] = {(float)f.crashes1, (float)f.crashes, (float)f.stuck1, (float)f.stuck, f.side_seconds,
-                  f.worst_side, (float)f.finished, (float)f.passes, f.spread};
-    for (int k = 0; k < 9; k++)
+    float v[10] = {(float)f.crashes1, (float)f.crashes, (float)f.stuck1, (float)f.stuck, f.side_seconds,
+                   f.worst_side, (float)f.finished, (float)f.passes, f.spread, (float)f.finisher_hits};
+    for (int k = 0; k < 10; k++)
       col[k].push_back(v[k]);
   }
-  printf("median %5.1f %5.1f %6.1f %5.1f %6.1f %7.1f %5.1f    %6.1f %7.2f\n", median(col[0]), median(col[1]),
-         median(col[2]), median(col[3]), median(col[4]), median(col[5]), median(col[6]), median(col[7]),
-         median(col[8]));
+  printf("median %5.1f %5.1f %6.1f %5.1f %6.1f %7.1f %5.1f    %6.1f %7.2f %8.1f\n", median(col[0]),
+         median(col[1]), median(col[2]), median(col[3]), median(col[4]), median(col[5]), median(col[6]),
+         median(col[7]), median(col[8]), median(col[9]));
   return 0;
 }

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <string>
 
 #include "platform/log.h"
 #include "sim/autopilot.h"
@@ -48,9 +49,8 @@ static void place_on_grid(uint32_t seed, int laps) {
 static void make_field(const race_entry *entries, int count) {
   bike_count = count;
   for (int s = 0; s < count; s++) {
-    char number[BIKE_NUMBER_SIZE];
-    snprintf(number, sizeof number, "%d", s + 1);
-    bikes[s] = bike_create("crf450(2011)", s, number, nullptr, nullptr, nullptr, nullptr);
+    std::string number = std::to_string(s + 1);
+    bikes[s] = bike_create("crf450(2011)", s, number.c_str(), nullptr, nullptr, nullptr, nullptr);
     personalities[s] = entries[s].personality;
   }
 }
