@@ -24,8 +24,8 @@
 #include "track/terrain.h"
 
 const line_skill line_skills[LINE_SKILLS] = {
-    {.file = "lines_novice", .top_speed = 40, .grip = 0.5f, .jump_speed = 26, .whoops_speed = 18},
-    {.file = "lines_amateur", .top_speed = 48, .grip = 0.6f, .jump_speed = 30, .whoops_speed = 18},
+    {.file = "lines_novice", .top_speed = 40, .grip = 0.5f, .jump_speed = 26, .whoops_speed = 12},
+    {.file = "lines_amateur", .top_speed = 48, .grip = 0.6f, .jump_speed = 30, .whoops_speed = 14},
     {.file = "lines_expert", .top_speed = 58, .grip = 0.8f, .jump_speed = 35, .whoops_speed = 18},
 };
 
