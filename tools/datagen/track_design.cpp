@@ -171,9 +171,9 @@ static float profile_at(const track_design &d, float s) {
       else if (u >= 74 && u < 118)
         h += f.height * (u < 86 ? smoothstep(74, 86, u) : 1 - smoothstep(86, 118, u));
       break;
-    case FEATURE_WHOOPS: // 16 ft apart
-      if (u >= 0 && u < 16.0f * f.count)
-        h += f.height * 0.5f * (1 - cosf(u * (2 * (float)M_PI / 16)));
+    case FEATURE_WHOOPS:
+      if (u >= 0 && u < WHOOP_SPACING * f.count)
+        h += f.height * 0.5f * (1 - cosf(u * (2 * (float)M_PI / WHOOP_SPACING)));
       break;
     }
   }

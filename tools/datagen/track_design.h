@@ -60,6 +60,11 @@ struct track_design {
 };
 
 constexpr float START_SLOT_SPACING = 3.3f; // ft between bikes on a row of the grid
+constexpr float WHOOP_SPACING = 16;        // ft from one whoop to the next
+
+// Sideways offset of start slot k of a row of `slots`, ft, positive to the
+// rider's right.
+inline float start_slot_across(int slots, int k) { return (k - (slots - 1) * 0.5f) * START_SLOT_SPACING; }
 
 // The outdoor track and the small level-6 track of the tests.
 track_design track_design_outdoor();

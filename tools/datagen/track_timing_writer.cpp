@@ -94,7 +94,7 @@ std::string timing_gates_text(const track_design &d, const track_terrain &t) {
   std::string out = "startinggate:\n";
   float rx = -grid.dz, rz = grid.dx; // the rider's right
   for (int k = 0; k < d.start_slots; k++) {
-    float across = (k - (d.start_slots - 1) * 0.5f) * START_SLOT_SPACING;
+    float across = start_slot_across(d.start_slots, k);
     out += fmt("[%f %f %f] %f\n", grid.x + rx * across, 0.0, grid.z + rz * across, heading_of(grid));
   }
   std::vector<gate_place> gates = track_gate_places(d);

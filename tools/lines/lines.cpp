@@ -124,7 +124,7 @@ start_lanes start_lanes_of(const std::vector<centre_sample> &c, const track_desi
   float move = std::fabs(grid_offset - l.lane * room);
   int rank = 0;
   for (int k = 0; k < d.start_slots; k++) {
-    float o = (k - (d.start_slots - 1) * 0.5f) * START_SLOT_SPACING;
+    float o = start_slot_across(d.start_slots, k);
     if (std::clamp((int)std::lround(o / LANE_SPLIT), -1, 1) != l.lane)
       continue;
     float m = std::fabs(o - l.lane * room);
@@ -200,7 +200,7 @@ void plan_speeds(std::vector<plan_sample> &p, const track_design &d, const line_
       v = std::min(v, std::sqrt(k.grip * 32 * std::max(1 / curve - TURN_MARGIN, TURN_MARGIN)));
     float u = std::fmod(b.s, lap);
     for (const track_feature &f : d.features) {
-      float length = f.kind == FEATURE_WHOOPS ? 16.0f * f.count : JUMP_LENGTH;
+      float length = f.kind == FEATURE_WHOOPS ? WHOOP_SPACING * f.count : JUMP_LENGTH;
       float into = u - f.at;
       if (into >= -FEATURE_RUN_UP && into < length)
         v = std::min(v, f.kind == FEATURE_WHOOPS ? k.whoops_speed : k.jump_speed);
@@ -280,7 +280,7 @@ static std::string ride_pass(const track_design &d, const line_skill &k, int pas
   float x, z, heading;
   start_grid_position(slot, &x, &z, &heading);
   ride_place_bike(b, x, z, heading, 0);
-  plan_line(b, d, k, pass, (slot - (slots - 1) * 0.5f) * START_SLOT_SPACING);
+  plan_line(b, d, k, pass, start_slot_across(slots, slot));
   float lap = track_lap_length(d);
   const int limit = race_state.start_tick + (int)(2.5f * lap / 5 * RACE_TICKS_PER_SECOND);
   char why[200];
