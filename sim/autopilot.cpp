@@ -44,7 +44,9 @@ constexpr float WALK_DRAG = 2000;
 constexpr float WALK_SPEED = 5;      // ft/s the front wheel is pulled toward the target
 constexpr float WALK_LIFT = 16;      // ft/s^2 of the bike's mass pushing the frame up
 constexpr float ROLLED_OVER = 1.2f;  // rad of roll: the bike lies on its side
-constexpr int ROLLED_OVER_TICKS = RACE_TICKS_PER_SECOND; // lying there that long is a crash
+constexpr int ROLLED_OVER_TICKS = RACE_TICKS_PER_SECOND; // lying there that long is a crash,
+constexpr int RIGHTING_TICKS = 2 * RACE_TICKS_PER_SECOND; // or this long while it comes up
+constexpr float RIGHTING_RATE = 0.2f; // rad/s toward upright: the foot down is lifting the bike
 
 // xorshift32: the robots' own stream.
 static uint32_t robot_random_state = 0x9e3779b9u;
@@ -558,13 +560,21 @@ int autopilot_think(bike_record *b, bike_command *c) {
   }
   if (race_state.current_tick < race_state.start_tick + race_state.ticks_per_5s && start_sequence(b, c))
     return 1;
-  // Normal driving keeps the foot up: a bike that lies on its side recovers,
-  // and when it still lies there after a second the rider has come off.
-  if (b->crash_timer == 0 && std::fabs(body_roll_angle(b->bodies[BODY_FRAME])) > ROLLED_OVER) {
+  // Normal driving keeps the foot up: a bike that lies on its side recovers.
+  // Still lying there after a second, the rider has come off; but a foot
+  // down lifting the bike from flat on the ground (where a crash can leave
+  // it) needs longer, so while it comes up he has two.
+  float roll = body_roll_angle(b->bodies[BODY_FRAME]);
+  if (b->crash_timer == 0 && std::fabs(roll) > ROLLED_OVER) {
     b->robot_recovery = 3;
+    dVector3 w;
+    const dReal *aw = dBodyGetAngularVel(b->bodies[BODY_FRAME]);
+    dBodyVectorFromWorld(b->bodies[BODY_FRAME], aw[0], aw[1], aw[2], w);
+    bool rising = (roll > 0 ? -w[2] : w[2]) > RIGHTING_RATE;
+    int lying = b->robot_rolled_over_tick < 0 ? 0 : race_state.current_tick - b->robot_rolled_over_tick;
     if (b->robot_rolled_over_tick < 0)
       b->robot_rolled_over_tick = race_state.current_tick;
-    else if (race_state.current_tick - b->robot_rolled_over_tick > ROLLED_OVER_TICKS)
+    else if (lying > RIGHTING_TICKS || (lying > ROLLED_OVER_TICKS && !rising))
       bike_start_crash(b);
   } else {
     b->robot_rolled_over_tick = -1;

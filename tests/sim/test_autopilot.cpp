@@ -246,26 +246,49 @@ void roll_bike(bike_record *b, float angle) {
   }
 }
 
+// A robot whose bike lies on its side puts a foot down, lifts it and rides
+// on; lying there a second without coming up, or two seconds in all, it has
+// come off.
 TEST_F(Robot, ARobotLyingOnItsSideStandsTheBikeUpBeforeRidingOn) {
   race_state.start_tick = 0;
-  race_state.current_tick = 2000;
-  straight_line(60, 8, 10);
-  b->robot_target = 1;
-  b->robot_last_advance = 2000;
   for (float side : {1.0f, -1.0f}) {
-    ride_place(r, 0);
-    b->robot_recovery = 0;
-    roll_bike(b, side * 1.5f);
-    ticks(64);
-    ASSERT_GT(std::fabs(body_roll_angle(b->bodies[BODY_FRAME])), 1.2f) << "lies down";
-    // Never longer than a second on its side without the crash state.
-    int down = 0, longest = 0;
-    for (int t = 0; t < 4 * 128; t++) {
+    race_state.current_tick = 2000;
+    ride_place(r, 0); // a fresh bike, no robot yet
+    b->robot_personality = 1;
+    straight_line(60, 8, 10);
+    b->robot_target = 1;
+    b->robot_last_advance = race_state.current_tick;
+    roll_bike(b, side * 1.55f);
+    int t = 0;
+    float least = 10;
+    for (; t < 3 * 128 && b->crash_timer == 0; t++) {
       ticks(1);
-      down = b->crash_timer == 0 && std::fabs(body_roll_angle(b->bodies[BODY_FRAME])) > 1.2f ? down + 1 : 0;
-      longest = std::max(longest, down);
+      least = std::min(least, std::fabs(body_roll_angle(b->bodies[BODY_FRAME])));
     }
-    EXPECT_LE(longest, 128 + 1) << side;
+    EXPECT_EQ(b->crash_timer, 0) << side;
+    EXPECT_LT(least, 0.2f) << side << ": upright";
+    EXPECT_GT(b->robot_target, 3) << side << ": rides on";
+  }
+  // The rule alone, the bike lying still or coming up (the frame's roll rate
+  // about its backward axis, positive when the roll grows).
+  struct {
+    float side, roll_rate;
+    int crash_after;
+  } cases[] = {{1, 0, 128}, {-1, 0, 128}, {1, 0.1f, 128}, {1, -0.3f, 256}, {-1, 0.3f, 256}};
+  for (auto c : cases) {
+    ride_place(r, 0);
+    b->robot_personality = 1;
+    straight_line(60, 8, 10);
+    b->robot_target = 1;
+    roll_bike(b, c.side * 1.55f);
+    const dReal *m = dBodyGetRotation(b->bodies[BODY_FRAME]);
+    dBodySetAngularVel(b->bodies[BODY_FRAME], c.roll_rate * m[2], c.roll_rate * m[6], c.roll_rate * m[10]);
+    int t = 0;
+    for (; t < 3 * 128 && b->crash_timer == 0; t++) {
+      b->robot_last_advance = 5000 + t;
+      think_at(5000 + t);
+    }
+    EXPECT_NEAR(t, c.crash_after, 2) << c.side << " " << c.roll_rate;
   }
 }
 
