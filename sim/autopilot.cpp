@@ -485,10 +485,10 @@ static void recover(bike_record *b, bike_command *c) {
     b->robot_recovery = 3;
     return;
   }
-  dVector3 local, w;
+  dVector3 local;
   dBodyGetPosRelPoint(frame, T[0], T[1], T[2], local);
-  const dReal *aw = dBodyGetAngularVel(frame);
-  dBodyVectorFromWorld(frame, aw[0], aw[1], aw[2], w);
+  float w[3];
+  body_local_angular_velocity(frame, w);
   float x = (float)local[0], z = (float)local[2];
   float g, V;
   c->dab_input = 0;
@@ -511,7 +511,7 @@ static void recover(bike_record *b, bike_command *c) {
     s = x >= 0 ? -g : g;
   if (!(-z >= 4 * std::fabs(x)) || (jump >= p && jump <= p + 8))
     b->robot_recovery = 3;
-  c->steer = clampf(2 * ((float)w[2] - clampf(4 * (s - rho), -4, 4)), -1, 1);
+  c->steer = clampf(2 * (w[2] - clampf(4 * (s - rho), -4, 4)), -1, 1);
   autopilot_throttle_brake(b, v, V, c);
 }
 
@@ -567,9 +567,8 @@ int autopilot_think(bike_record *b, bike_command *c) {
   float roll = body_roll_angle(b->bodies[BODY_FRAME]);
   if (b->crash_timer == 0 && std::fabs(roll) > ROLLED_OVER) {
     b->robot_recovery = 3;
-    dVector3 w;
-    const dReal *aw = dBodyGetAngularVel(b->bodies[BODY_FRAME]);
-    dBodyVectorFromWorld(b->bodies[BODY_FRAME], aw[0], aw[1], aw[2], w);
+    float w[3];
+    body_local_angular_velocity(b->bodies[BODY_FRAME], w);
     bool rising = (roll > 0 ? -w[2] : w[2]) > RIGHTING_RATE;
     int lying = b->robot_rolled_over_tick < 0 ? 0 : race_state.current_tick - b->robot_rolled_over_tick;
     if (b->robot_rolled_over_tick < 0)

@@ -72,14 +72,6 @@ static void point_of(const line_point &p, float out[3]) {
   out[2] = p.z;
 }
 
-// In the frame's own axes.
-static void frame_angular_velocity(const bike_record *b, float out[3]) {
-  dVector3 local;
-  const dReal *w = dBodyGetAngularVel(b->bodies[BODY_FRAME]);
-  dBodyVectorFromWorld(b->bodies[BODY_FRAME], w[0], w[1], w[2], local);
-  body_vector(out, local);
-}
-
 // X the horizontal perpendicular of the velocity (to the right), Y up, Z
 // minus the velocity; at rest Z = (0, 0, 1).
 static void velocity_axes(const bike_record *b, float axes[9]) {
@@ -191,7 +183,7 @@ void autopilot_throttle_brake(const bike_record *b, float v, float V, bike_comma
     c->front_brake = c->rear_brake = 0;
     c->clutch = 1;
     float w[3];
-    frame_angular_velocity(b, w);
+    body_local_angular_velocity(b->bodies[BODY_FRAME], w);
     float yf = (float)dBodyGetPosition(b->bodies[BODY_FRONT_WHEEL])[1];
     float yr = (float)dBodyGetPosition(b->bodies[BODY_REAR_WHEEL])[1];
     if ((yr <= yf || w[0] >= 0) && w[0] >= -PI / 4) {
@@ -266,7 +258,7 @@ static void measure_motion(const bike_record *b, drive_step *d) {
   float V[3];
   bike_frame_position(b, d->position);
   body_vector(V, dBodyGetLinearVel(frame));
-  frame_angular_velocity(b, d->omega);
+  body_local_angular_velocity(b->bodies[BODY_FRAME], d->omega);
   d->speed = std::sqrt(dot3(V, V));
   d->roll = body_roll_angle(frame);
 }

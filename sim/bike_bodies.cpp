@@ -19,6 +19,13 @@ float body_roll_angle(dBodyID body) {
   return acosf(o) - PI / 2;
 }
 
+void body_local_angular_velocity(dBodyID body, float out[3]) {
+  const dReal *w = dBodyGetAngularVel(body);
+  dVector3 local;
+  dBodyVectorFromWorld(body, w[0], w[1], w[2], local);
+  body_vector(out, local);
+}
+
 void body_apply_horizontal_drag(dBodyID body, float strength, const float target[3]) {
   const dReal *v = dBodyGetLinearVel(body);
   float dv[3] = {(float)v[0] - target[0], (float)v[1] - target[1], (float)v[2] - target[2]};

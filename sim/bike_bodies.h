@@ -9,6 +9,8 @@
 // 0 upright, positive leaning left; 0 for a body whose nose points straight
 // up or down, where the lean has no meaning.
 float body_roll_angle(dBodyID body);
+// The body's angular velocity in its own axes (x right, y up, z back).
+void body_local_angular_velocity(dBodyID body, float out[3]);
 void body_apply_horizontal_drag(dBodyID body, float strength, const float target_velocity[3]);
 // Frame speed, ft/s.
 float bike_speed(const bike_record *bike);

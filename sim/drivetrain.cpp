@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "sim/race_state.h"
+#include "sim/bike_bodies.h"
 #include "core/maths.h"
 
 
@@ -27,10 +28,9 @@ float bike_engine_torque(const bike_record *bike) {
   float torque = closed + (open - closed) * bike->throttle_input;
   if ((bike->options & OPTION_WHEELIE_GUARD) && bike->front_contact.depth <= 0 &&
       bike->rear_contact.depth > 0 && torque > 0) {
-    const dReal *w = dBodyGetAngularVel(bike->bodies[BODY_FRAME]);
-    dVector3 local;
-    dBodyVectorFromWorld(bike->bodies[BODY_FRAME], w[0], w[1], w[2], local);
-    if ((float)local[0] > -1.0f / 32)
+    float w[3];
+    body_local_angular_velocity(bike->bodies[BODY_FRAME], w);
+    if (w[0] > -1.0f / 32)
       return 0;
   }
   return torque;

@@ -14,7 +14,6 @@
 #include "sim/bike_bodies.h"
 #include "sim/robot_line.h"
 #include "sim/bike.h"
-#include "sim/bike_bodies.h"
 #include "sim/bike_controls.h"
 #include "sim/gates.h"
 #include "sim/line_store.h"

@@ -136,7 +136,7 @@ start_lanes start_lanes_of(const std::vector<centre_sample> &c, const track_desi
 
 // The pass's path from its grid slot over two laps and a bit: the centre
 // line moved sideways by the lanes, a sample every foot of centre line.
-std::vector<plan_sample> pass_path(const track_design &d, int pass, float grid_offset, float *end_s) {
+std::vector<plan_sample> pass_path(const track_design &d, int pass, float grid_offset) {
   std::vector<centre_sample> c = track_centre_line(d, 1);
   int n = (int)c.size();
   float lap = track_lap_length(d);
@@ -163,7 +163,6 @@ std::vector<plan_sample> pass_path(const track_design &d, int pass, float grid_o
     return lane_at(pass, k) * room;
   };
   float first = d.grid_at, last = at.back() + 60;
-  *end_s = last;
   std::vector<plan_sample> out;
   for (float s = first; s < last; s += 1) {
     const centre_sample &p = c[(int)s % n];
@@ -215,8 +214,7 @@ void plan_speeds(std::vector<plan_sample> &p, const track_design &d, const line_
 
 // The planner's own line: a point every quarter second of planned travel.
 void plan_line(bike_record *b, const track_design &d, const line_skill &k, int pass, float grid_offset) {
-  float end_s;
-  std::vector<plan_sample> p = pass_path(d, pass, grid_offset, &end_s);
+  std::vector<plan_sample> p = pass_path(d, pass, grid_offset);
   plan_speeds(p, d, k, PASS_PACE[pass]);
   b->robot_line.count = 0;
   const terrain *t = terrain_instance();
