@@ -36,6 +36,7 @@ constexpr float STUCK_GAIN = 20;     // ft along the course
 constexpr float ON_SIDE_ROLL = 1.2f; // rad
 constexpr int ON_SIDE_TICKS = 2 * RACE_TICKS_PER_SECOND;
 constexpr float FINISHER_NEAR = 8; // ft: a crash this near a finished robot is counted as one into it
+constexpr int TOUCH_TICKS = 3 * RACE_TICKS_PER_SECOND; // a crash this soon after touching another bike
 
 struct rider_watch {
   float along = 0, mark = 0; // unwrapped distance along the course; where the stuck clock began
@@ -45,6 +46,7 @@ struct rider_watch {
 
 struct race_figures {
   int crashes1 = 0, crashes = 0, stuck1 = 0, stuck = 0, finished = 0, passes = 0, finisher_hits = 0;
+  int touched1 = 0; // lap-1 crashes of a bike that had touched another within TOUCH_TICKS
   float side_seconds = 0, worst_side = 0, spread = 0;
   std::vector<float> lap_means;
 };
@@ -124,13 +126,15 @@ race_figures run_race(const track_design &d, const char *skill, int robots, int 
       rider_watch &r = w[s];
       bool first = bike_get_lap(b) < 1, crashed = b->crash_timer != 0;
       if (crashed && !r.crashed) {
+        bool touched = b->last_hit_tick >= 0 && now - b->last_hit_tick <= TOUCH_TICKS;
         f.crashes++;
         f.crashes1 += first;
+        f.touched1 += first && touched;
         if (!b->finished && finished_bike_near(robots, s))
           f.finisher_hits++;
         if (where)
-          fprintf(stderr, "crash: slot %d lap %d at %.0f ft of the lap, %.0f ft/s\n", s, bike_get_lap(b),
-                  std::fmod(r.along, lap), bike_speed(b));
+          fprintf(stderr, "crash: slot %d lap %d at %.0f ft of the lap, %.0f ft/s%s\n", s, bike_get_lap(b),
+                  std::fmod(r.along, lap), bike_speed(b), touched ? ", after touching a bike" : "");
       }
       r.crashed = crashed;
       if (b->finished || now < race_state.start_tick)
@@ -221,24 +225,26 @@ int main(int argc, char **argv) {
     fprintf(stderr, "qv_race: 1 to 40 robots, 1 lap or more\n");
     return 1;
   }
-  std::vector<float> col[10];
-  printf("seed  crash1 crash stuck1 stuck side_s worst_s finished passes spread%% fin_hits  lap times (mean per lap)\n");
+  std::vector<float> col[11];
+  printf("seed  crash1 crash stuck1 stuck side_s worst_s finished passes spread%% fin_hits touch1  lap times (mean per lap)\n");
   for (int a = 6; a < argc; a++) {
     uint32_t seed = (uint32_t)strtoul(argv[a], nullptr, 10);
     race_figures f = run_race(d, skill, robots, laps, seed);
-    printf("%4u %7d %5d %6d %5d %6.1f %7.1f %5d/%-2d %6d %7.2f %8d ", seed, f.crashes1, f.crashes, f.stuck1,
-           f.stuck, f.side_seconds, f.worst_side, f.finished, robots, f.passes, f.spread, f.finisher_hits);
+    printf("%4u %7d %5d %6d %5d %6.1f %7.1f %5d/%-2d %6d %7.2f %8d %6d ", seed, f.crashes1, f.crashes, f.stuck1,
+           f.stuck, f.side_seconds, f.worst_side, f.finished, robots, f.passes, f.spread, f.finisher_hits,
+           f.touched1);
     for (float t : f.lap_means)
       printf(" %.1f", t);
     printf("\n");
     fflush(stdout);
-    float v[10] = {(float)f.crashes1, (float)f.crashes, (float)f.stuck1, (float)f.stuck, f.side_seconds,
-                   f.worst_side, (float)f.finished, (float)f.passes, f.spread, (float)f.finisher_hits};
-    for (int k = 0; k < 10; k++)
+    float v[11] = {(float)f.crashes1, (float)f.crashes, (float)f.stuck1, (float)f.stuck, f.side_seconds,
+                   f.worst_side, (float)f.finished, (float)f.passes, f.spread, (float)f.finisher_hits,
+                   (float)f.touched1};
+    for (int k = 0; k < 11; k++)
       col[k].push_back(v[k]);
   }
-  printf("median %5.1f %5.1f %6.1f %5.1f %6.1f %7.1f %5.1f    %6.1f %7.2f %8.1f\n", median(col[0]),
+  printf("median %5.1f %5.1f %6.1f %5.1f %6.1f %7.1f %5.1f    %6.1f %7.2f %8.1f %6.1f\n", median(col[0]),
          median(col[1]), median(col[2]), median(col[3]), median(col[4]), median(col[5]), median(col[6]),
-         median(col[7]), median(col[8]), median(col[9]));
+         median(col[7]), median(col[8]), median(col[9]), median(col[10]));
   return 0;
 }
