@@ -20,7 +20,11 @@ cmake --build "$build" -j "$jobs"
 export SDL_AUDIODRIVER=dummy
 export QV_NONINTERACTIVE=1 # message boxes are logged, never shown
 export ASAN_OPTIONS=allocator_may_return_null=1:detect_leaks=1:abort_on_error=0
-export LSAN_OPTIONS=suppressions=$top/tests/lsan.supp
+# The leak check does not follow __tls_get_addr: after the GL driver has been
+# unloaded its record of the main thread's dynamic TLS can hold a stale range,
+# and the check then crashes at exit (a test that passed fails). Our code keeps
+# nothing in thread-local storage.
+export LSAN_OPTIONS=suppressions=$top/tests/lsan.supp:intercept_tls_get_addr=0
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 export LIBGL_ALWAYS_SOFTWARE=1 GALLIUM_DRIVER=llvmpipe
 run=(ctest --test-dir "$build" -j "$jobs" --output-on-failure --no-tests=error "$@")
