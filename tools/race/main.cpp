@@ -37,6 +37,7 @@ constexpr float ON_SIDE_ROLL = 1.2f; // rad
 constexpr int ON_SIDE_TICKS = 2 * RACE_TICKS_PER_SECOND;
 constexpr float FINISHER_NEAR = 8; // ft: a crash this near a finished robot is counted as one into it
 constexpr int TOUCH_TICKS = 3 * RACE_TICKS_PER_SECOND; // a crash this soon after touching another bike
+constexpr int FIGURES = 11; // the columns of a race's figures, and of their medians
 
 struct rider_watch {
   float along = 0, mark = 0; // unwrapped distance along the course; where the stuck clock began
@@ -225,7 +226,7 @@ int main(int argc, char **argv) {
     fprintf(stderr, "qv_race: 1 to 40 robots, 1 lap or more\n");
     return 1;
   }
-  std::vector<float> col[11];
+  std::vector<float> col[FIGURES];
   printf("seed  crash1 crash stuck1 stuck side_s worst_s finished passes spread%% fin_hits touch1  lap times (mean per lap)\n");
   for (int a = 6; a < argc; a++) {
     uint32_t seed = (uint32_t)strtoul(argv[a], nullptr, 10);
@@ -237,10 +238,10 @@ int main(int argc, char **argv) {
       printf(" %.1f", t);
     printf("\n");
     fflush(stdout);
-    float v[11] = {(float)f.crashes1, (float)f.crashes, (float)f.stuck1, (float)f.stuck, f.side_seconds,
+    float v[FIGURES] = {(float)f.crashes1, (float)f.crashes, (float)f.stuck1, (float)f.stuck, f.side_seconds,
                    f.worst_side, (float)f.finished, (float)f.passes, f.spread, (float)f.finisher_hits,
                    (float)f.touched1};
-    for (int k = 0; k < 11; k++)
+    for (int k = 0; k < FIGURES; k++)
       col[k].push_back(v[k]);
   }
   printf("median %5.1f %5.1f %6.1f %5.1f %6.1f %7.1f %5.1f    %6.1f %7.2f %8.1f %6.1f\n", median(col[0]),
