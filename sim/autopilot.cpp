@@ -47,6 +47,10 @@ constexpr float ROLLED_OVER = 1.2f;  // rad of roll: the bike lies on its side
 constexpr int ROLLED_OVER_TICKS = RACE_TICKS_PER_SECOND; // lying there that long is a crash,
 constexpr int RIGHTING_TICKS = 2 * RACE_TICKS_PER_SECOND; // or this long while it comes up
 constexpr float RIGHTING_RATE = 0.2f; // rad/s toward upright: the foot down is lifting the bike
+// The share of the gap a tick closes as the roll rate is smoothed (over about
+// an eighth of a second): the foot down lifts the bike in pushes, between
+// which the rate can dip below RIGHTING_RATE for a few ticks.
+constexpr float RIGHTING_SMOOTHING = 1.0f / 16;
 
 // xorshift32: the robots' own stream.
 static uint32_t robot_random_state = 0x9e3779b9u;
@@ -569,11 +573,15 @@ int autopilot_think(bike_record *b, bike_command *c) {
     b->robot_recovery = 3;
     float w[3];
     body_local_angular_velocity(b->bodies[BODY_FRAME], w);
-    bool rising = (roll > 0 ? -w[2] : w[2]) > RIGHTING_RATE;
-    int lying = b->robot_rolled_over_tick < 0 ? 0 : race_state.current_tick - b->robot_rolled_over_tick;
-    if (b->robot_rolled_over_tick < 0)
+    if (b->robot_rolled_over_tick < 0) {
       b->robot_rolled_over_tick = race_state.current_tick;
-    else if (lying > RIGHTING_TICKS || (lying > ROLLED_OVER_TICKS && !rising))
+      b->robot_righting_rate = 0;
+    }
+    // Ticks it has lain there, counting the one it was left so by the last step.
+    int lying = race_state.current_tick - b->robot_rolled_over_tick + 1;
+    float &rate = b->robot_righting_rate;
+    rate += ((roll > 0 ? -w[2] : w[2]) - rate) * RIGHTING_SMOOTHING;
+    if (lying >= RIGHTING_TICKS || (lying >= ROLLED_OVER_TICKS && rate <= RIGHTING_RATE))
       bike_start_crash(b);
   } else {
     b->robot_rolled_over_tick = -1;

@@ -286,6 +286,7 @@ void bike_reset(bike_record *bike) {
   bike->robot_start_timer = bike->robot_previous_throttle = 0;
   bike->robot_lean_limit_tick = -1000000;
   bike->robot_rolled_over_tick = -1;
+  bike->robot_righting_rate = 0;
   memset(bike->picked_lines, 0, sizeof bike->picked_lines);
   bike_apply_command(bike, {});
   bike->dab_leg = 0;

@@ -270,11 +270,15 @@ TEST_F(Robot, ARobotLyingOnItsSideStandsTheBikeUpBeforeRidingOn) {
     EXPECT_GT(b->robot_target, 3) << side << ": rides on";
   }
   // The rule alone, the bike lying still or coming up (the frame's roll rate
-  // about its backward axis, positive when the roll grows).
+  // about its backward axis, positive when the roll grows). A bike lifted in
+  // pushes (the rate dropping to `dip` every other eighth of a second) is
+  // coming up all the same.
   struct {
-    float side, roll_rate;
+    float side, roll_rate, dip;
     int crash_after;
-  } cases[] = {{1, 0, 128}, {-1, 0, 128}, {1, 0.1f, 128}, {1, -0.3f, 256}, {-1, 0.3f, 256}};
+  } cases[] = {{1, 0, 0, 128},        {-1, 0, 0, 128},      {1, 0.1f, 0.1f, 128},
+               {1, -0.3f, -0.3f, 256}, {-1, 0.3f, 0.3f, 256}, {1, -0.6f, -0.1f, 256},
+               {-1, 0.6f, 0.1f, 256},  {1, -0.25f, 0.1f, 128}};
   for (auto c : cases) {
     ride_place(r, 0);
     b->robot_personality = 1;
@@ -282,13 +286,14 @@ TEST_F(Robot, ARobotLyingOnItsSideStandsTheBikeUpBeforeRidingOn) {
     b->robot_target = 1;
     roll_bike(b, c.side * 1.55f);
     const dReal *m = dBodyGetRotation(b->bodies[BODY_FRAME]);
-    dBodySetAngularVel(b->bodies[BODY_FRAME], c.roll_rate * m[2], c.roll_rate * m[6], c.roll_rate * m[10]);
     int t = 0;
     for (; t < 3 * 128 && b->crash_timer == 0; t++) {
+      float rate = (t / 16) % 2 ? c.dip : c.roll_rate;
+      dBodySetAngularVel(b->bodies[BODY_FRAME], rate * m[2], rate * m[6], rate * m[10]);
       b->robot_last_advance = 5000 + t;
       think_at(5000 + t);
     }
-    EXPECT_NEAR(t, c.crash_after, 2) << c.side << " " << c.roll_rate;
+    EXPECT_NEAR(t, c.crash_after, 2) << c.side << " " << c.roll_rate << " " << c.dip;
   }
 }
 
