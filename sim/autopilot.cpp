@@ -334,6 +334,10 @@ constexpr float LAUNCH_CLUTCH_PER_SECOND = 4;   // the clutch is fully out 1/4 s
 constexpr float LAUNCH_AUTO_SHIFT_CLUTCH = 0.75f; // automatic shifting takes over from this clutch
 constexpr float LAUNCH_CLEAR_DISTANCE = 12;     // ft to the bike ahead (a grid row is 10) to launch
 constexpr float LAUNCH_LANE_HALF_WIDTH = 2;     // ft aside: a bike in the same column of the grid
+constexpr float LAUNCH_AIM_AHEAD = 20;          // ft along the launch line to the point the bars hold for
+constexpr float LAUNCH_HOLD_LEAN = 0.15f;       // rad: the most lean that brings the bike back to it
+constexpr float LAUNCH_HOLD_SPEED = 3;          // ft/s: slower, the bars stay straight
+constexpr float LAUNCH_NEIGHBOUR_DISTANCE = 8;   // ft: a bike this near is alongside
 
 // On the grid: foot down, brakes on, clutch out, in second gear.
 static void hold_on_grid(bike_record *b, float throttle, bike_command *c) {
@@ -347,7 +351,60 @@ static void hold_on_grid(bike_record *b, float throttle, bike_command *c) {
   c->throttle = throttle;
 }
 
+// The steering that leans the bike toward `lean` (rad), from its roll and
+// roll rate about the frame's backward axis.
+static float steer_for_lean(float lean, float roll, float roll_rate) {
+  return clampf(2 * (roll_rate - clampf(4 * (lean - roll), -4, 4)), -1, 1);
+}
+
+// Another bike within LAUNCH_NEIGHBOUR_DISTANCE of the frame.
+static bool bike_alongside(const bike_record *b) {
+  float F[3];
+  bike_frame_position(b, F);
+  for (int s = 0; s < MAX_RIDER_SLOTS; s++) {
+    const bike_record *o = rider_slots.slot[s].bike;
+    if (!o || o == b)
+      continue;
+    float O[3];
+    bike_frame_position(o, O);
+    if (std::hypot(O[0] - F[0], O[2] - F[2]) < LAUNCH_NEIGHBOUR_DISTANCE)
+      return true;
+  }
+  return false;
+}
+
+// Riding straight off the gate: with a bike alongside, the bars hold the line
+// the bike left on, heading for a point LAUNCH_AIM_AHEAD along it (with the
+// bars left alone a bike wanders a few degrees, into the next column of the
+// grid); alone the rider lets it run.
+static float launch_steering(const bike_record *b) {
+  if (bike_speed(b) < LAUNCH_HOLD_SPEED || !bike_alongside(b))
+    return 0;
+  const float *o = b->robot_launch_origin, *f = b->robot_launch_forward;
+  float F[3];
+  bike_frame_position(b, F);
+  float along = (F[0] - o[0]) * f[0] + (F[2] - o[2]) * f[2] + LAUNCH_AIM_AHEAD;
+  dBodyID frame = b->bodies[BODY_FRAME];
+  dVector3 local;
+  dBodyGetPosRelPoint(frame, o[0] + f[0] * along, F[1], o[2] + f[2] * along, local);
+  float x = (float)local[0], z = (float)local[2];
+  if (!(z < 0))
+    return 0;
+  float w[3];
+  body_local_angular_velocity(frame, w);
+  float lean = clampf(0.5f * x / z, -LAUNCH_HOLD_LEAN, LAUNCH_HOLD_LEAN);
+  return steer_for_lean(lean, body_roll_angle(frame), w[2]);
+}
+
 void autopilot_launch(bike_record *b, float t, bike_command *c) {
+  if (t < TICK) {
+    bike_frame_position(b, b->robot_launch_origin);
+    bike_frame_forward(b, b->robot_launch_forward);
+    float *f = b->robot_launch_forward;
+    f[1] = 0;
+    static const float ahead[3] = {0, 0, -1};
+    normalise3(f, ahead);
+  }
   float clutch = LAUNCH_CLUTCH_PER_SECOND * t;
   if (clutch < LAUNCH_AUTO_SHIFT_CLUTCH) {
     bike_set_auto_shift(b, 0);
@@ -361,7 +418,7 @@ void autopilot_launch(bike_record *b, float t, bike_command *c) {
   c->dab_while_crashed = 1;
   c->clutch = clutch;
   c->front_brake = c->rear_brake = 0;
-  c->steer = 0;
+  c->steer = launch_steering(b);
 }
 
 // Another bike straight ahead, nearer than the launch needs to get going.
@@ -515,7 +572,7 @@ static void recover(bike_record *b, bike_command *c) {
     s = x >= 0 ? -g : g;
   if (!(-z >= 4 * std::fabs(x)) || (jump >= p && jump <= p + 8))
     b->robot_recovery = 3;
-  c->steer = clampf(2 * (w[2] - clampf(4 * (s - rho), -4, 4)), -1, 1);
+  c->steer = steer_for_lean(s, rho, w[2]);
   autopilot_throttle_brake(b, v, V, c);
 }
 

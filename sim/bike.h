@@ -122,6 +122,8 @@ struct bike_record {
   int32_t robot_lean_limit_tick;   // last speed limit by lean; -1000000 after a reset
   int32_t robot_rolled_over_tick;  // since when the bike lies on its side uncrashed; -1 upright
   float robot_righting_rate;       // rad/s toward upright while lying there, smoothed
+  float robot_launch_origin[3];    // where the launch began, and the way the bike faced (level)
+  float robot_launch_forward[3];
   int32_t picked_lines[4];         // ids of the lines picked, by section mod 4; 0 none
 
   float total_mass;

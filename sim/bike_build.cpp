@@ -287,6 +287,8 @@ void bike_reset(bike_record *bike) {
   bike->robot_lean_limit_tick = -1000000;
   bike->robot_rolled_over_tick = -1;
   bike->robot_righting_rate = 0;
+  memset(bike->robot_launch_origin, 0, sizeof bike->robot_launch_origin);
+  memset(bike->robot_launch_forward, 0, sizeof bike->robot_launch_forward);
   memset(bike->picked_lines, 0, sizeof bike->picked_lines);
   bike_apply_command(bike, {});
   bike->dab_leg = 0;

@@ -246,6 +246,31 @@ void roll_bike(bike_record *b, float angle) {
   }
 }
 
+// Turns the whole bike, moving as it is, about the frame's position by
+// `angle` about world y.
+void yaw_moving_bike(bike_record *b, float angle) {
+  dMatrix3 turn, rot;
+  dRFromAxisAndAngle(turn, 0, 1, 0, angle);
+  const dReal *c = dBodyGetPosition(b->bodies[BODY_FRAME]);
+  dReal cx = c[0], cy = c[1], cz = c[2];
+  auto turned = [&](const dReal *v, dReal out[3]) {
+    for (int i = 0; i < 3; i++)
+      out[i] = turn[4 * i] * v[0] + turn[4 * i + 1] * v[1] + turn[4 * i + 2] * v[2];
+  };
+  for (dBodyID body : b->bodies) {
+    const dReal *p = dBodyGetPosition(body);
+    dReal d[3] = {p[0] - cx, p[1] - cy, p[2] - cz}, q[3], v[3], w[3];
+    turned(d, q);
+    turned(dBodyGetLinearVel(body), v);
+    turned(dBodyGetAngularVel(body), w);
+    dBodySetPosition(body, cx + q[0], cy + q[1], cz + q[2]);
+    dMultiply0_333(rot, turn, dBodyGetRotation(body));
+    dBodySetRotation(body, rot);
+    dBodySetLinearVel(body, v[0], v[1], v[2]);
+    dBodySetAngularVel(body, w[0], w[1], w[2]);
+  }
+}
+
 // A robot whose bike lies on its side puts a foot down, lifts it and rides
 // on; lying there a second without coming up, or two seconds in all, it has
 // come off.
@@ -294,6 +319,40 @@ TEST_F(Robot, ARobotLyingOnItsSideStandsTheBikeUpBeforeRidingOn) {
       think_at(5000 + t);
     }
     EXPECT_NEAR(t, c.crash_after, 2) << c.side << " " << c.roll_rate << " " << c.dip;
+  }
+}
+
+// Off the gate a robot with a bike alongside holds the line it left on: a
+// bike knocked off its heading comes back to its column of the grid. Alone,
+// the rider lets the bike run where it points.
+TEST_F(Robot, ALaunchingRobotWithABikeAlongsideHoldsItsColumn) {
+  for (bool neighbour : {false, true}) {
+    race_state.current_tick = 0;
+    race_state.start_tick = 6 * 128;
+    autopilot_seed(3);
+    ride_place(r, 0);
+    body_vector(F, dBodyGetPosition(b->bodies[BODY_FRAME]));
+    b->robot_personality = 1;
+    straight_line(400, 2, 62);
+    if (neighbour) {
+      bike_record *o = add_bike(1, RIDER_ROBOT, F[0] + 3.3f, F[2]);
+      o->robot_personality = 1;
+    }
+    bool kicked = false;
+    while (race_state.current_tick < race_state.start_tick + 2 * 128 + 32) {
+      ticks(1);
+      if (!kicked && bike_speed(b) > 5) {
+        kicked = true; // turned a few degrees, as by a rut
+        yaw_moving_bike(b, 0.07f);
+      }
+    }
+    ASSERT_TRUE(kicked);
+    float aside = std::fabs(frame_at(b, 0) - F[0]);
+    EXPECT_GT(F[2] - frame_at(b, 2), 35) << neighbour << ": under way";
+    if (neighbour)
+      EXPECT_LT(aside, 1.5f) << "held toward its column (the next is 3.3 ft off)";
+    else
+      EXPECT_GT(aside, 2) << "let run";
   }
 }
 
