@@ -357,8 +357,9 @@ static float steer_for_lean(float lean, float roll, float roll_rate) {
   return clampf(2 * (roll_rate - clampf(4 * (lean - roll), -4, 4)), -1, 1);
 }
 
-// Another bike within LAUNCH_NEIGHBOUR_DISTANCE of the frame.
-static bool bike_alongside(const bike_record *b) {
+// Whether any other bike's frame lies where `test` (dx, dz), its offset from
+// this bike's frame, says.
+template <typename Test> static bool other_bike_where(const bike_record *b, Test test) {
   float F[3];
   bike_frame_position(b, F);
   for (int s = 0; s < MAX_RIDER_SLOTS; s++) {
@@ -367,10 +368,15 @@ static bool bike_alongside(const bike_record *b) {
       continue;
     float O[3];
     bike_frame_position(o, O);
-    if (std::hypot(O[0] - F[0], O[2] - F[2]) < LAUNCH_NEIGHBOUR_DISTANCE)
+    if (test(O[0] - F[0], O[2] - F[2]))
       return true;
   }
   return false;
+}
+
+// Another bike within LAUNCH_NEIGHBOUR_DISTANCE of the frame.
+static bool bike_alongside(const bike_record *b) {
+  return other_bike_where(b, [](float dx, float dz) { return std::hypot(dx, dz) < LAUNCH_NEIGHBOUR_DISTANCE; });
 }
 
 // Riding straight off the gate: with a bike alongside, the bars hold the line
@@ -423,25 +429,16 @@ void autopilot_launch(bike_record *b, float t, bike_command *c) {
 
 // Another bike straight ahead, nearer than the launch needs to get going.
 static bool bike_in_the_way(const bike_record *b) {
-  float F[3], f[3];
-  bike_frame_position(b, F);
+  float f[3];
   bike_frame_forward(b, f);
   f[1] = 0;
   float len = std::sqrt(dot3(f, f));
   if (!(len > 0))
     return false;
-  for (int s = 0; s < MAX_RIDER_SLOTS; s++) {
-    const bike_record *o = rider_slots.slot[s].bike;
-    if (!o || o == b)
-      continue;
-    float O[3];
-    bike_frame_position(o, O);
-    float dx = O[0] - F[0], dz = O[2] - F[2];
+  return other_bike_where(b, [&](float dx, float dz) {
     float ahead = (dx * f[0] + dz * f[2]) / len, aside = (dx * f[2] - dz * f[0]) / len;
-    if (ahead > 0 && ahead < LAUNCH_CLEAR_DISTANCE && std::fabs(aside) < LAUNCH_LANE_HALF_WIDTH)
-      return true;
-  }
-  return false;
+    return ahead > 0 && ahead < LAUNCH_CLEAR_DISTANCE && std::fabs(aside) < LAUNCH_LANE_HALF_WIDTH;
+  });
 }
 
 // The grid, the revs at the gate and the launch; false once the robot drives.
