@@ -357,6 +357,15 @@ static float steer_for_lean(float lean, float roll, float roll_rate) {
   return clampf(2 * (roll_rate - clampf(4 * (lean - roll), -4, 4)), -1, 1);
 }
 
+// The lean (at most `most` rad either way) that turns the bike toward a point
+// at x across and z along the frame (ahead is -z): half the point's angle
+// while it lies within 45 degrees of ahead, else the most toward its side.
+static float lean_toward(float x, float z, float most) {
+  if (std::fabs(x) <= -z)
+    return z != 0 ? clampf(0.5f * x / z, -most, most) : 0;
+  return x >= 0 ? -most : most;
+}
+
 // Whether any other bike's frame lies where `test` (dx, dz), its offset from
 // this bike's frame, says.
 template <typename Test> static bool other_bike_where(const bike_record *b, Test test) {
@@ -398,8 +407,7 @@ static float launch_steering(const bike_record *b) {
     return 0;
   float w[3];
   body_local_angular_velocity(frame, w);
-  float lean = clampf(0.5f * x / z, -LAUNCH_HOLD_LEAN, LAUNCH_HOLD_LEAN);
-  return steer_for_lean(lean, body_roll_angle(frame), w[2]);
+  return steer_for_lean(lean_toward(x, z, LAUNCH_HOLD_LEAN), body_roll_angle(frame), w[2]);
 }
 
 void autopilot_launch(bike_record *b, float t, bike_command *c) {
@@ -562,11 +570,7 @@ static void recover(bike_record *b, bike_command *c) {
     g = 0.5f;
     V = 15;
   }
-  float s;
-  if (std::fabs(x) <= -z)
-    s = z != 0 ? clampf(0.5f * x / z, -g, g) : 0;
-  else
-    s = x >= 0 ? -g : g;
+  float s = lean_toward(x, z, g);
   if (!(-z >= 4 * std::fabs(x)) || (jump >= p && jump <= p + 8))
     b->robot_recovery = 3;
   c->steer = steer_for_lean(s, rho, w[2]);
