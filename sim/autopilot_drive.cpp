@@ -346,6 +346,15 @@ static void slow_for_traffic(bike_record *b, drive_step *d) {
     d->target_speed = autopilot_avoidance_factor(b, d->turn_radius, d->axes, v, d->target_speed, ahead);
 }
 
+float autopilot_traffic_speed(bike_record *b, float target_speed) {
+  drive_step d;
+  measure_motion(b, &d);
+  d.target_speed = target_speed;
+  measure_turn(b, &d);
+  slow_for_traffic(b, &d);
+  return d.target_speed;
+}
+
 // Straight line points ahead, each within 1/8 of its distance of the heading.
 static int straight_points_ahead(const bike_record *b, const drive_step *d) {
   const int n = b->robot_line.count;

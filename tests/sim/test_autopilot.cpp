@@ -226,6 +226,30 @@ TEST_F(Robot, AStuckRobotRecoversThenWalksThenMovesItsTarget) {
   EXPECT_EQ(b->robot_recovery, 3);
 }
 
+// Riding back to its line, a robot slows for a slow bike just ahead as it
+// does when it drives, instead of riding into it at the recovery's pace.
+TEST_F(Robot, ARecoveringRobotSlowsForTheBikeAhead) {
+  race_state.start_tick = 0;
+  const int now = 10 * 128;
+  for (bool ahead : {false, true}) {
+    if (ahead) {
+      bike_record *o = add_bike(1, RIDER_ROBOT, F[0], F[2] - 10);
+      set_bike_velocity(o, 0, -3);
+    }
+    straight_line(60, 8, 40);
+    b->robot_target = 0;
+    b->robot_recovery = 3;
+    b->robot_last_advance = now - 128;
+    b->rear_contact.depth = 0.1f;
+    b->gear = 2;
+    set_bike_velocity(b, 0, -12);
+    think_at(now);
+    EXPECT_EQ(b->robot_recovery, 3) << ahead;
+    EXPECT_EQ(b->throttle_input > 0, !ahead) << ahead;
+    EXPECT_EQ(b->front_brake_input, ahead ? 1 : 0) << ahead;
+  }
+}
+
 // Turns the whole bike about the frame's position by `angle` about world z
 // (a roll, the bike facing -z).
 void roll_bike(bike_record *b, float angle) {
