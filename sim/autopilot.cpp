@@ -574,6 +574,10 @@ static void recover(bike_record *b, bike_command *c) {
   if (!(-z >= 4 * std::fabs(x)) || (jump >= p && jump <= p + 8))
     b->robot_recovery = 3;
   c->steer = steer_for_lean(s, rho, w[2]);
+  // Riding back among the others, the robot slows for the bike ahead as
+  // when it drives: at the recovery's pace it would ride into a queue
+  // stopped behind a fallen rider and push the bikes over.
+  V = autopilot_traffic_speed(b, V);
   autopilot_throttle_brake(b, v, V, c);
 }
 

@@ -23,6 +23,7 @@ constexpr int LEAN_LIMIT_HOLD_TICKS = 16;      // 0.125 s after a speed limit by
 constexpr float THROTTLE_STEP = 1.0f / 32;     // throttle change per tick
 constexpr float LEAN_START_SPEED = 7.5f;       // ft/s: no lean below (and a foot down), full lean from 10
 constexpr float AVOID_DECELERATION = 5;        // ft/s^2 a robot plans to brake at for traffic
+constexpr float TANGLED_DISTANCE = 3;          // ft between two frames: the bikes are caught in each other
 
 // The driving step by step: what it looks ahead at on the own line.
 constexpr int JUMP_LOOK_AHEAD_POINTS = 20;     // 5 s of line: how far ahead a jump is looked for
@@ -308,14 +309,14 @@ static void measure_turn(const bike_record *b, drive_step *d) {
   d->turn_radius = clampf(r, -FLAT_TURN_RADIUS, FLAT_TURN_RADIUS);
 }
 
-// The nearest bike ahead whose rectangle meets ours slows us to its pace.
-static void slow_for_traffic(bike_record *b, drive_step *d) {
+// The nearest bike ahead whose rectangle meets ours, or none; its squared
+// horizontal distance goes to `nearest`.
+static const bike_record *bike_ahead(bike_record *b, drive_step *d, float *nearest) {
   velocity_axes(b, d->axes);
   const float v = d->speed;
   float mine[4][3];
   bike_rectangle(b, d->axes, v, mine);
   const bike_record *ahead = nullptr;
-  float nearest = 0;
   for (int s = 0; s < MAX_RIDER_SLOTS; s++) {
     const bike_record *o = rider_slots.slot[s].bike;
     if (!o || o == b)
@@ -337,13 +338,31 @@ static void slow_for_traffic(bike_record *b, drive_step *d) {
     if (-(to[0] * (d->axes[6] + oaxes[6]) + to[2] * (d->axes[8] + oaxes[8])) <= 0)
       continue;
     float h = to[0] * to[0] + to[2] * to[2];
-    if (!ahead || h < nearest) {
+    if (!ahead || h < *nearest) {
       ahead = o;
-      nearest = h;
+      *nearest = h;
     }
   }
-  if (ahead)
-    d->target_speed = autopilot_avoidance_factor(b, d->turn_radius, d->axes, v, d->target_speed, ahead);
+  return ahead;
+}
+
+// The nearest bike ahead slows us to its pace.
+static void slow_for_traffic(bike_record *b, drive_step *d) {
+  float nearest;
+  if (const bike_record *ahead = bike_ahead(b, d, &nearest))
+    d->target_speed = autopilot_avoidance_factor(b, d->turn_radius, d->axes, d->speed, d->target_speed, ahead);
+}
+
+float autopilot_traffic_speed(bike_record *b, float target_speed) {
+  drive_step d;
+  measure_motion(b, &d);
+  measure_turn(b, &d);
+  float nearest;
+  const bike_record *ahead = bike_ahead(b, &d, &nearest);
+  // Caught in the bike ahead, braking would only hold it back.
+  if (!ahead || nearest < TANGLED_DISTANCE * TANGLED_DISTANCE)
+    return target_speed;
+  return autopilot_avoidance_factor(b, d.turn_radius, d.axes, d.speed, target_speed, ahead);
 }
 
 // Straight line points ahead, each within 1/8 of its distance of the heading.

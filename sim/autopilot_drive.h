@@ -16,6 +16,10 @@ void autopilot_throttle_brake(const bike_record *bike, float speed, float target
 float turn_radius_to_point(const bike_record *bike, const float point[3], float c, const float axes[9]);
 void rectangle_corners(float out[4][3], const float centre[3], const float axes[9], float a, float b,
                        float c, float d);
+// target_speed (ft/s) slowed for the nearest bike ahead, as the driving does,
+// unless the two bikes are caught in each other; the recovery rides back to
+// its line with it.
+float autopilot_traffic_speed(bike_record *bike, float target_speed);
 // Also clears the bike's picked line ids when it slows for traffic.
 float autopilot_avoidance_factor(bike_record *bike, float r, const float axes[9], float v,
                                  float target_speed, const bike_record *other);

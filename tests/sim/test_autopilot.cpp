@@ -226,6 +226,36 @@ TEST_F(Robot, AStuckRobotRecoversThenWalksThenMovesItsTarget) {
   EXPECT_EQ(b->robot_recovery, 3);
 }
 
+// Riding back to its line, a robot slows for a slow bike just ahead as it
+// does when it drives, instead of riding into it at the recovery's pace; a
+// bike it is already caught in gives no reason to brake, which would only
+// hold that one back.
+TEST_F(Robot, ARecoveringRobotSlowsForTheBikeAhead) {
+  race_state.start_tick = 0;
+  const int now = 10 * 128;
+  struct {
+    float ahead; // ft to the other bike, 0 none
+    bool brakes;
+  } cases[] = {{0, false}, {10, true}, {2, false}};
+  for (auto k : cases) {
+    if (k.ahead > 0) {
+      bike_record *o = add_bike(1, RIDER_ROBOT, F[0], F[2] - k.ahead);
+      set_bike_velocity(o, 0, -3);
+    }
+    straight_line(60, 8, 40);
+    b->robot_target = 0;
+    b->robot_recovery = 3;
+    b->robot_last_advance = now - 128;
+    b->rear_contact.depth = 0.1f;
+    b->gear = 2;
+    set_bike_velocity(b, 0, -12);
+    think_at(now);
+    EXPECT_EQ(b->robot_recovery, 3) << k.ahead;
+    EXPECT_EQ(b->throttle_input > 0, !k.brakes) << k.ahead;
+    EXPECT_EQ(b->front_brake_input, k.brakes ? 1 : 0) << k.ahead;
+  }
+}
+
 // Turns the whole bike about the frame's position by `angle` about world z
 // (a roll, the bike facing -z).
 void roll_bike(bike_record *b, float angle) {

@@ -10,7 +10,9 @@
 // their later lap times, crashes of robots still racing next to a finished
 // one (finished robots ride on at a quarter of their line's speed), and the
 // mean lap time of each lap. With QV_RACE_WHERE
-// set, each crash's place along the lap goes to standard error.
+// set, each crash's place along the lap goes to standard error, and so does
+// each stuck spell's, with the bike's speed and roll and whether it is
+// recovering or crashed.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -158,6 +160,10 @@ race_figures run_race(const track_design &d, const char *skill, int robots, int 
         r.stuck = true;
         f.stuck++;
         f.stuck1 += first;
+        if (where)
+          fprintf(stderr, "stuck: slot %d lap %d at %.0f ft of the lap, %.0f ft/s, roll %.2f rad%s%s\n", s,
+                  bike_get_lap(b), std::fmod(r.along, lap), bike_speed(b), body_roll_angle(b->bodies[BODY_FRAME]),
+                  b->robot_recovery ? ", recovering" : "", crashed ? ", crashed" : "");
       }
     }
     if (now % RACE_TICKS_PER_SECOND)
