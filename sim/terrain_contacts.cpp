@@ -613,12 +613,14 @@ static bool beside_tyre(const float c[3], const float a[3], float tyre_radius, c
 
 // No point of the tyre reaches a triangle beyond the wheel's sphere or
 // wholly to one side of the tyre, under a centre above its plane: its depth
-// could not be positive.
+// could not be positive. Each ft the sphere or the tyre's tube is shortened
+// by lowers the most the depth can be by as much, so with the deepest
+// contact so far taken off them what misses could not beat it.
 static bool wheel_misses(const wheel_contact *wc, const float c[3], const float a[3],
-                         const float v[3][3]) {
-  float reach = wc->ring_radius + wc->tyre_radius;
-  return (beyond_reach(c, reach, v) || beside_tyre(c, a, wc->tyre_radius, v) ||
-          beyond_triangle(c, reach, v)) &&
+                         const float v[3][3], float deepest) {
+  float reach = fmaxf(wc->ring_radius + wc->tyre_radius - deepest, 0);
+  float tube = fmaxf(wc->tyre_radius - deepest, 0);
+  return (beyond_reach(c, reach, v) || beside_tyre(c, a, tube, v) || beyond_triangle(c, reach, v)) &&
          centre_above(c, v);
 }
 
@@ -645,7 +647,9 @@ static void wheel_pose(const wheel_contact *wc, float c[3], float a[3]) {
 
 // The deepest contact among the triangles under the bounding square of a
 // shape at c: rows, then columns, then the cell's first and second triangle;
-// only a strictly greater depth replaces the best, which starts at 0.
+// only a strictly greater depth replaces the best, which starts at 0. The
+// triangle test is told the best so far: it may give 0 for a triangle that
+// cannot be deeper.
 template <class TriangleDepth>
 static int deepest_under(const float c[3], float radius, TriangleDepth triangle_depth,
                          float point[3], float normal[3], float *depth) {
@@ -662,7 +666,7 @@ static int deepest_under(const float c[3], float radius, TriangleDepth triangle_
       terrain_cell_triangles(t, x, z, tri);
       for (auto &v : tri) {
         float p[3], n[3];
-        float d = triangle_depth(p, n, v);
+        float d = triangle_depth(p, n, v, best);
         if (d > best && std::isfinite(d)) {
           best = d;
           copy3(point, p);
@@ -681,8 +685,8 @@ int wheel_terrain_deepest(const wheel_contact *wc, float point[3], float normal[
                           float *depth) {
   float c[3], a[3];
   wheel_pose(wc, c, a);
-  auto torus = [&](float p[3], float n[3], const float v[3][3]) {
-    if (wheel_misses(wc, c, a, v))
+  auto torus = [&](float p[3], float n[3], const float v[3][3], float deepest) {
+    if (wheel_misses(wc, c, a, v, deepest))
       return 0.0f;
     return torus_triangle_depth(p, n, c, a, wc->ring_radius, wc->tyre_radius, v);
   };
@@ -711,7 +715,7 @@ int wheel_terrain_probe(const wheel_contact *wc, float point[3], float normal[3]
       float tri[2][3][3];
       terrain_cell_triangles(t, x, z, tri);
       for (auto &v : tri) {
-        if (wheel_misses(wc, c, a, v))
+        if (wheel_misses(wc, c, a, v, 0))
           continue;
         float d = torus_triangle_depth_face(point, normal, c, a, wc->ring_radius, wc->tyre_radius, v);
         if (d > 0 && std::isfinite(d)) {
@@ -726,9 +730,11 @@ int wheel_terrain_probe(const wheel_contact *wc, float point[3], float normal[3]
 
 int sphere_terrain_deepest(const float centre[3], float radius, float point[3], float normal[3],
                            float *depth) {
-  auto sphere = [&](float p[3], float n[3], const float v[3][3]) {
-    if ((beyond_reach(centre, radius, v) || beyond_triangle(centre, radius, v)) &&
-        centre_above(centre, v))
+  auto sphere = [&](float p[3], float n[3], const float v[3][3], float deepest) {
+    // As for the wheel: the radius less the best so far reaches every
+    // triangle that could be deeper.
+    float reach = fmaxf(radius - deepest, 0);
+    if ((beyond_reach(centre, reach, v) || beyond_triangle(centre, reach, v)) && centre_above(centre, v))
       return 0.0f;
     return sphere_triangle_depth(p, n, centre, radius, v);
   };
