@@ -1,5 +1,6 @@
 #include "sim/terrain_contacts.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "sim/physics_world.h"
@@ -117,6 +118,9 @@ void wheel_contact_make_joint(wheel_contact *wc, const float point[3], const flo
 
 static const float up3[3] = {0, 1, 0};
 static const float tiny = 1.0f / (1 << 20); // 2^-20
+// ft: what the skips leave to the rounding of the tests they spare: a shape,
+// triangle or edge that comes within this of mattering is tested as usual.
+static const float clear_margin = 1.0f / 64;
 
 static void triangle_normal(const float v[3][3], float n[3]) {
   float a[3], b[3];
@@ -203,11 +207,51 @@ static float quartic_newton(const double c[5], float t) {
   return (float)x;
 }
 
+// No point of the segment p0 p1 is nearer the ring (centre c, axle a, radius
+// R) than this: the ring lies in the wheel's plane and on the sphere of
+// radius R about c, and the segment keeps its distance from both.
+static float segment_ring_gap_floor(const float c[3], const float a[3], float R, const float p0[3],
+                                    const float p1[3]) {
+  float d0[3], d1[3], e[3];
+  sub3(d0, p0, c);
+  sub3(d1, p1, c);
+  sub3(e, p1, p0);
+  float la = sqrtf(dot3(a, a)), s0 = dot3(d0, a), s1 = dot3(d1, a);
+  float plane = 0;
+  if (la > 0 && (s0 > 0) == (s1 > 0))
+    plane = std::min(fabsf(s0), fabsf(s1)) / la;
+  float ee = dot3(e, e), t = ee > 0 ? clampf(-dot3(d0, e) / ee, 0, 1) : 0, q[3];
+  madd3(q, d0, e, t);
+  float near = sqrtf(dot3(q, q)), far = sqrtf(std::max(dot3(d0, d0), dot3(d1, d1)));
+  float sphere = near > R ? near - R : far < R ? R - far : 0;
+  return std::max(plane, sphere);
+}
+
 float torus_triangle_edges(const float c[3], const float a[3], float R, float r, const float v[3][3],
                            const float n[3], float point[3], float normal[3]) {
   (void)r;
   float aa = dot3(a, a);
   float ia = aa > 0 ? 1 / aa : 0;
+  // The vertices' gaps to the wheel's disc come first, so that an edge that
+  // keeps farther from the ring than a vertex or an edge before it, and so
+  // cannot be nearest, is not searched.
+  float vertex_gap[3], nearest_vertex = INFINITY;
+  for (int i = 0; i < 3; i++) {
+    float d[3];
+    sub3(d, v[i], c);
+    madd3(d, d, a, -dot3(d, a) * ia);
+    float dd = dot3(d, d);
+    if (dd > R * R) {
+      float s = R / sqrtf(dd);
+      for (float &x : d)
+        x *= s;
+    }
+    float disc[3], gap[3];
+    madd3(disc, c, d, 1);
+    sub3(gap, disc, v[i]);
+    vertex_gap[i] = sqrtf(dot3(gap, gap));
+    nearest_vertex = std::min(nearest_vertex, vertex_gap[i]);
+  }
   float best = INFINITY;
   int winner = -1;
   float best_point[3] = {v[0][0], v[0][1], v[0][2]}, best_ring[3] = {0, 0, 0};
@@ -218,6 +262,9 @@ float torus_triangle_edges(const float c[3], const float a[3], float R, float r,
     sub3(D, p0, c); // q(t) = D + t e
     float ee = dot3(e, e);
     if (!(ee > 0))
+      continue;
+    float gap_floor = segment_ring_gap_floor(c, a, R, p0, v[(i + 1) % 3]);
+    if (gap_floor > std::min(best, nearest_vertex) + clear_margin)
       continue;
     // s = |q|^2, h = (q.a)^2/|a|^2, g = s - h; stationary points of the
     // distance to the ring: s'^2 g = R^2 g'^2.
@@ -261,25 +308,11 @@ float torus_triangle_edges(const float c[3], const float a[3], float R, float r,
       copy3(best_ring, edge_ring);
     }
   }
-  for (int i = 0; i < 3; i++) {
-    float d[3];
-    sub3(d, v[i], c);
-    madd3(d, d, a, -dot3(d, a) * ia);
-    float dd = dot3(d, d);
-    if (dd > R * R) {
-      float s = R / sqrtf(dd);
-      for (float &x : d)
-        x *= s;
-    }
-    float disc[3], gap[3];
-    madd3(disc, c, d, 1);
-    sub3(gap, disc, v[i]);
-    float dist = sqrtf(dot3(gap, gap));
-    if (dist < best) {
-      best = dist;
+  for (int i = 0; i < 3; i++)
+    if (vertex_gap[i] < best) {
+      best = vertex_gap[i];
       winner = 3 + i;
     }
-  }
   float nn[3];
   copy3(nn, n);
   normalise3(nn, up3);
@@ -508,10 +541,6 @@ static int cells_under(const terrain *t, const float c[3], float radius, cell_ra
   out->z1 = (int)z1;
   return out->x1 >= out->x0 && out->z1 >= out->z0;
 }
-
-// ft: a sphere nearer the top vertex than this is searched as usual, so that
-// the skip never overrules the rounding of the triangle tests.
-static const float clear_margin = 1.0f / 64;
 
 // A sphere wholly above every vertex of the cells under it is above every
 // triangle there: none of them can report a depth.
