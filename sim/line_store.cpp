@@ -156,23 +156,26 @@ void line_store_connect_sections(uint8_t *pred, int64_t *costs, int a, int b, in
       continue;
     }
     uint8_t *p = pred + (size_t)(n - 1) * S * S;
-    for (int l0 = 0; l0 < S; l0++)
+    for (int l0 = 0; l0 < S; l0++) {
+      int64_t *best = next + l0 * S;
+      uint8_t *from = p + l0 * S;
       for (int m = 0; m < S; m++) {
-        int64_t best = LINE_UNREACHED;
-        int from = LINE_NO_PREDECESSOR;
-        for (int k = 0; k < S; k++) {
-          // Only chains that reach k continue; the rest stay unreached.
-          if (!link[k][m] || costs[l0 * S + k] >= LINE_UNREACHED)
-            continue;
-          int64_t c = cost[k] + costs[l0 * S + k];
-          if (c < best) {
-            best = c;
-            from = k;
-          }
-        }
-        next[l0 * S + m] = best;
-        p[l0 * S + m] = (uint8_t)from;
+        best[m] = LINE_UNREACHED;
+        from[m] = (uint8_t)LINE_NO_PREDECESSOR;
       }
+      // k in turn, so that of equal chains the lowest k stays the predecessor.
+      for (int k = 0; k < S; k++) {
+        // Only chains that reach k continue; the rest stay unreached.
+        if (costs[l0 * S + k] >= LINE_UNREACHED)
+          continue;
+        int64_t c = cost[k] + costs[l0 * S + k];
+        for (int m = 0; m < S; m++)
+          if (link[k][m] && c < best[m]) {
+            best[m] = c;
+            from[m] = (uint8_t)k;
+          }
+      }
+    }
     memcpy(costs, next, sizeof next);
   }
 }

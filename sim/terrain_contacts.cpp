@@ -1,5 +1,6 @@
 #include "sim/terrain_contacts.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "sim/physics_world.h"
@@ -117,6 +118,9 @@ void wheel_contact_make_joint(wheel_contact *wc, const float point[3], const flo
 
 static const float up3[3] = {0, 1, 0};
 static const float tiny = 1.0f / (1 << 20); // 2^-20
+// ft: what the skips leave to the rounding of the tests they spare: a shape,
+// triangle or edge that comes within this of mattering is tested as usual.
+static const float clear_margin = 1.0f / 64;
 
 static void triangle_normal(const float v[3][3], float n[3]) {
   float a[3], b[3];
@@ -203,11 +207,51 @@ static float quartic_newton(const double c[5], float t) {
   return (float)x;
 }
 
+// No point of the segment p0 p1 is nearer the ring (centre c, axle a, radius
+// R) than this: the ring lies in the wheel's plane and on the sphere of
+// radius R about c, and the segment keeps its distance from both.
+static float segment_ring_gap_floor(const float c[3], const float a[3], float R, const float p0[3],
+                                    const float p1[3]) {
+  float d0[3], d1[3], e[3];
+  sub3(d0, p0, c);
+  sub3(d1, p1, c);
+  sub3(e, p1, p0);
+  float la = sqrtf(dot3(a, a)), s0 = dot3(d0, a), s1 = dot3(d1, a);
+  float plane = 0;
+  if (la > 0 && (s0 > 0) == (s1 > 0))
+    plane = std::min(fabsf(s0), fabsf(s1)) / la;
+  float ee = dot3(e, e), t = ee > 0 ? clampf(-dot3(d0, e) / ee, 0, 1) : 0, q[3];
+  madd3(q, d0, e, t);
+  float near = sqrtf(dot3(q, q)), far = sqrtf(std::max(dot3(d0, d0), dot3(d1, d1)));
+  float sphere = near > R ? near - R : far < R ? R - far : 0;
+  return std::max(plane, sphere);
+}
+
 float torus_triangle_edges(const float c[3], const float a[3], float R, float r, const float v[3][3],
                            const float n[3], float point[3], float normal[3]) {
   (void)r;
   float aa = dot3(a, a);
   float ia = aa > 0 ? 1 / aa : 0;
+  // The vertices' gaps to the wheel's disc come first, so that an edge that
+  // keeps farther from the ring than a vertex or an edge before it, and so
+  // cannot be nearest, is not searched.
+  float vertex_gap[3], nearest_vertex = INFINITY;
+  for (int i = 0; i < 3; i++) {
+    float d[3];
+    sub3(d, v[i], c);
+    madd3(d, d, a, -dot3(d, a) * ia);
+    float dd = dot3(d, d);
+    if (dd > R * R) {
+      float s = R / sqrtf(dd);
+      for (float &x : d)
+        x *= s;
+    }
+    float disc[3], gap[3];
+    madd3(disc, c, d, 1);
+    sub3(gap, disc, v[i]);
+    vertex_gap[i] = sqrtf(dot3(gap, gap));
+    nearest_vertex = std::min(nearest_vertex, vertex_gap[i]);
+  }
   float best = INFINITY;
   int winner = -1;
   float best_point[3] = {v[0][0], v[0][1], v[0][2]}, best_ring[3] = {0, 0, 0};
@@ -218,6 +262,9 @@ float torus_triangle_edges(const float c[3], const float a[3], float R, float r,
     sub3(D, p0, c); // q(t) = D + t e
     float ee = dot3(e, e);
     if (!(ee > 0))
+      continue;
+    float gap_floor = segment_ring_gap_floor(c, a, R, p0, v[(i + 1) % 3]);
+    if (gap_floor > std::min(best, nearest_vertex) + clear_margin)
       continue;
     // s = |q|^2, h = (q.a)^2/|a|^2, g = s - h; stationary points of the
     // distance to the ring: s'^2 g = R^2 g'^2.
@@ -261,25 +308,11 @@ float torus_triangle_edges(const float c[3], const float a[3], float R, float r,
       copy3(best_ring, edge_ring);
     }
   }
-  for (int i = 0; i < 3; i++) {
-    float d[3];
-    sub3(d, v[i], c);
-    madd3(d, d, a, -dot3(d, a) * ia);
-    float dd = dot3(d, d);
-    if (dd > R * R) {
-      float s = R / sqrtf(dd);
-      for (float &x : d)
-        x *= s;
-    }
-    float disc[3], gap[3];
-    madd3(disc, c, d, 1);
-    sub3(gap, disc, v[i]);
-    float dist = sqrtf(dot3(gap, gap));
-    if (dist < best) {
-      best = dist;
+  for (int i = 0; i < 3; i++)
+    if (vertex_gap[i] < best) {
+      best = vertex_gap[i];
       winner = 3 + i;
     }
-  }
   float nn[3];
   copy3(nn, n);
   normalise3(nn, up3);
@@ -509,10 +542,6 @@ static int cells_under(const terrain *t, const float c[3], float radius, cell_ra
   return out->x1 >= out->x0 && out->z1 >= out->z0;
 }
 
-// ft: a sphere nearer the top vertex than this is searched as usual, so that
-// the skip never overrules the rounding of the triangle tests.
-static const float clear_margin = 1.0f / 64;
-
 // A sphere wholly above every vertex of the cells under it is above every
 // triangle there: none of them can report a depth.
 static bool clear_above(const terrain *t, const cell_range &cr, const float c[3], float radius) {
@@ -613,12 +642,15 @@ static bool beside_tyre(const float c[3], const float a[3], float tyre_radius, c
 
 // No point of the tyre reaches a triangle beyond the wheel's sphere or
 // wholly to one side of the tyre, under a centre above its plane: its depth
-// could not be positive.
+// could not be positive. Each ft the sphere or the tyre's tube is shortened
+// by lowers the most the depth can be by as much, so with the deepest
+// contact so far taken off them what misses could not beat it.
 static bool wheel_misses(const wheel_contact *wc, const float c[3], const float a[3],
-                         const float v[3][3]) {
-  float reach = wc->ring_radius + wc->tyre_radius;
-  return (beyond_reach(c, reach, v) || beside_tyre(c, a, wc->tyre_radius, v) ||
-          beyond_triangle(c, reach, v)) &&
+                         const float v[3][3], float deepest) {
+  float reach = wc->ring_radius + wc->tyre_radius - deepest, tube = wc->tyre_radius - deepest;
+  reach = reach > 0 ? reach : 0;
+  tube = tube > 0 ? tube : 0;
+  return (beyond_reach(c, reach, v) || beside_tyre(c, a, tube, v) || beyond_triangle(c, reach, v)) &&
          centre_above(c, v);
 }
 
@@ -645,7 +677,9 @@ static void wheel_pose(const wheel_contact *wc, float c[3], float a[3]) {
 
 // The deepest contact among the triangles under the bounding square of a
 // shape at c: rows, then columns, then the cell's first and second triangle;
-// only a strictly greater depth replaces the best, which starts at 0.
+// only a strictly greater depth replaces the best, which starts at 0. The
+// triangle test is told the best so far: it may give 0 for a triangle that
+// cannot be deeper.
 template <class TriangleDepth>
 static int deepest_under(const float c[3], float radius, TriangleDepth triangle_depth,
                          float point[3], float normal[3], float *depth) {
@@ -662,7 +696,7 @@ static int deepest_under(const float c[3], float radius, TriangleDepth triangle_
       terrain_cell_triangles(t, x, z, tri);
       for (auto &v : tri) {
         float p[3], n[3];
-        float d = triangle_depth(p, n, v);
+        float d = triangle_depth(p, n, v, best);
         if (d > best && std::isfinite(d)) {
           best = d;
           copy3(point, p);
@@ -681,8 +715,8 @@ int wheel_terrain_deepest(const wheel_contact *wc, float point[3], float normal[
                           float *depth) {
   float c[3], a[3];
   wheel_pose(wc, c, a);
-  auto torus = [&](float p[3], float n[3], const float v[3][3]) {
-    if (wheel_misses(wc, c, a, v))
+  auto torus = [&](float p[3], float n[3], const float v[3][3], float deepest) {
+    if (wheel_misses(wc, c, a, v, deepest))
       return 0.0f;
     return torus_triangle_depth(p, n, c, a, wc->ring_radius, wc->tyre_radius, v);
   };
@@ -711,7 +745,7 @@ int wheel_terrain_probe(const wheel_contact *wc, float point[3], float normal[3]
       float tri[2][3][3];
       terrain_cell_triangles(t, x, z, tri);
       for (auto &v : tri) {
-        if (wheel_misses(wc, c, a, v))
+        if (wheel_misses(wc, c, a, v, 0))
           continue;
         float d = torus_triangle_depth_face(point, normal, c, a, wc->ring_radius, wc->tyre_radius, v);
         if (d > 0 && std::isfinite(d)) {
@@ -726,9 +760,11 @@ int wheel_terrain_probe(const wheel_contact *wc, float point[3], float normal[3]
 
 int sphere_terrain_deepest(const float centre[3], float radius, float point[3], float normal[3],
                            float *depth) {
-  auto sphere = [&](float p[3], float n[3], const float v[3][3]) {
-    if ((beyond_reach(centre, radius, v) || beyond_triangle(centre, radius, v)) &&
-        centre_above(centre, v))
+  auto sphere = [&](float p[3], float n[3], const float v[3][3], float deepest) {
+    // As for the wheel: the radius less the best so far reaches every
+    // triangle that could be deeper.
+    float reach = radius - deepest > 0 ? radius - deepest : 0;
+    if ((beyond_reach(centre, reach, v) || beyond_triangle(centre, reach, v)) && centre_above(centre, v))
       return 0.0f;
     return sphere_triangle_depth(p, n, centre, radius, v);
   };

@@ -49,6 +49,19 @@ constexpr int RESULTS_REFRESH_TICKS = 512;
 static const bike_record *reported_broken[MAX_RIDER_SLOTS];
 static bool broken[MAX_RIDER_SLOTS];
 
+// Every slot from here on is empty. No slot is filled during a tick, so the
+// tick's loops over the slots stop here: a field of one bike would otherwise
+// look through all of them several times a tick.
+static int slots_end = MAX_RIDER_SLOTS;
+
+static void find_slots_end() {
+  int end = 0;
+  for (int s = 0; s < MAX_RIDER_SLOTS; s++)
+    if (rider_slots.slot[s].bike)
+      end = s + 1;
+  slots_end = end;
+}
+
 void world_tick_reset() {
   memset(reported_broken, 0, sizeof reported_broken);
   memset(broken, 0, sizeof broken);
@@ -76,7 +89,7 @@ static bike_record *local_bike() {
 // out of every contact and the roost, so its NaN reaches no other bike. Once
 // something puts it right again it takes part as before.
 static void find_broken_bikes() {
-  for (int s = 0; s < MAX_RIDER_SLOTS; s++) {
+  for (int s = 0; s < slots_end; s++) {
     rider_slot &slot = rider_slots.slot[s];
     broken[s] = slot.bike && bike_has_non_finite_state(slot.bike);
     if (broken[s]) {
@@ -101,7 +114,7 @@ static void remember_time_trial_laps() {
 }
 
 static void move_received_bikes() {
-  for (int s = 0; s < MAX_RIDER_SLOTS; s++) {
+  for (int s = 0; s < slots_end; s++) {
     rider_slot &slot = rider_slots.slot[s];
     if (!slot.bike || slot.kind != RIDER_STATE_DRIVEN)
       continue;
@@ -120,14 +133,16 @@ static void move_received_bikes() {
 // The world step must not change how state-driven bikes move: their
 // velocities come from the records.
 static void keep_state_driven_velocities(void (*keep)(bike_record *)) {
-  for (rider_slot &slot : rider_slots.slot)
+  for (int s = 0; s < slots_end; s++) {
+    rider_slot &slot = rider_slots.slot[s];
     if (slot.bike && slot.kind == RIDER_STATE_DRIVEN)
       keep(slot.bike);
+  }
 }
 
 static int simulated_bikes(bike_record *out[]) {
   int n = 0;
-  for (int s = 0; s < MAX_RIDER_SLOTS; s++) {
+  for (int s = 0; s < slots_end; s++) {
     const rider_slot &slot = rider_slots.slot[s];
     if (slot.bike && slot.kind != RIDER_STATE_DRIVEN && !broken[s])
       out[n++] = slot.bike;
@@ -137,12 +152,13 @@ static int simulated_bikes(bike_record *out[]) {
 }
 
 int world_simulated_bikes(bike_record *out[]) {
+  find_slots_end();
   find_broken_bikes();
   return simulated_bikes(out);
 }
 
 static void collide_offline() {
-  for (int s = 0; s < MAX_RIDER_SLOTS; s++) {
+  for (int s = 0; s < slots_end; s++) {
     rider_slot &slot = rider_slots.slot[s];
     if (!slot.bike || broken[s])
       continue;
@@ -162,7 +178,7 @@ static void collide_online() {
   bool local_off = local && rider_off_course(local);
   bike_record *list[MAX_RIDER_SLOTS];
   int n = 0;
-  for (int s = 0; s < MAX_RIDER_SLOTS; s++) {
+  for (int s = 0; s < slots_end; s++) {
     rider_slot &slot = rider_slots.slot[s];
     if (!slot.bike || slot.kind != RIDER_STATE_DRIVEN || broken[s])
       continue;
@@ -190,7 +206,7 @@ static void collide_online() {
 // from the particle pool.
 static void emit_roost() {
   int slots[MAX_RIDER_SLOTS], n = 0;
-  for (int s = 0; s < MAX_RIDER_SLOTS; s++)
+  for (int s = 0; s < slots_end; s++)
     if (rider_slots.slot[s].bike && !broken[s])
       slots[n++] = s;
   if (n == 0)
@@ -240,7 +256,7 @@ static void false_start_check(const bike_record *bike) {
 // tick looks at them. Returns whether the false-start hold overrode one.
 static bool apply_local_commands(const bike_command *commands) {
   bool held = false;
-  for (int s = 0; s < MAX_RIDER_SLOTS; s++) {
+  for (int s = 0; s < slots_end; s++) {
     rider_slot &slot = rider_slots.slot[s];
     if (!slot.bike || slot.kind != RIDER_LOCAL_HUMAN)
       continue;
@@ -254,7 +270,7 @@ static bool apply_local_commands(const bike_command *commands) {
 }
 
 static void step_riders(bool false_start_held) {
-  for (int s = 0; s < MAX_RIDER_SLOTS; s++) {
+  for (int s = 0; s < slots_end; s++) {
     rider_slot &slot = rider_slots.slot[s];
     if (!slot.bike)
       continue;
@@ -307,6 +323,7 @@ static void lower_start_bars() {
 }
 
 void simulation_tick(const bike_command *commands) {
+  find_slots_end();
   phase(TICK_PHASE_STATES);
   bool false_start_held = apply_local_commands(commands);
   if (online())
@@ -333,9 +350,11 @@ void simulation_tick(const bike_command *commands) {
 
   phase(TICK_PHASE_EROSION);
   if (erosion_amount > 0)
-    for (rider_slot &slot : rider_slots.slot)
+    for (int s = 0; s < slots_end; s++) {
+      rider_slot &slot = rider_slots.slot[s];
       if (slot.bike && slot.kind != RIDER_STATE_DRIVEN)
         bike_apply_erosion(slot.bike);
+    }
 
   phase(TICK_PHASE_BIKE_STEPS);
   step_riders(false_start_held);

@@ -326,9 +326,13 @@ float terrain_cells_top(const terrain *t, int x0, int z0, int x1, int z1) {
   auto grid = [n](int v) { return v < 0 ? 0 : v >= n ? n - 1 : v; };
   int i0 = grid(x0), i1 = grid(x1 + 1), j0 = grid(z0), j1 = grid(z1 + 1);
   float top = t->heights[j0 * n + i0];
+  // What fmaxf gives for the finite heights, without a call into the maths
+  // library for every sample.
   for (int j = j0; j <= j1; j++)
-    for (int i = i0; i <= i1; i++)
-      top = fmaxf(top, t->heights[j * n + i]);
+    for (int i = i0; i <= i1; i++) {
+      float h = t->heights[j * n + i];
+      top = top <= h ? h : top;
+    }
   return top;
 }
 

@@ -16,6 +16,7 @@
 #include "sim/gates.h"
 #include "sim/line_store.h"
 #include "sim/race_state.h"
+#include "sim/roost.h"
 #include "tools/datagen/track_timing_writer.h"
 #include "tools/race/race.h"
 #include "tools/ride/ride.h"
@@ -352,7 +353,16 @@ static int lines_in(int section) {
   return n;
 }
 
+// The roost density outside the tool's rides.
+static int roost_rate_kept = -1;
+
 std::string lines_record(const track_design &d, const line_skill &k, lines_report *report) {
+  // Nobody watches these rides: roost is only drawn, and the random numbers
+  // it draws on feed nothing the riders do, so the lines are the same
+  // without it.
+  if (roost_rate_kept < 0)
+    roost_rate_kept = roost_rate;
+  roost_rate = 0;
   race_entry planner = {nullptr};
   if (!race_begin(d.folder.c_str(), &planner, 1, "lines_none", 3, 1))
     return "the track does not load";
@@ -394,4 +404,9 @@ int lines_save(const char *folder, const char *file) {
   return save_file_close(s, &f, racing_lines_write(s)) && save_file_commit(&f);
 }
 
-void lines_record_end() { race_end(); }
+void lines_record_end() {
+  race_end();
+  if (roost_rate_kept >= 0)
+    roost_rate = roost_rate_kept;
+  roost_rate_kept = -1;
+}
