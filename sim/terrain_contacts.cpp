@@ -647,9 +647,8 @@ static bool beside_tyre(const float c[3], const float a[3], float tyre_radius, c
 // contact so far taken off them what misses could not beat it.
 static bool wheel_misses(const wheel_contact *wc, const float c[3], const float a[3],
                          const float v[3][3], float deepest) {
-  float reach = wc->ring_radius + wc->tyre_radius - deepest, tube = wc->tyre_radius - deepest;
-  reach = reach > 0 ? reach : 0;
-  tube = tube > 0 ? tube : 0;
+  float reach = std::max(0.0f, wc->ring_radius + wc->tyre_radius - deepest);
+  float tube = std::max(0.0f, wc->tyre_radius - deepest);
   return (beyond_reach(c, reach, v) || beside_tyre(c, a, tube, v) || beyond_triangle(c, reach, v)) &&
          centre_above(c, v);
 }
@@ -763,7 +762,7 @@ int sphere_terrain_deepest(const float centre[3], float radius, float point[3], 
   auto sphere = [&](float p[3], float n[3], const float v[3][3], float deepest) {
     // As for the wheel: the radius less the best so far reaches every
     // triangle that could be deeper.
-    float reach = radius - deepest > 0 ? radius - deepest : 0;
+    float reach = std::max(0.0f, radius - deepest);
     if ((beyond_reach(centre, reach, v) || beyond_triangle(centre, reach, v)) && centre_above(centre, v))
       return 0.0f;
     return sphere_triangle_depth(p, n, centre, radius, v);
